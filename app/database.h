@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QSqlQuery;
+
+// The three stored task statuses.
+inline const QString STATUS_OPEN = QStringLiteral("باز");
+inline const QString STATUS_AWAITING = QStringLiteral("در انتظار پیگیری");
+inline const QString STATUS_DONE = QStringLiteral("انجام شد");
+
+// One storage operation: its own connection to DB_FILE with the 5-second busy wait, its statements in
+// one transaction, and on destruction without commit() a rollback, so that nothing of a failed
+// operation remains. No connection outlives the object. Queries live only inside query()/exec(),
+// so none of them outlives the connection either.
+class DbSession final
+{
+public:
+    enum class Mode {
+        ReadOnly, // opens without creating the file, no transaction
+        Read,     // a read transaction: one consistent view, and writers kept out until it ends
+        Write,    // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
+    };
+
+    explicit DbSession(Mode mode);
+    ~DbSession();
+    Q_DISABLE_COPY_MOVE(DbSession)
+
+    bool is_open() const { return open_; }
+
+    // Runs one statement with positional parameters; `row` is called for every result row.
+    bool query(const QString& sql, const QVariantList& binds,
+               const std::function<void(const QSqlQuery&)>& row = {});
+    // Runs one statement; `rows_affected` receives the number of changed rows.
+    bool exec(const QString& sql, const QVariantList& binds = {}, int* rows_affected = nullptr);
+    bool commit();
+
+    // The database's own message for the last failure, and SQLite's primary result code.
+    QString error() const { return error_; }
+    int error_code() const { return error_code_; }
+
+private:
+    void fail(const QString& message, const QString& native_code);
+
+    QString name_;
+    bool open_ = false;
+    bool in_transaction_ = false;
+    QString error_;
+    int error_code_ = 0;
+};
+
+// A value bound as text: an empty text stays the empty text and is never written as NULL.
+QVariant text_value(const QString& text);
+// NULL for none.
+QVariant optional_text_value(const std::optional<QString>& text);
+
+// The result of a storage operation as the windows need it.
+struct StoreResult
+{
+    enum class Outcome { Ok, Missing, Failed };
+    Outcome outcome = Outcome::Ok;
+    QString error;
+
+    bool ok() const { return outcome == Outcome::Ok; }
+    bool missing() const { return outcome == Outcome::Missing; }
+    bool failed() const { return outcome == Outcome::Failed; }
+    static StoreResult failure(const QString& message) { return {Outcome::Failed, message}; }
+    static StoreResult task_missing() { return {Outcome::Missing, {}}; }
+};
+
+// Creates the two tables when missing and adds tasks.done_date to an older tasks table.
+bool create_database(QString* error = nullptr);
+StoreResult save_task(const QString& title, const QString& task_type, const QString& sender,
+                      const QString& create_date, const QString& deadline, const QString& next_follow_date,
+                      const QString& description, const std::optional<QString>& file_path);
+
+// A task as the two list windows show it. NULL columns read as null (empty) strings.
+struct TaskRow
+{
+    qint64 id = 0;
+    QString title;
+    QString task_type;
+    QString sender;
+    QString next_follow_date;
+    QString status;
+    QString done_date;
+};
+
+struct AgendaCounts
+{
+    qint64 overdue = 0;
+    qint64 today = 0;
+    qint64 done = 0;
+};
+
+StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows);
+StoreResult count_agenda(const QString& day, AgendaCounts* counts);
+// Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
+StoreResult save_order(const std::vector<qint64>& ids);
+
+// Newest first; an empty search adds no condition, the status filter "همه" none either.
+inline const QString FILTER_ALL = QStringLiteral("همه");
+StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
+StoreResult delete_task(qint64 id);
+// Missing when no task has this id.
+StoreResult mark_task_done(qint64 id, const QString& today);
+
+// One task's editable and shown columns. file_path stays a QVariant, so that NULL survives a round trip.
+struct TaskRecord
+{
+    QString title;
+    QString task_type;
+    QString sender;
+    QString create_date;
+    QString deadline;
+    QString next_follow_date;
+    QString description;
+    QString status;
+    QVariant file_path;
+};
+
+struct FollowUpRecord
+{
+    QString follow_date;
+    QString person;
+    QString result;
+    QString next_follow_date;
+};
+
+// Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
+StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
+// Writes the eight editable columns; Missing when no task has this id.
+StoreResult update_task(qint64 id, const TaskRecord& task);
+// Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
+// task has this id.
+StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person,
+                         const QString& result, const QString& next_follow_date);

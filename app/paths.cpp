@@ -1,0 +1,137 @@
+#include "app/paths.h"
+
+#include "app/database.h"
+#include "platform/file_ops.h"
+#include "platform/jalali_date.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+QString APP_DATA_PATH;
+QString DB_FILE;
+QString BACKUP_FOLDER;
+
+namespace {
+
+// SQLite's result codes for a file that is not a database at all.
+constexpr int SQLITE_CORRUPT = 11;
+constexpr int SQLITE_NOTADB = 26;
+
+void set_error(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+QString per_user_data_directory()
+{
+    const QString appdata = qEnvironmentVariable("APPDATA");
+    if (!appdata.isEmpty())
+        return appdata;
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return xdg;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+} // namespace
+
+QString get_app_data_path(QString* error)
+{
+    const QString path = QDir(per_user_data_directory()).absoluteFilePath(APP_NAME);
+    if (!file_ops::make_path(path, error))
+        return {};
+    return path;
+}
+
+bool init_data_locations(QString* error)
+{
+    const QString path = get_app_data_path(error);
+    if (path.isEmpty())
+        return false;
+    APP_DATA_PATH = path;
+    DB_FILE = QDir(path).filePath(QStringLiteral("database.db"));
+    BACKUP_FOLDER = QDir(path).filePath(QStringLiteral("backup"));
+    return true;
+}
+
+QString resource_base()
+{
+    const QString exe = file_ops::executable_path();
+    if (!exe.isEmpty()) {
+        const QString installed = QFileInfo(exe).dir().absoluteFilePath(QStringLiteral("../share/vantorel"));
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed);
+    }
+    return QDir::currentPath();
+}
+
+QString resource_path(const QString& relative_path)
+{
+    return QDir::cleanPath(QDir(resource_base()).absoluteFilePath(relative_path));
+}
+
+DatabaseState test_database(QString* error)
+{
+    const QFileInfo info(DB_FILE);
+    if (!info.exists())
+        return DatabaseState::Missing;
+    if (info.isFile() && info.size() == 0)
+        return DatabaseState::Invalid;
+
+    DatabaseState state = DatabaseState::Invalid;
+    {
+        // Read-only, so that the test itself never creates or changes the file.
+        DbSession session(DbSession::Mode::ReadOnly);
+        if (!session.is_open()) {
+            set_error(error, session.error());
+            return DatabaseState::Unusable;
+        }
+        bool found = false;
+        const bool ok = session.query(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
+            [&found](const QSqlQuery&) { found = true; });
+        if (ok) {
+            state = found ? DatabaseState::Valid : DatabaseState::Invalid;
+        } else if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT) {
+            state = DatabaseState::Invalid;
+        } else {
+            set_error(error, session.error());
+            state = DatabaseState::Unusable;
+        }
+    }
+    return state;
+}
+
+bool database_is_valid() { return test_database() == DatabaseState::Valid; }
+
+bool init_database(QString* error)
+{
+    QString test_error;
+    const DatabaseState state = test_database(&test_error);
+    if (state == DatabaseState::Valid)
+        return true;
+    if (state == DatabaseState::Unusable) {
+        set_error(error, QStringLiteral("cannot read the database %1: %2")
+                             .arg(QDir::toNativeSeparators(DB_FILE), test_error));
+        return false;
+    }
+    const QString seed = resource_path(QStringLiteral("data/database.db"));
+    if (!QFileInfo(seed).isFile())
+        return true;
+    if (state == DatabaseState::Invalid && QFileInfo(DB_FILE).size() > 0) {
+        // Never replace an earlier renamed-aside file: add a counter until the name is free.
+        const QString stem = DB_FILE + QStringLiteral(".replaced-") + JalaliDateTime::now().to_stamp();
+        QString aside = stem;
+        for (int n = 2; QFileInfo::exists(aside); ++n)
+            aside = stem + QStringLiteral("-%1").arg(n);
+        if (!file_ops::rename_replacing(DB_FILE, aside, error))
+            return false;
+    }
+    return file_ops::copy_keeping_mtime(seed, DB_FILE, error);
+}
+
+bool ensure_backup_folder(QString* error) { return file_ops::make_path(BACKUP_FOLDER, error); }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Where everything lives. The data locations are fixed once by init_data_locations(), before the
+// application object exists; tests call it again after pointing APPDATA at a temporary folder.
+inline const QString APP_NAME = QStringLiteral("Vantorel");
+
+extern QString APP_DATA_PATH;
+extern QString DB_FILE;
+extern QString BACKUP_FOLDER;
+
+// Fixes APP_DATA_PATH, DB_FILE and BACKUP_FOLDER and creates the data folder.
+bool init_data_locations(QString* error = nullptr);
+
+// The APPDATA directory joined with APP_NAME, or APP_NAME in the platform's per-user data folder
+// when APPDATA is not set ($XDG_DATA_HOME, else ~/.local/share). Created with its parents.
+QString get_app_data_path(QString* error = nullptr);
+
+// An installed program takes its resources from <prefix>/share/vantorel beside its bin folder;
+// a program run from a build or source tree takes them from the working directory.
+QString resource_base();
+QString resource_path(const QString& relative_path);
+
+enum class DatabaseState {
+    Valid,    // an SQLite database with a `tasks` table
+    Missing,  // nothing at DB_FILE
+    Invalid,  // empty, not an SQLite database, or no `tasks` table
+    Unusable, // could not be tested (locked, unreadable, I/O error): must not be touched
+};
+
+DatabaseState test_database(QString* error = nullptr);
+bool database_is_valid();
+
+// Puts the seed database in place when DB_FILE is missing or invalid. A non-empty invalid file is
+// renamed aside first, never deleted. Returns false, touching nothing, when the file could not be
+// tested or the seed could not be put in place.
+bool init_database(QString* error = nullptr);
+
+bool ensure_backup_folder(QString* error = nullptr);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class DateInput;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+
+class FollowUpForm final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FollowUpForm(qint64 task_id);
+    Q_DISABLE_COPY_MOVE(FollowUpForm)
+
+    void save();
+
+    const qint64 task_id;
+    QLabel* date_label = nullptr;
+    DateInput* date_input = nullptr;
+    QLabel* person_label = nullptr;
+    QLineEdit* person_input = nullptr;
+    QLabel* result_label = nullptr;
+    QTextEdit* result_input = nullptr;
+    QLabel* next_label = nullptr;
+    DateInput* next_input = nullptr;
+    QPushButton* save_button = nullptr;
+
+Q_SIGNALS:
+    void saved();
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "views/window_slot.h"
+
+#include <QMap>
+#include <QVariant>
+#include <QWidget>
+
+class EditTask;
+class FollowUpForm;
+class ListWindow;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+class TaskDetail final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TaskDetail(qint64 task_id, ListWindow* parent_list = nullptr);
+    ~TaskDetail() override;
+    Q_DISABLE_COPY_MOVE(TaskDetail)
+
+    void load_task();
+    void open_followup();
+    void after_followup_saved();
+    void mark_done();
+    void open_edit();
+    void open_attachment();
+
+    const qint64 task_id;
+    // The list window owns this window and outlives it; the pointer only refers to it.
+    ListWindow* parent_list = nullptr;
+    QMap<QString, QLabel*> info_fields;
+    QVariant file_path;
+    WindowSlot<FollowUpForm> followup_window;
+    WindowSlot<EditTask> edit_window;
+
+    QLabel* title_label = nullptr;
+    QGridLayout* info_layout = nullptr;
+    QTextEdit* description = nullptr;
+    QLabel* file_label = nullptr;
+    QPushButton* open_file_button = nullptr;
+    QTextEdit* history = nullptr;
+    QPushButton* follow_button = nullptr;
+    QPushButton* done_button = nullptr;
+    QPushButton* edit_button = nullptr;
+};

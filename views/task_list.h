@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/jalali_date.h"
+#include "views/list_window.h"
+#include "views/window_slot.h"
+
+#include <QListWidget>
+
+class QLabel;
+class QListWidgetItem;
+class QPushButton;
+class TaskDetail;
+class TaskForm;
+
+// The agenda's list: open rows can be reordered by dragging; Done rows stay below them.
+class CustomListWidget final : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    using QListWidget::QListWidget;
+
+Q_SIGNALS:
+    void order_changed();
+
+protected:
+    void dropEvent(QDropEvent* event) override;
+};
+
+// The day agenda.
+class TaskList final : public ListWindow
+{
+    Q_OBJECT
+
+public:
+    TaskList();
+    ~TaskList() override;
+    Q_DISABLE_COPY_MOVE(TaskList)
+
+    void load_tasks() override;
+    void update_date_label();
+    // False when the counts could not be read.
+    bool update_counters();
+    void save_order();
+    void open_detail(QListWidgetItem* item);
+    void open_new_task();
+    void previous_day();
+    void next_day();
+
+    JalaliDate current_date;
+    WindowSlot<TaskDetail> detail_window;
+    WindowSlot<TaskForm> task_form;
+    QPushButton* prev_button = nullptr;
+    QPushButton* next_button = nullptr;
+    QLabel* date_label = nullptr;
+    QLabel* counter_label = nullptr;
+    QPushButton* new_task_button = nullptr;
+    CustomListWidget* task_list = nullptr;
+    QPushButton* refresh_button = nullptr;
+};

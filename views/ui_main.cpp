@@ -1,0 +1,105 @@
+#include "views/ui_main.h"
+
+#include "app/paths.h"
+#include "forms/task_form.h"
+#include "views/all_tasks.h"
+#include "views/task_list.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* centred_label(const QString& text, const QString& style)
+{
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(style);
+    return label;
+}
+
+QPushButton* card_button(const QString& text, const QString& accessible_description)
+{
+    auto* button = new QPushButton(text);
+    button->setMinimumHeight(55);
+    button->setMaximumWidth(420);
+    button->setAccessibleDescription(accessible_description);
+    return button;
+}
+
+} // namespace
+
+MainPage::MainPage()
+{
+    setWindowTitle(QStringLiteral("پیگیری کارها"));
+    resize(750, 600);
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->addStretch();
+
+    logo = new QLabel;
+    logo->setAlignment(Qt::AlignCenter);
+    logo->setAccessibleName(QStringLiteral("نشان برنامه"));
+    const QPixmap image(resource_path(QStringLiteral("assets/logo.jpg")));
+    if (!image.isNull())
+        logo->setPixmap(image.scaled(180, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    layout->addWidget(logo, 0, Qt::AlignCenter);
+    layout->addSpacing(10);
+
+    layout->addWidget(centred_label(QStringLiteral("MIRVOLAN"),
+                                    QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
+    layout->addWidget(centred_label(QStringLiteral("مدیریت و پیگیری کارها"),
+                                    QStringLiteral("font-size:16px;\ncolor:#486581;")));
+    layout->addSpacing(30);
+
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("mainCard"));
+    card->setFrameShape(QFrame::NoFrame);
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setSpacing(20);
+    new_task_button = card_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("فرم ثبت کار جدید را باز می‌کند"));
+    calendar_button = card_button(QStringLiteral("📅 تقویم کارها"), QStringLiteral("کارهای یک روز را نشان می‌دهد"));
+    all_tasks_button = card_button(QStringLiteral("📁 همه کارها"), QStringLiteral("همه کارها را با جستجو نشان می‌دهد"));
+    card_layout->addWidget(new_task_button, 0, Qt::AlignCenter);
+    card_layout->addWidget(calendar_button, 0, Qt::AlignCenter);
+    card_layout->addWidget(all_tasks_button, 0, Qt::AlignCenter);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+
+    layout->addStretch();
+    auto* footer = centred_label(PUBLISHER_ADDRESS, QStringLiteral("color:#486581;\nfont-size:14px;"));
+    footer->setTextFormat(Qt::PlainText);
+    layout->addWidget(footer);
+
+    connect(new_task_button, &QPushButton::clicked, this, &MainPage::open_task_form);
+    connect(calendar_button, &QPushButton::clicked, this, &MainPage::open_task_list);
+    connect(all_tasks_button, &QPushButton::clicked, this, &MainPage::open_all_tasks);
+}
+
+MainPage::~MainPage() = default;
+
+void MainPage::open_task_form()
+{
+    task_form.replace(std::make_unique<TaskForm>())->show();
+}
+
+void MainPage::open_task_list()
+{
+    auto window = std::make_unique<TaskList>();
+    // A window whose first load failed has already said why; the earlier one stays.
+    if (!window->loaded())
+        return;
+    task_list.replace(std::move(window))->show();
+}
+
+void MainPage::open_all_tasks()
+{
+    auto window = std::make_unique<AllTasks>();
+    if (!window->loaded())
+        return;
+    all_tasks_window.replace(std::move(window))->show();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "views/window_slot.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class TaskForm;
+class TaskList;
+class AllTasks;
+
+// The publisher's address shown in the home window's footer.
+inline const QString PUBLISHER_ADDRESS = QStringLiteral("https://vantorel.example");
+
+class MainPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MainPage();
+    ~MainPage() override;
+    Q_DISABLE_COPY_MOVE(MainPage)
+
+    void open_task_form();
+    void open_task_list();
+    void open_all_tasks();
+
+    QLabel* logo = nullptr;
+    QPushButton* new_task_button = nullptr;
+    QPushButton* calendar_button = nullptr;
+    QPushButton* all_tasks_button = nullptr;
+
+    WindowSlot<TaskForm> task_form;
+    WindowSlot<TaskList> task_list;
+    WindowSlot<AllTasks> all_tasks_window;
+};
