@@ -1,5 +1,215 @@
 #include "forms/task_form.h"
-// Scaffold: replaced by the new-task form's implementation.
-TaskForm::TaskForm() {}
-void TaskForm::save() {}
-void TaskForm::select_file() {}
+
+#include "app/database.h"
+#include "forms/jalali_calendar.h"
+#include "platform/desktop.h"
+#include "platform/file_ops.h"
+#include "platform/jalali_date.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSizePolicy>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString CHOOSE_FILE_TEXT = QStringLiteral("\U0001F4CE انتخاب فایل");
+const QString CHANGE_FILE_TEXT = QStringLiteral("\U0001F4CE تغییر فایل");
+const QString SAVE_TEXT = QStringLiteral("\U0001F4BE ذخیره کار");
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    return label;
+}
+
+DateInput* date_field(const QString& default_date, QLabel* label)
+{
+    auto* field = new DateInput(default_date, DateInputStyle::new_task());
+    field->input->setAccessibleName(label->text());
+    // Each form holds several "📅" buttons: the description tells a screen reader which date it sets.
+    field->calendar_button->setAccessibleDescription(label->text());
+    label->setBuddy(field->input);
+    return field;
+}
+
+} // namespace
+
+TaskForm::TaskForm()
+{
+    setWindowTitle(QStringLiteral("ثبت کار جدید"));
+    resize(560, 650);
+    setMinimumSize(500, 500);
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(10);
+
+    auto* heading = new QLabel(QStringLiteral("ثبت کار جدید"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(
+        QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
+    layout->addWidget(heading);
+
+    title_label = caption(QStringLiteral("عنوان کار"));
+    title_input = new QLineEdit;
+    title_input->setPlaceholderText(QStringLiteral("مثلاً: پیگیری پاسخ نامه اداره ..."));
+    title_input->setFixedHeight(40);
+    title_input->setAccessibleName(title_label->text());
+    title_label->setBuddy(title_input);
+    layout->addWidget(title_label);
+    layout->addWidget(title_input);
+
+    type_label = caption(QStringLiteral("نوع کار"));
+    type_input = new QComboBox;
+    type_input->addItems({QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+                          QStringLiteral("یادداشت"), QStringLiteral("سایر")});
+    type_input->setFixedHeight(40);
+    type_input->setAccessibleName(type_label->text());
+    type_label->setBuddy(type_input);
+    layout->addWidget(type_label);
+    layout->addWidget(type_input);
+
+    sender_label = caption(QStringLiteral("فرستنده / شخص مرتبط"));
+    sender_input = new QLineEdit;
+    sender_input->setPlaceholderText(QStringLiteral("نام شخص، اداره، شرکت و ..."));
+    sender_input->setFixedHeight(40);
+    sender_input->setAccessibleName(sender_label->text());
+    sender_label->setBuddy(sender_input);
+    layout->addWidget(sender_label);
+    layout->addWidget(sender_input);
+
+    create_date_label = caption(QStringLiteral("تاریخ ایجاد"));
+    create_date_input = date_field(JalaliDate::today().to_text(), create_date_label);
+    layout->addWidget(create_date_label);
+    layout->addWidget(create_date_input);
+
+    // Taken like the other dates, though a task keeps no letter date.
+    letter_date_label = caption(QStringLiteral("تاریخ نامه"));
+    letter_date_input = date_field(QString(), letter_date_label);
+    layout->addWidget(letter_date_label);
+    layout->addWidget(letter_date_input);
+
+    deadline_label = caption(QStringLiteral("مهلت نهایی"));
+    deadline_input = date_field(QString(), deadline_label);
+    layout->addWidget(deadline_label);
+    layout->addWidget(deadline_input);
+
+    follow_label = caption(QStringLiteral("تاریخ پیگیری بعدی"));
+    follow_input = date_field(QString(), follow_label);
+    layout->addWidget(follow_label);
+    layout->addWidget(follow_input);
+
+    desc_label = caption(QStringLiteral("توضیحات"));
+    desc_input = new QTextEdit;
+    desc_input->setPlaceholderText(QStringLiteral("هر توضیحی که لازم است ..."));
+    desc_input->setFixedHeight(120);
+    desc_input->setAccessibleName(desc_label->text());
+    // Tab leaves the description instead of typing a tab, so the keyboard can reach the buttons.
+    desc_input->setTabChangesFocus(true);
+    desc_label->setBuddy(desc_input);
+    layout->addWidget(desc_label);
+    layout->addWidget(desc_input);
+
+    file_name_label = new QLabel(QStringLiteral("فایلی انتخاب نشده است"));
+    file_name_label->setStyleSheet(QStringLiteral("color: #5A6B7B;\nfont-size: 12px;"));
+    file_name_label->setTextFormat(Qt::PlainText);
+    file_name_label->setWordWrap(true);
+    // A long file name must not widen the form beyond its window; the full path is in the tooltip.
+    file_name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(file_name_label);
+
+    layout->addStretch();
+    scroll->setWidget(content);
+    window_layout->addWidget(scroll);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(15);
+    buttons->setContentsMargins(15, 10, 15, 15);
+    file_button = new QPushButton(CHOOSE_FILE_TEXT);
+    file_button->setObjectName(QStringLiteral("secondaryButton"));
+    file_button->setFixedHeight(42);
+    file_button->setAccessibleName(QStringLiteral("انتخاب فایل"));
+    save_button = new QPushButton(SAVE_TEXT);
+    save_button->setObjectName(QStringLiteral("primaryButton"));
+    save_button->setFixedHeight(42);
+    save_button->setAccessibleName(QStringLiteral("ذخیره کار"));
+    buttons->addWidget(file_button);
+    buttons->addWidget(save_button);
+    window_layout->addLayout(buttons);
+
+    // Tab follows the form from top to bottom and, in each date row, from right to left.
+    const QList<QWidget*> order = {title_input,
+                                   type_input,
+                                   sender_input,
+                                   create_date_input->calendar_button,
+                                   create_date_input->input,
+                                   letter_date_input->calendar_button,
+                                   letter_date_input->input,
+                                   deadline_input->calendar_button,
+                                   deadline_input->input,
+                                   follow_input->calendar_button,
+                                   follow_input->input,
+                                   desc_input,
+                                   file_button,
+                                   save_button};
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    title_input->setFocus();
+
+    connect(file_button, &QPushButton::clicked, this, &TaskForm::select_file);
+    connect(save_button, &QPushButton::clicked, this, &TaskForm::save);
+}
+
+void TaskForm::save()
+{
+    if (title_input->text().trimmed().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("لطفاً عنوان کار را وارد کنید"));
+        return;
+    }
+
+    const StoreResult result = save_task(title_input->text(), type_input->currentText(), sender_input->text(),
+                                         create_date_input->text(), deadline_input->text(), follow_input->text(),
+                                         desc_input->toPlainText(), selected_file);
+    if (!result.ok()) {
+        desktop::show_storage_error(this, result.error);
+        return;
+    }
+
+    QMessageBox::information(this, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"));
+    Q_EMIT task_saved();
+    close();
+}
+
+void TaskForm::select_file()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("انتخاب فایل"), QString(),
+                                                      QStringLiteral("All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    selected_file = path;
+    file_button->setText(CHANGE_FILE_TEXT);
+    file_button->setAccessibleName(QStringLiteral("تغییر فایل"));
+    file_name_label->setText(file_ops::last_component(path));
+    file_name_label->setToolTip(path);
+}
