@@ -1,0 +1,534 @@
+#include "forms/jalali_calendar.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+Q_DECLARE_METATYPE(DateInputStyle)
+
+using test_support::ModalAnswerer;
+
+namespace {
+
+const QString CALENDAR_ICON = QStringLiteral("\U0001F4C5");
+const QString PICKER_TITLE = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u062A\u0627\u0631\u06CC\u062E");
+
+// The deleteLater() of a redraw only runs when control is back in an event loop.
+void flush_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// The day buttons alive in the picker: everything but the two paging buttons.
+QList<QPushButton*> day_buttons(const JalaliCalendar& picker)
+{
+    QList<QPushButton*> result;
+    for (QPushButton* button : picker.findChildren<QPushButton*>()) {
+        if (button != picker.prev_btn && button != picker.next_btn)
+            result << button;
+    }
+    return result;
+}
+
+QPushButton* day_button(const JalaliCalendar& picker, int day)
+{
+    for (QPushButton* button : day_buttons(picker)) {
+        if (button->text() == QString::number(day))
+            return button;
+    }
+    return nullptr;
+}
+
+// The grid must hold exactly the month shown, each day where the week puts it: Saturday in column 0,
+// row 1 for the first week. The column is worked out from the Gregorian weekday, independently of
+// the calendar layer's own weekday.
+void check_grid(const JalaliCalendar& picker, int year, int month, int length)
+{
+    flush_deferred_deletes();
+    QCOMPARE(picker.year, year);
+    QCOMPARE(picker.month, month);
+    QCOMPARE(picker.header->text(), QStringLiteral("%1 / %2").arg(month).arg(year));
+    QCOMPARE(picker.days_layout->count(), length);
+    QCOMPARE(day_buttons(picker).size(), length);
+
+    int row = 1;
+    for (int day = 1; day <= length; ++day) {
+        const QDate gregorian = JalaliDate::from_ymd(year, month, day).to_gregorian();
+        const int column = (gregorian.dayOfWeek() + 1) % 7; // Qt: Monday 1 .. Sunday 7
+        if (day > 1 && column == 0)
+            ++row;
+        QLayoutItem* item = picker.days_layout->itemAtPosition(row, column);
+        QVERIFY2(item && item->widget(), qPrintable(QStringLiteral("day %1 missing at %2,%3").arg(day).arg(row).arg(column)));
+        auto* button = qobject_cast<QPushButton*>(item->widget());
+        QVERIFY(button);
+        QCOMPARE(button->text(), QString::number(day));
+        QCOMPARE(button->size(), QSize(45, 35));
+        QCOMPARE(button->minimumSize(), QSize(45, 35));
+        QCOMPARE(button->maximumSize(), QSize(45, 35));
+    }
+    QVERIFY(row <= 6);
+    for (int column = 0; column < 7; ++column)
+        QVERIFY(!picker.days_layout->itemAtPosition(0, column));
+
+    // The weekday row is never touched by a redraw.
+    QCOMPARE(picker.week_layout->count(), 7);
+    const QStringList initials = {QStringLiteral("\u0634"), QStringLiteral("\u06CC"), QStringLiteral("\u062F"),
+                                  QStringLiteral("\u0633"), QStringLiteral("\u0686"), QStringLiteral("\u067E"),
+                                  QStringLiteral("\u062C")};
+    for (int column = 0; column < 7; ++column) {
+        auto* label = qobject_cast<QLabel*>(picker.week_layout->itemAtPosition(0, column)->widget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), initials[column]);
+    }
+}
+
+// QTest::keyClicks() takes Latin-1 only; a Persian keyboard sends key events carrying other text.
+void type_text(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(widget, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+}
+
+QWidget* widget_at(const QGridLayout* grid, int row, int column)
+{
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    return item ? item->widget() : nullptr;
+}
+
+void show_month(JalaliCalendar& picker, int year, int month)
+{
+    picker.year = year;
+    picker.month = month;
+    picker.draw_calendar();
+}
+
+} // namespace
+
+class TestJalaliCalendar final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void picker_is_built_on_todays_month();
+    void picker_stays_left_to_right_in_a_right_to_left_application();
+    void months_data();
+    void months();
+    void paging_data();
+    void paging();
+    void paging_stops_at_the_calendars_ends_data();
+    void paging_stops_at_the_calendars_ends();
+    void clicking_a_day_accepts_data();
+    void clicking_a_day_accepts();
+    void closing_rejects_data();
+    void closing_rejects();
+
+    void field_variants_data();
+    void field_variants();
+    void field_takes_the_picked_day_data();
+    void field_takes_the_picked_day();
+    void field_turns_persian_digits_into_ascii_data();
+    void field_turns_persian_digits_into_ascii();
+    void digits_typed_mid_text_keep_the_cursor();
+};
+
+void TestJalaliCalendar::initTestCase()
+{
+    test_support::start_up_like_the_program();
+    // What Qt's Persian translation does to the program; set here too, so the checks below do not
+    // depend on the translation being installed.
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+}
+
+void TestJalaliCalendar::cleanup()
+{
+    flush_deferred_deletes();
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+}
+
+void TestJalaliCalendar::picker_is_built_on_todays_month()
+{
+    const JalaliDate today = JalaliDate::today();
+    JalaliCalendar picker;
+    QCOMPARE(picker.windowTitle(), PICKER_TITLE);
+    QCOMPARE(picker.size(), QSize(400, 450));
+    QVERIFY(picker.selected_date.isEmpty());
+    QCOMPARE(picker.prev_btn->text(), QStringLiteral("\u0645\u0627\u0647 \u0642\u0628\u0644"));
+    QCOMPARE(picker.next_btn->text(), QStringLiteral("\u0645\u0627\u0647 \u0628\u0639\u062F"));
+    QCOMPARE(picker.header->alignment(), Qt::AlignCenter);
+    QCOMPARE(picker.header->styleSheet(), QStringLiteral("font-size:18px;font-weight:bold;"));
+    check_grid(picker, today.year(), today.month(), JalaliDate::month_length(today.year(), today.month()));
+    // No day is marked: every day button looks the same.
+    for (QPushButton* button : day_buttons(picker)) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->isCheckable());
+        QVERIFY(button->styleSheet().isEmpty());
+    }
+}
+
+void TestJalaliCalendar::picker_stays_left_to_right_in_a_right_to_left_application()
+{
+    QWidget opener;
+    opener.setLayoutDirection(Qt::RightToLeft);
+    JalaliCalendar picker(&opener);
+    show_month(picker, 1405, 1);
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+
+    QCOMPARE(picker.layoutDirection(), Qt::LeftToRight);
+    QVERIFY(picker.prev_btn->geometry().center().x() < picker.next_btn->geometry().center().x());
+    QWidget* saturday = picker.week_layout->itemAtPosition(0, 0)->widget();
+    QWidget* friday = picker.week_layout->itemAtPosition(0, 6)->widget();
+    QVERIFY(saturday->geometry().center().x() < friday->geometry().center().x());
+    QVERIFY(day_button(picker, 1)->geometry().x() < day_button(picker, 7)->geometry().x());
+    // Every day button lies inside the dialog at its initial size.
+    for (QPushButton* button : day_buttons(picker))
+        QVERIFY(picker.rect().contains(button->geometry()));
+    picker.hide();
+}
+
+void TestJalaliCalendar::months_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("first_column");
+    QTest::addColumn<int>("last_row");
+
+    // 1405/01/01 is Saturday 2026-03-21.
+    QTest::newRow("1405/01 starts on Saturday") << 1405 << 1 << 31 << 0 << 5;
+    // 1404/01/01 is Friday 2025-03-21: day 1 alone in row 1, day 31 in row 6.
+    QTest::newRow("1404/01 is 31 days from a Friday") << 1404 << 1 << 31 << 6 << 6;
+    QTest::newRow("1405/07 has 30 days") << 1405 << 7 << 30 << 4 << 5;
+    QTest::newRow("1403/12 in a leap year") << 1403 << 12 << 30 << 4 << 5;
+    QTest::newRow("1404/12 in a common year") << 1404 << 12 << 29 << 6 << 5;
+}
+
+void TestJalaliCalendar::months()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, length);
+    QFETCH(int, first_column);
+    QFETCH(int, last_row);
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    check_grid(picker, year, month, length);
+    QCOMPARE(widget_at(picker.days_layout, 1, first_column), day_button(picker, 1));
+    int last_row_found = 0;
+    for (int row = 1; row <= 7; ++row) {
+        for (int column = 0; column < 7; ++column) {
+            if (picker.days_layout->itemAtPosition(row, column))
+                last_row_found = row;
+        }
+    }
+    QCOMPARE(last_row_found, last_row);
+    if (first_column == 6) {
+        QCOMPARE(widget_at(picker.days_layout, 2, 0), day_button(picker, 2));
+    }
+}
+
+void TestJalaliCalendar::paging_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QString>("clicks"); // '<' for "ماه قبل", '>' for "ماه بعد"
+    QTest::addColumn<int>("end_year");
+    QTest::addColumn<int>("end_month");
+    QTest::addColumn<int>("end_length");
+
+    QTest::newRow("back over the new year") << 1405 << 1 << "<" << 1404 << 12 << 29;
+    QTest::newRow("back into a leap year's end") << 1404 << 1 << "<" << 1403 << 12 << 30;
+    QTest::newRow("forward over the new year") << 1404 << 12 << ">" << 1405 << 1 << 31;
+    QTest::newRow("back and forth") << 1405 << 1 << "<<<>>>>><<" << 1405 << 1 << 31;
+    QTest::newRow("a whole year on") << 1403 << 6 << ">>>>>>>>>>>>" << 1404 << 6 << 31;
+    QTest::newRow("a whole year back") << 1404 << 7 << "<<<<<<<<<<<<" << 1403 << 7 << 30;
+}
+
+void TestJalaliCalendar::paging()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QString, clicks);
+    QFETCH(int, end_year);
+    QFETCH(int, end_month);
+    QFETCH(int, end_length);
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    for (const QChar click : clicks) {
+        QTest::mouseClick(click == QLatin1Char('<') ? picker.prev_btn : picker.next_btn, Qt::LeftButton);
+        // After every page the grid holds that month alone.
+        check_grid(picker, picker.year, picker.month, JalaliDate::month_length(picker.year, picker.month));
+    }
+    check_grid(picker, end_year, end_month, end_length);
+    QVERIFY(picker.selected_date.isEmpty());
+}
+
+void TestJalaliCalendar::paging_stops_at_the_calendars_ends_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("end_year");
+    QTest::addColumn<int>("end_month");
+    QTest::addColumn<bool>("prev_enabled");
+    QTest::addColumn<bool>("next_enabled");
+
+    QTest::newRow("into the first month") << 1 << 2 << false << 1 << 1 << false << true;
+    QTest::newRow("before the first month") << 1 << 1 << false << 1 << 1 << false << true;
+    QTest::newRow("into the last month") << 3177 << 11 << true << 3177 << 12 << true << false;
+    QTest::newRow("after the last month") << 3177 << 12 << true << 3177 << 12 << true << false;
+}
+
+void TestJalaliCalendar::paging_stops_at_the_calendars_ends()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(bool, forward);
+    QFETCH(int, end_year);
+    QFETCH(int, end_month);
+    QFETCH(bool, prev_enabled);
+    QFETCH(bool, next_enabled);
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    // Called directly as well as clicked: a disabled button ignores the click, the handler must too.
+    if (forward) {
+        QTest::mouseClick(picker.next_btn, Qt::LeftButton);
+        picker.next_month();
+    } else {
+        QTest::mouseClick(picker.prev_btn, Qt::LeftButton);
+        picker.previous_month();
+    }
+    check_grid(picker, end_year, end_month, JalaliDate::month_length(end_year, end_month));
+    QCOMPARE(picker.prev_btn->isEnabled(), prev_enabled);
+    QCOMPARE(picker.next_btn->isEnabled(), next_enabled);
+}
+
+void TestJalaliCalendar::clicking_a_day_accepts_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("1405/03/05") << 1405 << 3 << 5 << "1405/03/05";
+    QTest::newRow("last day of a leap year") << 1403 << 12 << 30 << "1403/12/30";
+    QTest::newRow("year padded to four digits") << 1 << 1 << 1 << "0001/01/01";
+}
+
+void TestJalaliCalendar::clicking_a_day_accepts()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(QString, expected);
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    ModalAnswerer answerer(QMessageBox::Ok, [&picker, day](QWidget* modal) {
+        if (modal == &picker)
+            QTest::mouseClick(day_button(picker, day), Qt::LeftButton);
+    });
+    QCOMPARE(picker.exec(), int(QDialog::Accepted));
+    QCOMPARE(picker.selected_date, expected);
+    QVERIFY(!picker.isVisible());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, PICKER_TITLE);
+}
+
+void TestJalaliCalendar::closing_rejects_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("close button") << false;
+}
+
+void TestJalaliCalendar::closing_rejects()
+{
+    QFETCH(bool, escape);
+
+    JalaliCalendar picker;
+    ModalAnswerer answerer(QMessageBox::Ok, [&picker, escape](QWidget* modal) {
+        if (modal != &picker)
+            return;
+        // Paging first: closing after paging still returns nothing.
+        QTest::mouseClick(picker.next_btn, Qt::LeftButton);
+        if (escape)
+            QTest::keyClick(&picker, Qt::Key_Escape);
+        else
+            picker.close();
+    });
+    QCOMPARE(picker.exec(), int(QDialog::Rejected));
+    QVERIFY(picker.selected_date.isEmpty());
+    QVERIFY(!picker.isVisible());
+}
+
+void TestJalaliCalendar::field_variants_data()
+{
+    QTest::addColumn<DateInputStyle>("style");
+    QTest::addColumn<bool>("button_first");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("input_height");
+    QTest::addColumn<QString>("placeholder");
+    QTest::addColumn<QString>("object_name");
+    QTest::addColumn<QSize>("button_size"); // -1 for a free dimension
+
+    // The style's spacing, as a layout set on a widget takes it.
+    QWidget plain;
+    const int default_spacing = (new QHBoxLayout(&plain))->spacing();
+    QTest::newRow("new task") << DateInputStyle::new_task() << true << 8 << 40 << "1405/06/01"
+                              << "calendarButton" << QSize(34, 34);
+    QTest::newRow("edit task") << DateInputStyle::edit_task() << false << default_spacing << -1 << ""
+                               << "calendarButton" << QSize(-1, -1);
+    QTest::newRow("follow-up") << DateInputStyle::follow_up() << false << default_spacing << -1 << "" << ""
+                               << QSize(45, -1);
+}
+
+void TestJalaliCalendar::field_variants()
+{
+    QFETCH(DateInputStyle, style);
+    QFETCH(bool, button_first);
+    QFETCH(int, spacing);
+    QFETCH(int, input_height);
+    QFETCH(QString, placeholder);
+    QFETCH(QString, object_name);
+    QFETCH(QSize, button_size);
+
+    DateInput field(QStringLiteral("1405/02/03"), style);
+    auto* layout = qobject_cast<QHBoxLayout*>(field.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout->spacing(), spacing);
+    QCOMPARE(layout->count(), 2);
+    QCOMPARE(layout->itemAt(0)->widget(), button_first ? static_cast<QWidget*>(field.calendar_button) : field.input);
+    QCOMPARE(layout->itemAt(1)->widget(), button_first ? static_cast<QWidget*>(field.input) : field.calendar_button);
+
+    QCOMPARE(field.text(), QStringLiteral("1405/02/03"));
+    QCOMPARE(field.input->placeholderText(), placeholder);
+    if (input_height >= 0) {
+        QCOMPARE(field.input->minimumHeight(), input_height);
+        QCOMPARE(field.input->maximumHeight(), input_height);
+    } else {
+        QCOMPARE(field.input->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+
+    QCOMPARE(field.calendar_button->text(), CALENDAR_ICON);
+    QCOMPARE(field.calendar_button->accessibleName(), PICKER_TITLE);
+    QCOMPARE(field.calendar_button->objectName(), object_name);
+    QCOMPARE(field.calendar_button->minimumWidth(), button_size.width() < 0 ? 0 : button_size.width());
+    QCOMPARE(field.calendar_button->maximumWidth(), button_size.width() < 0 ? QWIDGETSIZE_MAX : button_size.width());
+    QCOMPARE(field.calendar_button->minimumHeight(), button_size.height() < 0 ? 0 : button_size.height());
+    QCOMPARE(field.calendar_button->maximumHeight(), button_size.height() < 0 ? QWIDGETSIZE_MAX : button_size.height());
+}
+
+void TestJalaliCalendar::field_takes_the_picked_day_data()
+{
+    QTest::addColumn<bool>("pick");
+    QTest::newRow("a day clicked") << true;
+    QTest::newRow("closed with Escape") << false;
+}
+
+void TestJalaliCalendar::field_takes_the_picked_day()
+{
+    QFETCH(bool, pick);
+
+    const JalaliDate today = JalaliDate::today();
+    DateInput field(QStringLiteral(" 1399/01/01 "), DateInputStyle::new_task());
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+
+    QPointer<JalaliCalendar> opened;
+    ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
+        auto* picker = qobject_cast<JalaliCalendar*>(modal);
+        if (!picker)
+            return;
+        opened = picker;
+        // Whatever the field holds, the picker opens on today's month, as a child of the field.
+        QCOMPARE(picker->parentWidget(), &field);
+        QCOMPARE(picker->year, today.year());
+        QCOMPARE(picker->month, today.month());
+        if (pick)
+            QTest::mouseClick(day_button(*picker, 5), Qt::LeftButton);
+        else
+            QTest::keyClick(picker, Qt::Key_Escape);
+    });
+    QTest::mouseClick(field.calendar_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, PICKER_TITLE);
+
+    const QString expected = pick ? JalaliDate::from_ymd(today.year(), today.month(), 5).to_text()
+                                  : QStringLiteral(" 1399/01/01 ");
+    QCOMPARE(field.input->text(), expected);
+    QCOMPARE(field.text(), expected);
+    // A picker lives for one press only.
+    flush_deferred_deletes();
+    QVERIFY(opened.isNull());
+    field.hide();
+}
+
+void TestJalaliCalendar::field_turns_persian_digits_into_ascii_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("paste");
+
+    const QString persian = QStringLiteral("\u06F1\u06F4\u06F0\u06F5/\u06F0\u06F6/\u06F2\u06F9");
+    const QString arabic = QStringLiteral("\u0661\u0664\u0660\u0665/\u0660\u0663/\u0667\u0668");
+    const QString all_persian = QStringLiteral("\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9");
+    const QString all_arabic = QStringLiteral("\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
+    for (bool paste : {false, true}) {
+        const char* how = paste ? "pasted" : "typed";
+        QTest::addRow("%s Persian digits", how) << persian << "1405/06/29" << paste;
+        QTest::addRow("%s Arabic-Indic digits", how) << arabic << "1405/03/78" << paste;
+        QTest::addRow("%s every Persian digit", how) << all_persian << "0123456789" << paste;
+        QTest::addRow("%s every Arabic-Indic digit", how) << all_arabic << "0123456789" << paste;
+        QTest::addRow("%s ASCII with spaces", how) << " 1405/01/01  " << " 1405/01/01  " << paste;
+        // Nothing else is touched: no trimming, no padding, letters and other separators stay.
+        QTest::addRow("%s mixed text", how) << QStringLiteral(" \u06F1\u06F4\u06F0\u06F5-1-\u0662 \u0641\u0631\u062F\u0627 ")
+                                           << QStringLiteral(" 1405-1-2 \u0641\u0631\u062F\u0627 ") << paste;
+    }
+}
+
+void TestJalaliCalendar::field_turns_persian_digits_into_ascii()
+{
+    QFETCH(QString, entered);
+    QFETCH(QString, expected);
+    QFETCH(bool, paste);
+
+    DateInput field(QString(), DateInputStyle::follow_up());
+    if (paste) {
+        QGuiApplication::clipboard()->setText(entered);
+        field.input->paste();
+    } else {
+        type_text(field.input, entered);
+    }
+    QCOMPARE(field.text(), expected);
+    QCOMPARE(field.input->cursorPosition(), int(expected.size()));
+}
+
+void TestJalaliCalendar::digits_typed_mid_text_keep_the_cursor()
+{
+    DateInput field(QStringLiteral("1405//01"), DateInputStyle::new_task());
+    field.input->setCursorPosition(5);
+    type_text(field.input, QStringLiteral("\u06F0\u06F6"));
+    QCOMPARE(field.text(), QStringLiteral("1405/06/01"));
+    QCOMPARE(field.input->cursorPosition(), 7);
+}
+
+
+QTEST_MAIN(TestJalaliCalendar)
+#include "tst_jalali_calendar.moc"
