@@ -226,7 +226,6 @@ DateInput::DateInput(const QString& default_date, const DateInputStyle& style)
         QWidget::setTabOrder(calendar_button, input);
     else
         QWidget::setTabOrder(input, calendar_button);
-    setFocusProxy(input);
 }
 
 QString DateInput::text() const { return input->text(); }

@@ -6,6 +6,7 @@
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -59,6 +60,8 @@ TaskForm::TaskForm()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No tab stop of its own: Tab goes from field to field, and the area scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
@@ -176,6 +179,13 @@ TaskForm::TaskForm()
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     title_input->setFocus();
+
+    // The area scrolls only for Tab presses made inside it; Tab from the button row back to the
+    // title, Shift+Tab into the description and the like must bring the field into view too.
+    connect(qApp, &QApplication::focusChanged, this, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
 
     connect(file_button, &QPushButton::clicked, this, &TaskForm::select_file);
     connect(save_button, &QPushButton::clicked, this, &TaskForm::save);
