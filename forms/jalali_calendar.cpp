@@ -9,10 +9,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
-namespace {
+namespace
+{
 
 const QString PICKER_TITLE = QStringLiteral("انتخاب تاریخ");
 const QString CALENDAR_ICON_TEXT = QStringLiteral("\U0001F4C5");
@@ -75,8 +76,8 @@ JalaliCalendar::JalaliCalendar(QWidget* parent)
     main_layout->addLayout(paging);
 
     week_layout = new QGridLayout;
-    const QStringList weekdays = {QStringLiteral("ش"), QStringLiteral("ی"), QStringLiteral("د"), QStringLiteral("س"),
-                                  QStringLiteral("چ"), QStringLiteral("پ"), QStringLiteral("ج")};
+    const QStringList weekdays = { QStringLiteral("ش"), QStringLiteral("ی"), QStringLiteral("د"), QStringLiteral("س"),
+        QStringLiteral("چ"), QStringLiteral("پ"), QStringLiteral("ج") };
     for (int column = 0; column < weekdays.size(); ++column) {
         auto* label = new QLabel(weekdays[column]);
         label->setAlignment(Qt::AlignCenter);
@@ -228,7 +229,10 @@ DateInput::DateInput(const QString& default_date, const DateInputStyle& style)
         QWidget::setTabOrder(input, calendar_button);
 }
 
-QString DateInput::text() const { return input->text(); }
+QString DateInput::text() const
+{
+    return input->text();
+}
 
 void DateInput::open_calendar()
 {

@@ -38,14 +38,13 @@ public:
 };
 
 // How a form presents its date fields; the behaviour is the same in all of them.
-struct DateInputStyle
-{
-    bool button_first = false;   // the calendar button added before the line edit
-    int spacing = -1;            // -1 keeps the layout's default
-    int input_height = -1;       // fixed line-edit height, -1 for none
+struct DateInputStyle {
+    bool button_first = false; // the calendar button added before the line edit
+    int spacing = -1; // -1 keeps the layout's default
+    int input_height = -1; // fixed line-edit height, -1 for none
     QString placeholder;
     QString button_object_name;
-    QSize button_fixed_size;     // invalid for none
+    QSize button_fixed_size; // invalid for none
     int button_fixed_width = -1; // -1 for none
 
     static DateInputStyle new_task();

@@ -20,7 +20,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString CHOOSE_FILE_TEXT = QStringLiteral("\U0001F4CE انتخاب فایل");
 const QString CHANGE_FILE_TEXT = QStringLiteral("\U0001F4CE تغییر فایل");
@@ -85,8 +86,8 @@ TaskForm::TaskForm()
 
     type_label = caption(QStringLiteral("نوع کار"));
     type_input = new QComboBox;
-    type_input->addItems({QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-                          QStringLiteral("یادداشت"), QStringLiteral("سایر")});
+    type_input->addItems({ QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+        QStringLiteral("یادداشت"), QStringLiteral("سایر") });
     type_input->setFixedHeight(40);
     type_input->setAccessibleName(type_label->text());
     type_label->setBuddy(type_input);
@@ -162,20 +163,10 @@ TaskForm::TaskForm()
     window_layout->addLayout(buttons);
 
     // Tab follows the form from top to bottom and, in each date row, from right to left.
-    const QList<QWidget*> order = {title_input,
-                                   type_input,
-                                   sender_input,
-                                   create_date_input->calendar_button,
-                                   create_date_input->input,
-                                   letter_date_input->calendar_button,
-                                   letter_date_input->input,
-                                   deadline_input->calendar_button,
-                                   deadline_input->input,
-                                   follow_input->calendar_button,
-                                   follow_input->input,
-                                   desc_input,
-                                   file_button,
-                                   save_button};
+    const QList<QWidget*> order = { title_input, type_input, sender_input, create_date_input->calendar_button,
+        create_date_input->input, letter_date_input->calendar_button, letter_date_input->input,
+        deadline_input->calendar_button, deadline_input->input, follow_input->calendar_button, follow_input->input,
+        desc_input, file_button, save_button };
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
     title_input->setFocus();
@@ -198,9 +189,9 @@ void TaskForm::save()
         return;
     }
 
-    const StoreResult result = save_task(title_input->text(), type_input->currentText(), sender_input->text(),
-                                         create_date_input->text(), deadline_input->text(), follow_input->text(),
-                                         desc_input->toPlainText(), selected_file);
+    const StoreResult result
+        = save_task(title_input->text(), type_input->currentText(), sender_input->text(), create_date_input->text(),
+            deadline_input->text(), follow_input->text(), desc_input->toPlainText(), selected_file);
     if (!result.ok()) {
         desktop::show_storage_error(this, result.error);
         return;
@@ -213,8 +204,8 @@ void TaskForm::save()
 
 void TaskForm::select_file()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("انتخاب فایل"), QString(),
-                                                      QStringLiteral("All Files (*.*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("انتخاب فایل"), QString(), QStringLiteral("All Files (*.*)"));
     if (path.isEmpty())
         return;
     selected_file = path;

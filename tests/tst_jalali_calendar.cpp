@@ -16,13 +16,17 @@ Q_DECLARE_METATYPE(DateInputStyle)
 
 using test_support::ModalAnswerer;
 
-namespace {
+namespace
+{
 
 const QString CALENDAR_ICON = QStringLiteral("\U0001F4C5");
 const QString PICKER_TITLE = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u062A\u0627\u0631\u06CC\u062E");
 
 // The deleteLater() of a redraw only runs when control is back in an event loop.
-void flush_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flush_deferred_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // The day buttons alive in the picker: everything but the two paging buttons.
 QList<QPushButton*> day_buttons(const JalaliCalendar& picker)
@@ -63,7 +67,8 @@ void check_grid(const JalaliCalendar& picker, int year, int month, int length)
         if (day > 1 && column == 0)
             ++row;
         QLayoutItem* item = picker.days_layout->itemAtPosition(row, column);
-        QVERIFY2(item && item->widget(), qPrintable(QStringLiteral("day %1 missing at %2,%3").arg(day).arg(row).arg(column)));
+        QVERIFY2(item && item->widget(),
+            qPrintable(QStringLiteral("day %1 missing at %2,%3").arg(day).arg(row).arg(column)));
         auto* button = qobject_cast<QPushButton*>(item->widget());
         QVERIFY(button);
         QCOMPARE(button->text(), QString::number(day));
@@ -77,9 +82,8 @@ void check_grid(const JalaliCalendar& picker, int year, int month, int length)
 
     // The weekday row is never touched by a redraw.
     QCOMPARE(picker.week_layout->count(), 7);
-    const QStringList initials = {QStringLiteral("\u0634"), QStringLiteral("\u06CC"), QStringLiteral("\u062F"),
-                                  QStringLiteral("\u0633"), QStringLiteral("\u0686"), QStringLiteral("\u067E"),
-                                  QStringLiteral("\u062C")};
+    const QStringList initials = { QStringLiteral("\u0634"), QStringLiteral("\u06CC"), QStringLiteral("\u062F"),
+        QStringLiteral("\u0633"), QStringLiteral("\u0686"), QStringLiteral("\u067E"), QStringLiteral("\u062C") };
     for (int column = 0; column < 7; ++column) {
         auto* label = qobject_cast<QLabel*>(picker.week_layout->itemAtPosition(0, column)->widget());
         QVERIFY(label);
@@ -394,8 +398,8 @@ void TestJalaliCalendar::field_variants_data()
                               << "calendarButton" << QSize(34, 34);
     QTest::newRow("edit task") << DateInputStyle::edit_task() << false << default_spacing << -1 << ""
                                << "calendarButton" << QSize(-1, -1);
-    QTest::newRow("follow-up") << DateInputStyle::follow_up() << false << default_spacing << -1 << "" << ""
-                               << QSize(45, -1);
+    QTest::newRow("follow-up") << DateInputStyle::follow_up() << false << default_spacing << -1 << ""
+                               << "" << QSize(45, -1);
 }
 
 void TestJalaliCalendar::field_variants()
@@ -470,8 +474,8 @@ void TestJalaliCalendar::field_takes_the_picked_day()
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, PICKER_TITLE);
 
-    const QString expected = pick ? JalaliDate::from_ymd(today.year(), today.month(), 5).to_text()
-                                  : QStringLiteral(" 1399/01/01 ");
+    const QString expected
+        = pick ? JalaliDate::from_ymd(today.year(), today.month(), 5).to_text() : QStringLiteral(" 1399/01/01 ");
     QCOMPARE(field.input->text(), expected);
     QCOMPARE(field.text(), expected);
     // A picker lives for one press only.
@@ -490,16 +494,18 @@ void TestJalaliCalendar::field_turns_persian_digits_into_ascii_data()
     const QString arabic = QStringLiteral("\u0661\u0664\u0660\u0665/\u0660\u0663/\u0667\u0668");
     const QString all_persian = QStringLiteral("\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9");
     const QString all_arabic = QStringLiteral("\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
-    for (bool paste : {false, true}) {
+    for (bool paste : { false, true }) {
         const char* how = paste ? "pasted" : "typed";
         QTest::addRow("%s Persian digits", how) << persian << "1405/06/29" << paste;
         QTest::addRow("%s Arabic-Indic digits", how) << arabic << "1405/03/78" << paste;
         QTest::addRow("%s every Persian digit", how) << all_persian << "0123456789" << paste;
         QTest::addRow("%s every Arabic-Indic digit", how) << all_arabic << "0123456789" << paste;
-        QTest::addRow("%s ASCII with spaces", how) << " 1405/01/01  " << " 1405/01/01  " << paste;
+        QTest::addRow("%s ASCII with spaces", how) << " 1405/01/01  "
+                                                   << " 1405/01/01  " << paste;
         // Nothing else is touched: no trimming, no padding, letters and other separators stay.
-        QTest::addRow("%s mixed text", how) << QStringLiteral(" \u06F1\u06F4\u06F0\u06F5-1-\u0662 \u0641\u0631\u062F\u0627 ")
-                                           << QStringLiteral(" 1405-1-2 \u0641\u0631\u062F\u0627 ") << paste;
+        QTest::addRow("%s mixed text", how)
+            << QStringLiteral(" \u06F1\u06F4\u06F0\u06F5-1-\u0662 \u0641\u0631\u062F\u0627 ")
+            << QStringLiteral(" 1405-1-2 \u0641\u0631\u062F\u0627 ") << paste;
     }
 }
 
@@ -528,7 +534,6 @@ void TestJalaliCalendar::digits_typed_mid_text_keep_the_cursor()
     QCOMPARE(field.text(), QStringLiteral("1405/06/01"));
     QCOMPARE(field.input->cursorPosition(), 7);
 }
-
 
 QTEST_MAIN(TestJalaliCalendar)
 #include "tst_jalali_calendar.moc"

@@ -26,15 +26,18 @@
 using test_support::ModalAnswerer;
 using test_support::SeenModal;
 
-namespace {
+namespace
+{
 
 const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString BLANK_TITLE_TEXT = QStringLiteral("\u0644\u0637\u0641\u0627\u064B \u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631 "
-                                                "\u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
+const QString BLANK_TITLE_TEXT
+    = QStringLiteral("\u0644\u0637\u0641\u0627\u064B \u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631 "
+                     "\u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
 const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
 const QString SUCCESS_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A "
                                             "\u0630\u062E\u06CC\u0631\u0647 \u0634\u062F");
-const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString STORAGE_ERROR_START
+    = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
 const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
 const QString CHOOSE_FILE = QStringLiteral("\U0001F4CE \u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644");
 const QString CHANGE_FILE = QStringLiteral("\U0001F4CE \u062A\u063A\u06CC\u06CC\u0631 \u0641\u0627\u06CC\u0644");
@@ -43,7 +46,10 @@ const QString FILE_DIALOG_TITLE = QStringLiteral("\u0627\u0646\u062A\u062E\u0627
 const QString ROW_SQL = QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, "
                                        "description, file_path, status FROM tasks");
 
-qint64 task_count() { return test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toLongLong(); }
+qint64 task_count()
+{
+    return test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toLongLong();
+}
 
 // Drives the widget file dialog that getOpenFileName() shows offscreen: each answer is a path to
 // choose, or an empty text to cancel.
@@ -96,7 +102,10 @@ private:
     std::unique_ptr<TaskForm> form;
 };
 
-void TestTaskForm::initTestCase() { test_support::start_up_like_the_program(); }
+void TestTaskForm::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
 
 void TestTaskForm::init()
 {
@@ -141,20 +150,24 @@ void TestTaskForm::window_as_laid_out()
     QVERIFY(heading);
     QCOMPARE(heading->text(), form->windowTitle());
     QCOMPARE(heading->alignment(), Qt::AlignCenter);
-    QCOMPARE(heading->styleSheet(), QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
+    QCOMPARE(heading->styleSheet(),
+        QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
     const QList<QPair<QLabel*, QString>> captions = {
-        {form->title_label, QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631")},
-        {form->type_label, QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631")},
-        {form->sender_label, QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647 / \u0634\u062E\u0635 \u0645\u0631\u062A\u0628\u0637")},
-        {form->create_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F")},
-        {form->letter_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0646\u0627\u0645\u0647")},
-        {form->deadline_label, QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC")},
-        {form->follow_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC")},
-        {form->desc_label, QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A")},
+        { form->title_label, QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631") },
+        { form->type_label, QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631") },
+        { form->sender_label,
+            QStringLiteral(
+                "\u0641\u0631\u0633\u062A\u0646\u062F\u0647 / \u0634\u062E\u0635 \u0645\u0631\u062A\u0628\u0637") },
+        { form->create_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F") },
+        { form->letter_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0646\u0627\u0645\u0647") },
+        { form->deadline_label, QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC") },
+        { form->follow_label,
+            QStringLiteral(
+                "\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC") },
+        { form->desc_label, QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A") },
     };
-    const QList<QWidget*> fields = {form->title_input,       form->type_input,    form->sender_input,
-                                    form->create_date_input, form->letter_date_input, form->deadline_input,
-                                    form->follow_input,      form->desc_input};
+    const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
+        form->letter_date_input, form->deadline_input, form->follow_input, form->desc_input };
     for (int i = 0; i < captions.size(); ++i) {
         QCOMPARE(content->itemAt(1 + 2 * i)->widget(), captions[i].first);
         QCOMPARE(captions[i].first->text(), captions[i].second);
@@ -166,14 +179,16 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(content->count(), 19);
 
     QCOMPARE(form->title_input->placeholderText(),
-             QStringLiteral("\u0645\u062B\u0644\u0627\u064B: \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u067E\u0627\u0633\u062E "
-                            "\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u0647 ..."));
+        QStringLiteral("\u0645\u062B\u0644\u0627\u064B: \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u067E\u0627\u0633\u062E "
+                       "\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u0647 ..."));
     QCOMPARE(form->sender_input->placeholderText(),
-             QStringLiteral("\u0646\u0627\u0645 \u0634\u062E\u0635\u060C \u0627\u062F\u0627\u0631\u0647\u060C \u0634\u0631\u06A9\u062A \u0648 ..."));
+        QStringLiteral("\u0646\u0627\u0645 \u0634\u062E\u0635\u060C \u0627\u062F\u0627\u0631\u0647\u060C "
+                       "\u0634\u0631\u06A9\u062A \u0648 ..."));
     QCOMPARE(form->desc_input->placeholderText(),
-             QStringLiteral("\u0647\u0631 \u062A\u0648\u0636\u06CC\u062D\u06CC \u06A9\u0647 \u0644\u0627\u0632\u0645 \u0627\u0633\u062A ..."));
-    for (QWidget* fixed : {static_cast<QWidget*>(form->title_input), static_cast<QWidget*>(form->type_input),
-                           static_cast<QWidget*>(form->sender_input)}) {
+        QStringLiteral("\u0647\u0631 \u062A\u0648\u0636\u06CC\u062D\u06CC \u06A9\u0647 \u0644\u0627\u0632\u0645 "
+                       "\u0627\u0633\u062A ..."));
+    for (QWidget* fixed : { static_cast<QWidget*>(form->title_input), static_cast<QWidget*>(form->type_input),
+             static_cast<QWidget*>(form->sender_input) }) {
         QCOMPARE(fixed->minimumHeight(), 40);
         QCOMPARE(fixed->maximumHeight(), 40);
     }
@@ -186,13 +201,16 @@ void TestTaskForm::window_as_laid_out()
     QStringList types;
     for (int i = 0; i < form->type_input->count(); ++i)
         types << form->type_input->itemText(i);
-    QCOMPARE(types, QStringList({LETTER, QStringLiteral("\u062A\u0645\u0627\u0633"), QStringLiteral("\u062C\u0644\u0633\u0647"),
-                                 QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"), QStringLiteral("\u0633\u0627\u06CC\u0631")}));
+    QCOMPARE(types,
+        QStringList({ LETTER, QStringLiteral("\u062A\u0645\u0627\u0633"), QStringLiteral("\u062C\u0644\u0633\u0647"),
+            QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
+            QStringLiteral("\u0633\u0627\u06CC\u0631") }));
     QCOMPARE(form->type_input->currentText(), LETTER);
 
     // Dates: the new-task presentation, today in the creation date only.
     QCOMPARE(form->create_date_input->text(), JalaliDate::today().to_text());
-    for (DateInput* field : {form->create_date_input, form->letter_date_input, form->deadline_input, form->follow_input}) {
+    for (DateInput* field :
+        { form->create_date_input, form->letter_date_input, form->deadline_input, form->follow_input }) {
         if (field != form->create_date_input)
             QVERIFY(field->text().isEmpty());
         QCOMPARE(field->layout()->itemAt(0)->widget(), field->calendar_button);
@@ -202,7 +220,8 @@ void TestTaskForm::window_as_laid_out()
     }
 
     QCOMPARE(form->file_name_label->text(),
-             QStringLiteral("\u0641\u0627\u06CC\u0644\u06CC \u0627\u0646\u062A\u062E\u0627\u0628 \u0646\u0634\u062F\u0647 \u0627\u0633\u062A"));
+        QStringLiteral("\u0641\u0627\u06CC\u0644\u06CC \u0627\u0646\u062A\u062E\u0627\u0628 \u0646\u0634\u062F\u0647 "
+                       "\u0627\u0633\u062A"));
     QCOMPARE(form->file_name_label->styleSheet(), QStringLiteral("color: #5A6B7B;\nfont-size: 12px;"));
     QVERIFY(!form->selected_file.has_value());
 
@@ -217,7 +236,7 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE \u0630\u062E\u06CC\u0631\u0647 \u06A9\u0627\u0631"));
     QCOMPARE(form->file_button->objectName(), QStringLiteral("secondaryButton"));
     QCOMPARE(form->save_button->objectName(), QStringLiteral("primaryButton"));
-    for (QPushButton* button : {form->file_button, form->save_button}) {
+    for (QPushButton* button : { form->file_button, form->save_button }) {
         QCOMPARE(button->minimumHeight(), 42);
         QCOMPARE(button->maximumHeight(), 42);
         QVERIFY(!scroll->isAncestorOf(button));
@@ -230,9 +249,10 @@ void TestTaskForm::window_as_laid_out()
             names << widget->objectName();
     }
     names.sort();
-    QCOMPARE(names, QStringList({QStringLiteral("calendarButton"), QStringLiteral("calendarButton"),
-                                 QStringLiteral("calendarButton"), QStringLiteral("calendarButton"),
-                                 QStringLiteral("primaryButton"), QStringLiteral("secondaryButton")}));
+    QCOMPARE(names,
+        QStringList({ QStringLiteral("calendarButton"), QStringLiteral("calendarButton"),
+            QStringLiteral("calendarButton"), QStringLiteral("calendarButton"), QStringLiteral("primaryButton"),
+            QStringLiteral("secondaryButton") }));
 
     // Everything a keyboard reaches has a name a screen reader can say.
     for (QWidget* widget : form->findChildren<QWidget*>()) {
@@ -253,14 +273,15 @@ void TestTaskForm::at_the_minimum_size_the_fields_scroll_and_the_buttons_stay()
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     // The content is as wide as the viewport: nothing is cut off at the side.
     QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
-    for (QPushButton* button : {form->file_button, form->save_button}) {
+    for (QPushButton* button : { form->file_button, form->save_button }) {
         const QRect in_window(button->mapTo(form.get(), QPoint(0, 0)), button->size());
         QVERIFY(form->rect().contains(in_window));
     }
     // Scrolled to the bottom, the last field is in view and the buttons have not moved.
     const QPoint save_at = form->save_button->mapTo(form.get(), QPoint(0, 0));
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    const QRect label_in_viewport(form->file_name_label->mapTo(scroll->viewport(), QPoint(0, 0)), form->file_name_label->size());
+    const QRect label_in_viewport(
+        form->file_name_label->mapTo(scroll->viewport(), QPoint(0, 0)), form->file_name_label->size());
     QVERIFY(scroll->viewport()->rect().contains(label_in_viewport));
     QCOMPARE(form->save_button->mapTo(form.get(), QPoint(0, 0)), save_at);
     form->hide();
@@ -275,20 +296,10 @@ void TestTaskForm::tab_follows_the_visual_order()
     form->title_input->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
 
-    const QList<QWidget*> expected = {form->type_input,
-                                      form->sender_input,
-                                      form->create_date_input->calendar_button,
-                                      form->create_date_input->input,
-                                      form->letter_date_input->calendar_button,
-                                      form->letter_date_input->input,
-                                      form->deadline_input->calendar_button,
-                                      form->deadline_input->input,
-                                      form->follow_input->calendar_button,
-                                      form->follow_input->input,
-                                      form->desc_input,
-                                      form->file_button,
-                                      form->save_button,
-                                      form->title_input};
+    const QList<QWidget*> expected = { form->type_input, form->sender_input, form->create_date_input->calendar_button,
+        form->create_date_input->input, form->letter_date_input->calendar_button, form->letter_date_input->input,
+        form->deadline_input->calendar_button, form->deadline_input->input, form->follow_input->calendar_button,
+        form->follow_input->input, form->desc_input, form->file_button, form->save_button, form->title_input };
     auto* scroll = form->findChild<QScrollArea*>();
     auto press = [&](Qt::KeyboardModifiers modifiers, QWidget* next) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
@@ -296,7 +307,8 @@ void TestTaskForm::tab_follows_the_visual_order()
         // The focused field is scrolled into view: all of it, or for the description its first lines,
         // where the cursor is.
         if (scroll->isAncestorOf(next)) {
-            const QRect in_viewport(next->mapTo(scroll->viewport(), QPoint(0, 0)), QSize(next->width(), qMin(next->height(), 42)));
+            const QRect in_viewport(
+                next->mapTo(scroll->viewport(), QPoint(0, 0)), QSize(next->width(), qMin(next->height(), 42)));
             QVERIFY2(scroll->viewport()->rect().contains(in_viewport), next->metaObject()->className());
         }
     };
@@ -376,7 +388,7 @@ void TestTaskForm::title_only_save()
     const QVariantList& row = rows.first();
     QCOMPARE(row[0].toString(), title);
     QCOMPARE(row[1].toString(), LETTER);
-    for (int column : {2, 4, 5, 6}) {
+    for (int column : { 2, 4, 5, 6 }) {
         QVERIFY2(!row[column].isNull(), qPrintable(QString::number(column)));
         QCOMPARE(row[column].toString(), QString());
     }
@@ -392,7 +404,7 @@ void TestTaskForm::every_field_is_stored_as_entered()
         QFile file(attachment);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QStringList answers = {attachment};
+    QStringList answers = { attachment };
     ModalAnswerer answerer(QMessageBox::Ok, file_dialog_answers(&answers));
 
     form->show();
@@ -416,15 +428,10 @@ void TestTaskForm::every_field_is_stored_as_entered()
     QCOMPARE(answerer.seen[1].title, SUCCESS_TITLE);
     const QList<QVariantList> rows = test_support::sql_rows(ROW_SQL);
     QCOMPARE(rows.size(), 1);
-    const QVariantList expected = {QStringLiteral("\u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC"),
-                                   QStringLiteral("\u062C\u0644\u0633\u0647"),
-                                   QStringLiteral(" \u0634\u0631\u06A9\u062A "),
-                                   QString(""),
-                                   QStringLiteral("not a date"),
-                                   QStringLiteral("1405/02/03"),
-                                   QStringLiteral("\u0645\u0647\u0645 \u0627\u0633\u062A"),
-                                   attachment,
-                                   STATUS_OPEN};
+    const QVariantList expected = { QStringLiteral("\u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC"),
+        QStringLiteral("\u062C\u0644\u0633\u0647"), QStringLiteral(" \u0634\u0631\u06A9\u062A "), QString(""),
+        QStringLiteral("not a date"), QStringLiteral("1405/02/03"),
+        QStringLiteral("\u0645\u0647\u0645 \u0627\u0633\u062A"), attachment, STATUS_OPEN };
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows.first()[i].toString(), expected[i].toString());
     QVERIFY(!rows.first()[3].isNull());
@@ -432,12 +439,13 @@ void TestTaskForm::every_field_is_stored_as_entered()
 
 void TestTaskForm::chosen_file_survives_a_cancelled_dialog()
 {
-    const QString first = QDir(data->root()).filePath(QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u0648\u0644.docx"));
+    const QString first
+        = QDir(data->root()).filePath(QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u0648\u0644.docx"));
     {
         QFile file(first);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QStringList answers = {first, QString()};
+    QStringList answers = { first, QString() };
     ModalAnswerer answerer(QMessageBox::Ok, file_dialog_answers(&answers));
     form->show();
 
@@ -494,8 +502,10 @@ void TestTaskForm::failing_store_keeps_the_form_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("database file is a folder") << "folder" << "";
-    QTest::newRow("insert refused") << "trigger" << "tasks are read-only today";
+    QTest::newRow("database file is a folder") << "folder"
+                                               << "";
+    QTest::newRow("insert refused") << "trigger"
+                                    << "tasks are read-only today";
 }
 
 void TestTaskForm::failing_store_keeps_the_form()
