@@ -99,7 +99,7 @@ void JalaliCalendar::draw_calendar()
     while (days_layout->count() > 0) {
         QLayoutItem* item = days_layout->takeAt(0);
         if (QWidget* widget = item->widget()) {
-            // Still hidden at once: the deletion waits for the event loop, the grid must not.
+            // Hidden now, deleted when the event loop next runs: the old month must not show meanwhile.
             widget->hide();
             widget->deleteLater();
         }
