@@ -1,0 +1,352 @@
+#include "app/database.h"
+#include "app/paths.h"
+#include "tests/support/test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace test_support;
+
+namespace {
+
+// What sits at DB_FILE before start-up.
+enum class Existing { Nothing, Empty, NoTasksTable, Valid, ValidWal, NotDatabase, Garbage };
+// The seed database in the resources, if any.
+enum class Seed { None, Current, OldSchema };
+
+const QDateTime SEED_TIME(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
+const QDateTime USER_TIME(QDate(2022, 8, 9), QTime(10, 11, 12), Qt::UTC);
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool set_mtime(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// Titles of the tasks in a database file, in id order; tells the seed and the user's file apart.
+QStringList titles(const QString& file)
+{
+    QStringList result;
+    for (const QVariantList& row : sql_rows(QStringLiteral("SELECT title FROM tasks ORDER BY id"), {}, file))
+        result << row.value(0).toString();
+    return result;
+}
+
+QStringList columns_of(const QString& table, const QString& file = QString())
+{
+    QStringList result;
+    for (const QVariantList& row : sql_rows(QStringLiteral("PRAGMA table_info(%1)").arg(table), {}, file))
+        result << row.value(1).toString();
+    return result;
+}
+
+QString seed_path() { return QDir::current().filePath(QStringLiteral("data/database.db")); }
+
+void make_seed(Seed seed)
+{
+    if (seed == Seed::None)
+        return;
+    QVERIFY(QDir::current().mkpath(QStringLiteral("data")));
+    const QString file = seed_path();
+    if (seed == Seed::Current) {
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)"),
+                         {}, file));
+    } else {
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)"),
+                         {}, file));
+    }
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('seed task')"), {}, file));
+    QVERIFY(set_mtime(file, SEED_TIME));
+}
+
+void make_existing(Existing existing)
+{
+    switch (existing) {
+    case Existing::Nothing:
+        return;
+    case Existing::Empty:
+        QVERIFY(write_all(DB_FILE, {}));
+        break;
+    case Existing::NoTasksTable:
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
+        QVERIFY(sql_exec(QStringLiteral("INSERT INTO notes VALUES ('keep me')")));
+        break;
+    case Existing::Valid:
+    case Existing::ValidWal:
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)")));
+        QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('user task')")));
+        if (existing == Existing::ValidWal)
+            QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
+        break;
+    case Existing::NotDatabase:
+        QVERIFY(write_all(DB_FILE, "my notes, not a database\n"));
+        break;
+    case Existing::Garbage: {
+        QByteArray bytes(8192, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) % 251);
+        QVERIFY(write_all(DB_FILE, bytes));
+        break;
+    }
+    }
+    if (existing != Existing::ValidWal)
+        QVERIFY(set_mtime(DB_FILE, USER_TIME));
+}
+
+QStringList replaced_files()
+{
+    return QDir(APP_DATA_PATH).entryList({QStringLiteral("database.db.replaced-*")}, QDir::Files, QDir::Name);
+}
+
+// Holds an SQLite lock on a file from a connection the code under test does not know about.
+class ForeignLock final
+{
+public:
+    ForeignLock(const QString& file, const char* begin)
+    {
+        if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK)
+            ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ForeignLock()
+    {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    Q_DISABLE_COPY_MOVE(ForeignLock)
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Existing)
+Q_DECLARE_METATYPE(Seed)
+
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QCOMPARE(QSqlDatabase::connectionNames(), QStringList()); }
+
+    void first_start_creates_the_data_folder_with_its_parents();
+    void data_folder_without_appdata_data();
+    void data_folder_without_appdata();
+
+    void init_database_data();
+    void init_database();
+    void each_replaced_file_is_kept();
+    void locked_database_is_left_alone();
+};
+
+void TestStartup::first_start_creates_the_data_folder_with_its_parents()
+{
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    const QString appdata = QDir(data.root()).filePath(QStringLiteral("deep/er/appdata"));
+    qputenv("APPDATA", appdata.toUtf8());
+    QVERIFY(init_data_locations());
+
+    QCOMPARE(APP_DATA_PATH, QDir(appdata).filePath(QStringLiteral("Vantorel")));
+    QVERIFY(QFileInfo(APP_DATA_PATH).isDir());
+    QCOMPARE(DB_FILE, QDir(APP_DATA_PATH).filePath(QStringLiteral("database.db")));
+    QCOMPARE(BACKUP_FOLDER, QDir(APP_DATA_PATH).filePath(QStringLiteral("backup")));
+
+    QVERIFY(::init_database());
+    QVERIFY(create_database());
+    QVERIFY(QFileInfo(DB_FILE).isFile());
+    QVERIFY(!QFileInfo::exists(BACKUP_FOLDER));
+}
+
+void TestStartup::data_folder_without_appdata_data()
+{
+    QTest::addColumn<bool>("xdg_set");
+    QTest::addColumn<QString>("expected"); // relative to the temporary root
+    QTest::newRow("XDG_DATA_HOME") << true << QStringLiteral("xdg/Vantorel");
+    QTest::newRow("no XDG_DATA_HOME: ~/.local/share") << false << QStringLiteral("home/.local/share/Vantorel");
+}
+
+void TestStartup::data_folder_without_appdata()
+{
+    QFETCH(bool, xdg_set);
+    QFETCH(QString, expected);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    const QByteArray old_xdg = qgetenv("XDG_DATA_HOME");
+    const QByteArray old_home = qgetenv("HOME");
+    qunsetenv("APPDATA");
+    if (xdg_set)
+        qputenv("XDG_DATA_HOME", QDir(data.root()).filePath(QStringLiteral("xdg")).toUtf8());
+    else
+        qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", QDir(data.root()).filePath(QStringLiteral("home")).toUtf8());
+
+    const QString path = get_app_data_path();
+    const bool created = QFileInfo(path).isDir();
+
+    old_xdg.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", old_xdg);
+    qputenv("HOME", old_home);
+
+    QCOMPARE(path, QDir(data.root()).filePath(expected));
+    QVERIFY(created);
+}
+
+void TestStartup::init_database_data()
+{
+    QTest::addColumn<Existing>("existing");
+    QTest::addColumn<Seed>("seed");
+    QTest::addColumn<bool>("create_ok");   // create_database() after init_database()
+    QTest::addColumn<QString>("content");  // "seed", "user", "new" (empty tables) or "untouched"
+    QTest::addColumn<bool>("set_aside");   // the earlier file renamed aside, bytes intact
+
+    QTest::newRow("missing, no seed: new tables") << Existing::Nothing << Seed::None << true << "new" << false;
+    QTest::newRow("missing, seed copied") << Existing::Nothing << Seed::Current << true << "seed" << false;
+    QTest::newRow("missing, old seed migrated") << Existing::Nothing << Seed::OldSchema << true << "seed" << false;
+    QTest::newRow("zero bytes, seed replaces it") << Existing::Empty << Seed::Current << true << "seed" << false;
+    QTest::newRow("zero bytes, no seed: tables created") << Existing::Empty << Seed::None << true << "new" << false;
+    QTest::newRow("no tasks table, seed replaces it") << Existing::NoTasksTable << Seed::Current << true << "seed" << true;
+    QTest::newRow("no tasks table, no seed: tables added") << Existing::NoTasksTable << Seed::None << true << "new" << false;
+    QTest::newRow("valid, seed present: kept") << Existing::Valid << Seed::Current << true << "user" << false;
+    QTest::newRow("valid WAL database, seed present: kept") << Existing::ValidWal << Seed::Current << true << "user" << false;
+    QTest::newRow("text file, no seed: start-up stops") << Existing::NotDatabase << Seed::None << false << "untouched" << false;
+    QTest::newRow("text file, seed replaces it") << Existing::NotDatabase << Seed::Current << true << "seed" << true;
+    QTest::newRow("garbage, no seed: start-up stops") << Existing::Garbage << Seed::None << false << "untouched" << false;
+    QTest::newRow("garbage, seed replaces it") << Existing::Garbage << Seed::Current << true << "seed" << true;
+}
+
+void TestStartup::init_database()
+{
+    QFETCH(Existing, existing);
+    QFETCH(Seed, seed);
+    QFETCH(bool, create_ok);
+    QFETCH(QString, content);
+    QFETCH(bool, set_aside);
+
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    make_seed(seed);
+    make_existing(existing);
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray seed_bytes = read_all(seed_path());
+    const QByteArray before = read_all(DB_FILE);
+    const QStringList user_titles =
+        existing == Existing::Valid || existing == Existing::ValidWal ? titles(DB_FILE) : QStringList();
+
+    QString error;
+    QVERIFY2(::init_database(&error), qPrintable(error));
+
+    if (content == QLatin1String("seed")) {
+        // The seed arrives as it is, with its own modification time, before the schema step runs.
+        QCOMPARE(read_all(DB_FILE), seed_bytes);
+        QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), SEED_TIME);
+    } else {
+        QCOMPARE(read_all(DB_FILE), before);
+    }
+
+    QCOMPARE(create_database(&error), create_ok);
+    if (!create_ok) {
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(read_all(DB_FILE), before);
+        QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
+    } else {
+        QCOMPARE(columns_of(QStringLiteral("tasks")).size(), 12);
+        QCOMPARE(columns_of(QStringLiteral("tasks")).last(), QStringLiteral("done_date"));
+        QCOMPARE(columns_of(QStringLiteral("followups")).size(), 7);
+    }
+    if (content == QLatin1String("seed"))
+        QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("seed task")});
+    else if (content == QLatin1String("user"))
+        QCOMPARE(titles(DB_FILE), user_titles);
+    else if (content == QLatin1String("new"))
+        QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 0);
+    if (existing == Existing::NoTasksTable && content == QLatin1String("new"))
+        QCOMPARE(sql_value(QStringLiteral("SELECT body FROM notes")).toString(), QStringLiteral("keep me"));
+
+    const QStringList aside = replaced_files();
+    if (!set_aside) {
+        QCOMPARE(aside, QStringList());
+        return;
+    }
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^database\.db\.replaced-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d$)"))
+                 .match(aside.first()).hasMatch(),
+             qPrintable(aside.first()));
+    // Not a backup: a name that ends in ".db" would be counted and rotated away.
+    QVERIFY(!aside.first().endsWith(QLatin1String(".db")));
+    QCOMPARE(read_all(QDir(APP_DATA_PATH).filePath(aside.first())), before);
+}
+
+void TestStartup::each_replaced_file_is_kept()
+{
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    make_seed(Seed::Current);
+    QVERIFY(write_all(DB_FILE, "first damaged file"));
+    QVERIFY(::init_database());
+    QVERIFY(write_all(DB_FILE, "second damaged file"));
+    QVERIFY(::init_database());
+
+    QStringList kept;
+    for (const QString& name : replaced_files())
+        kept << QString::fromUtf8(read_all(QDir(APP_DATA_PATH).filePath(name)));
+    kept.sort();
+    QCOMPARE(kept, (QStringList{QStringLiteral("first damaged file"), QStringLiteral("second damaged file")}));
+    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("seed task")});
+}
+
+// Another instance in the middle of a write: start-up must stop and touch nothing, even with a
+// seed at hand. (The test waits out the 5-second busy timeout once.)
+void TestStartup::locked_database_is_left_alone()
+{
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    make_seed(Seed::Current);
+    make_existing(Existing::Valid);
+    const QByteArray before = read_all(DB_FILE);
+    {
+        ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        QString error;
+        QVERIFY(!::init_database(&error));
+        QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+    }
+    QCOMPARE(read_all(DB_FILE), before);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
+    QCOMPARE(replaced_files(), QStringList());
+    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,366 @@
+#include "app/database.h"
+#include "app/paths.h"
+#include "tests/support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <optional>
+
+using namespace test_support;
+
+namespace {
+
+// Holds an SQLite lock from a connection the code under test does not know about.
+class ForeignLock final
+{
+public:
+    ForeignLock(const QString& file, const char* begin)
+    {
+        if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK)
+            ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ForeignLock()
+    {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    Q_DISABLE_COPY_MOVE(ForeignLock)
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+// True when a writer could take the write lock at once: no transaction of ours was left open.
+bool write_lock_is_free()
+{
+    sqlite3* db = nullptr;
+    bool free = false;
+    if (sqlite3_open(QFile::encodeName(DB_FILE).constData(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        free = sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return free;
+}
+
+StoreResult save_simple(const QString& title)
+{
+    return save_task(title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
+}
+
+QList<QVariantList> table_info(const QString& table)
+{
+    // cid, name, type, notnull, dflt_value, pk
+    return sql_rows(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+}
+
+QVariantList column(const QString& name, const QString& type, int notnull, const QVariant& dflt, int pk)
+{
+    return {name, type, notnull, dflt, pk};
+}
+
+QList<QVariantList> without_cid(const QList<QVariantList>& info)
+{
+    QList<QVariantList> result;
+    for (QVariantList row : info) {
+        row.removeFirst();
+        // The driver hands NULL back as an invalid QVariant of the column's type; compare as "null".
+        if (row[3].isNull())
+            row[3] = QVariant();
+        result << row;
+    }
+    return result;
+}
+
+} // namespace
+
+class TestStore final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        data = std::make_unique<TempDataFolder>();
+        QVERIFY(data->ok());
+    }
+    void cleanup()
+    {
+        data.reset();
+        // No connection outlives its operation.
+        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    }
+
+    void schema();
+    void migration_adds_done_date_once();
+    void save_task_stores_what_it_was_given_data();
+    void save_task_stores_what_it_was_given();
+    void ids_are_never_reused();
+    void removed_file_is_created_again();
+    void failed_operation_leaves_nothing_data();
+    void failed_operation_leaves_nothing();
+    void locked_database_fails_with_its_message();
+    void followup_for_a_missing_task_leaves_no_row();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+void TestStore::schema()
+{
+    QVERIFY(!QFileInfo::exists(DB_FILE));
+    QString error;
+    QVERIFY2(create_database(&error), qPrintable(error));
+    QVERIFY(QFileInfo(DB_FILE).isFile());
+
+    const QVariant none;
+    QCOMPARE(without_cid(table_info(QStringLiteral("tasks"))),
+             (QList<QVariantList>{
+                 column("id", "INTEGER", 0, none, 1),
+                 column("title", "TEXT", 1, none, 0),
+                 column("task_type", "TEXT", 0, QStringLiteral("'سایر'"), 0),
+                 column("sender", "TEXT", 0, none, 0),
+                 column("create_date", "TEXT", 0, none, 0),
+                 column("deadline", "TEXT", 0, none, 0),
+                 column("next_follow_date", "TEXT", 0, none, 0),
+                 column("description", "TEXT", 0, none, 0),
+                 column("file_path", "TEXT", 0, none, 0),
+                 column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
+                 column("priority", "INTEGER", 0, QStringLiteral("0"), 0),
+                 column("done_date", "TEXT", 0, none, 0),
+             }));
+    QCOMPARE(without_cid(table_info(QStringLiteral("followups"))),
+             (QList<QVariantList>{
+                 column("id", "INTEGER", 0, none, 1),
+                 column("task_id", "INTEGER", 0, none, 0),
+                 column("follow_date", "TEXT", 0, none, 0),
+                 column("person", "TEXT", 0, none, 0),
+                 column("result", "TEXT", 0, none, 0),
+                 column("next_follow_date", "TEXT", 0, none, 0),
+                 column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
+             }));
+
+    // id, seq, table, from, to, on_update, on_delete, match
+    const QList<QVariantList> keys = sql_rows(QStringLiteral("PRAGMA foreign_key_list(followups)"));
+    QCOMPARE(keys.size(), 1);
+    QCOMPARE(keys[0].mid(2, 3), (QVariantList{"tasks", "task_id", "id"}));
+    QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
+
+    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
+    QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
+             (QList<QVariantList>{{"table", "followups"}, {"table", "sqlite_sequence"}, {"table", "tasks"}}));
+    for (const QString& table : {QStringLiteral("tasks"), QStringLiteral("followups")}) {
+        const QString sql = sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table}).toString();
+        QVERIFY2(sql.contains(QLatin1String("PRIMARY KEY AUTOINCREMENT")), qPrintable(sql));
+    }
+
+    // A second call changes nothing.
+    const QList<QVariantList> master = sql_rows(QStringLiteral("SELECT * FROM sqlite_master ORDER BY name"));
+    QVERIFY(create_database());
+    QCOMPARE(sql_rows(QStringLiteral("SELECT * FROM sqlite_master ORDER BY name")), master);
+}
+
+void TestStore::migration_adds_done_date_once()
+{
+    QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                    "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                    "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)")));
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, status) VALUES ('old one', 'انجام شد'), ('old two', 'باز')")));
+
+    QString error;
+    QVERIFY2(create_database(&error), qPrintable(error));
+    const QList<QVariantList> info = table_info(QStringLiteral("tasks"));
+    QCOMPARE(info.size(), 12);
+    QCOMPARE(info.last().mid(1), (QVariantList{"done_date", "TEXT", 0, info.last().at(4), 0}));
+    QVERIFY(info.last().at(4).isNull());
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NULL")).toInt(), 2);
+    QCOMPARE(sql_value(QStringLiteral("SELECT group_concat(title, '|') FROM tasks ORDER BY id")).toString(),
+             QStringLiteral("old one|old two"));
+    // The missing followups table comes with it.
+    QCOMPARE(table_info(QStringLiteral("followups")).size(), 7);
+
+    const QList<QVariantList> master = sql_rows(QStringLiteral("SELECT * FROM sqlite_master ORDER BY name"));
+    QVERIFY(create_database());
+    QCOMPARE(table_info(QStringLiteral("tasks")).size(), 12);
+    QCOMPARE(sql_rows(QStringLiteral("SELECT * FROM sqlite_master ORDER BY name")), master);
+}
+
+void TestStore::save_task_stores_what_it_was_given_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<std::optional<QString>>("file_path");
+
+    QTest::newRow("everything given") << QStringLiteral("دفتر مرکزی") << QStringLiteral("خط اول\nخط دوم")
+                                      << std::optional<QString>(QStringLiteral("/home/u/نامه‌ها/a.pdf"));
+    QTest::newRow("no file") << QStringLiteral("علی") << QStringLiteral("شرح") << std::optional<QString>();
+    QTest::newRow("null texts stay empty texts") << QString() << QString() << std::optional<QString>();
+    QTest::newRow("empty texts") << QStringLiteral("") << QStringLiteral("") << std::optional<QString>();
+}
+
+void TestStore::save_task_stores_what_it_was_given()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, description);
+    QFETCH(std::optional<QString>, file_path);
+
+    const StoreResult result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
+                                         QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"),
+                                         description, file_path);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+
+    const QList<QVariantList> rows = sql_rows(QStringLiteral(
+        "SELECT id, title, task_type, sender, typeof(sender), create_date, deadline, typeof(deadline), "
+        "next_follow_date, description, typeof(description), file_path, typeof(file_path), status, priority, "
+        "typeof(done_date) FROM tasks"));
+    QCOMPARE(rows.size(), 1);
+    const QVariantList& r = rows.first();
+    QCOMPARE(r[0].toInt(), 1);
+    QCOMPARE(r[1].toString(), QStringLiteral("پیگیری قرارداد"));
+    QCOMPARE(r[2].toString(), QStringLiteral("جلسه"));
+    QCOMPARE(r[3].toString(), sender.isNull() ? QStringLiteral("") : sender);
+    QCOMPARE(r[4].toString(), QStringLiteral("text"));
+    QCOMPARE(r[5].toString(), QStringLiteral("1405/01/02"));
+    QCOMPARE(r[6].toString(), QStringLiteral(""));
+    QCOMPARE(r[7].toString(), QStringLiteral("text"));
+    QCOMPARE(r[8].toString(), QStringLiteral("1405/01/09"));
+    QCOMPARE(r[9].toString(), description.isNull() ? QStringLiteral("") : description);
+    QCOMPARE(r[10].toString(), QStringLiteral("text"));
+    if (file_path) {
+        QCOMPARE(r[11].toString(), *file_path);
+        QCOMPARE(r[12].toString(), QStringLiteral("text"));
+    } else {
+        QCOMPARE(r[12].toString(), QStringLiteral("null"));
+    }
+    QCOMPARE(r[13].toString(), QStringLiteral("باز"));
+    QCOMPARE(r[14].toString(), QStringLiteral("0"));
+    QCOMPARE(r[15].toString(), QStringLiteral("null"));
+}
+
+void TestStore::ids_are_never_reused()
+{
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(save_simple(QStringLiteral("کار %1").arg(i)).ok());
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 3")));
+    QVERIFY(save_simple(QStringLiteral("کار ۴")).ok());
+    QCOMPARE(sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toInt(), 4);
+
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks")));
+    QVERIFY(save_simple(QStringLiteral("کار ۵")).ok());
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
+             (QList<QVariantList>{{5, QStringLiteral("کار ۵")}}));
+}
+
+void TestStore::removed_file_is_created_again()
+{
+    QVERIFY(create_database());
+    QVERIFY(save_simple(QStringLiteral("اول")).ok());
+    QVERIFY(save_simple(QStringLiteral("دوم")).ok());
+    QVERIFY(QFile::remove(DB_FILE));
+
+    const StoreResult result = save_simple(QStringLiteral("پس از حذف فایل"));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
+             (QList<QVariantList>{{1, QStringLiteral("پس از حذف فایل")}}));
+    QCOMPARE(table_info(QStringLiteral("followups")).size(), 7);
+}
+
+// A trigger makes one statement of an operation fail after others have run; whatever the earlier
+// statements wrote must be gone, and the database's own message must come back.
+void TestStore::failed_operation_leaves_nothing_data()
+{
+    QTest::addColumn<QString>("trigger"); // the trigger's event, e.g. "BEFORE UPDATE ON tasks"
+    QTest::addColumn<QString>("operation");
+
+    QTest::newRow("save_task: insert refused") << "BEFORE INSERT ON tasks" << "save_task";
+    QTest::newRow("add_followup: task update refused") << "BEFORE UPDATE ON tasks" << "add_followup";
+    QTest::newRow("delete_task: task delete refused") << "BEFORE DELETE ON tasks" << "delete_task";
+    QTest::newRow("save_order: third update refused")
+        << "BEFORE UPDATE ON tasks WHEN old.id = 3" << "save_order";
+    QTest::newRow("mark_task_done: update refused") << "BEFORE UPDATE ON tasks" << "mark_task_done";
+}
+
+void TestStore::failed_operation_leaves_nothing()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QString, operation);
+
+    QVERIFY(create_database());
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY(insert_task({{"title", QStringLiteral("کار %1").arg(i)}, {"next_follow_date", "1405/01/01"}}) == i);
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date) VALUES (1, '1405/01/01')")));
+    QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+                         .arg(trigger)));
+    const QString snapshot_sql = QStringLiteral(
+        "SELECT 'task', id, title, status, priority, next_follow_date, done_date FROM tasks "
+        "UNION ALL SELECT 'followup', id, task_id, follow_date, next_follow_date, NULL, NULL FROM followups ORDER BY 1, 2");
+    const QList<QVariantList> before = sql_rows(snapshot_sql);
+
+    StoreResult result;
+    if (operation == QLatin1String("save_task"))
+        result = save_simple(QStringLiteral("نو"));
+    else if (operation == QLatin1String("add_followup"))
+        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+                              QStringLiteral("1405/01/10"));
+    else if (operation == QLatin1String("delete_task"))
+        result = delete_task(1);
+    else if (operation == QLatin1String("save_order"))
+        result = save_order({1, 2, 3});
+    else if (operation == QLatin1String("mark_task_done"))
+        result = mark_task_done(1, QStringLiteral("1405/01/05"));
+
+    QVERIFY(result.failed());
+    QCOMPARE(result.error, QStringLiteral("refused by test"));
+    QCOMPARE(sql_rows(snapshot_sql), before);
+    QVERIFY(write_lock_is_free());
+}
+
+// Another instance holds the write lock: the operation waits out the busy timeout (5 seconds, once
+// in this test), then fails with the database's message and writes nothing.
+void TestStore::locked_database_fails_with_its_message()
+{
+    QVERIFY(create_database());
+    QVERIFY(insert_task({{"title", QStringLiteral("پیش از قفل")}}) == 1);
+    StoreResult result;
+    {
+        ForeignLock lock(DB_FILE, "BEGIN IMMEDIATE; INSERT INTO tasks (title) VALUES ('uncommitted elsewhere')");
+        QVERIFY(lock.ok());
+        result = save_simple(QStringLiteral("در زمان قفل"));
+    }
+    QVERIFY(result.failed());
+    QCOMPARE(result.error, QStringLiteral("database is locked"));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
+             (QList<QVariantList>{{1, QStringLiteral("پیش از قفل")}}));
+    QVERIFY(write_lock_is_free());
+}
+
+void TestStore::followup_for_a_missing_task_leaves_no_row()
+{
+    QVERIFY(create_database());
+    QVERIFY(insert_task({{"title", QStringLiteral("تنها کار")}}) == 1);
+
+    const StoreResult result = add_followup(42, QStringLiteral("1405/01/05"), QStringLiteral("علی"),
+                                            QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
+    QVERIFY(result.missing());
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups")).toInt(), 0);
+    // The rolled-back insert must not have used up a follow-up number either.
+    QVERIFY(add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"),
+                         QStringLiteral("1405/01/10"))
+                .ok());
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, task_id, status FROM followups")),
+             (QList<QVariantList>{{1, 1, QStringLiteral("باز")}}));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, next_follow_date FROM tasks")),
+             (QList<QVariantList>{{QStringLiteral("در انتظار پیگیری"), QStringLiteral("1405/01/10")}}));
+    QVERIFY(write_lock_is_free());
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
