@@ -1,0 +1,407 @@
+#include "app/backup.h"
+#include "app/database.h"
+#include "app/paths.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <csignal>
+
+#if defined(Q_OS_UNIX)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#endif
+
+using namespace test_support;
+
+namespace {
+
+const QDateTime BASE_TIME(QDate(2023, 1, 1), QTime(8, 0, 0), Qt::UTC);
+const QRegularExpression BACKUP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db$)"));
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool set_mtime(const QString& path, const QDateTime& time)
+{
+#if defined(Q_OS_UNIX)
+    if (QFileInfo(path).isDir()) {
+        // QFile cannot open a folder.
+        const qint64 ms = time.toMSecsSinceEpoch();
+        const timespec times[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000},
+                                   {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+        return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    }
+#endif
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QDateTime mtime_of(const QString& path) { return QFileInfo(path).lastModified().toUTC(); }
+
+void make_database(const QDateTime& mtime)
+{
+    QVERIFY(create_database());
+    QVERIFY(insert_task({{"title", QStringLiteral("کار پشتیبان")}}) > 0);
+    QVERIFY(set_mtime(DB_FILE, mtime));
+}
+
+void make_backup(const QString& name, const QDateTime& mtime)
+{
+    QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+    const QString path = QDir(BACKUP_FOLDER).filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(name.toUtf8());
+    file.close();
+    QVERIFY(set_mtime(path, mtime));
+}
+
+QString standard_name(int n) { return QStringLiteral("database_1404-01-01_00-%1-00.db").arg(n, 2, 10, QLatin1Char('0')); }
+
+QSet<QString> folder_names()
+{
+    const QStringList names =
+        QDir(BACKUP_FOLDER).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return QSet<QString>(names.cbegin(), names.cend());
+}
+
+// The order in which the operating system lists the folder, read without Qt.
+QStringList listing_order()
+{
+    QStringList names;
+#if defined(Q_OS_UNIX)
+    if (DIR* dir = opendir(QFile::encodeName(BACKUP_FOLDER).constData())) {
+        while (dirent* entry = readdir(dir)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                names << name;
+        }
+        closedir(dir);
+    }
+#endif
+    return names;
+}
+
+// Makes every later write of this process past `bytes` fail with EFBIG instead of killing it.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    Q_DISABLE_COPY_MOVE(FileSizeLimit)
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+} // namespace
+
+class TestBackup final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        data = std::make_unique<TempDataFolder>();
+        QVERIFY(data->ok());
+    }
+    void cleanup()
+    {
+        data.reset();
+        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+    }
+
+    void rotation_data();
+    void rotation();
+    void equal_times_follow_the_listing_order();
+    void missing_database_does_nothing_data();
+    void missing_database_does_nothing();
+    void backup_is_a_faithful_copy();
+    void folder_named_like_a_backup_stops_the_rotation();
+    void failed_copy_leaves_no_file();
+    void writer_in_the_middle_of_a_commit_is_not_copied();
+    void two_backups_in_one_second_leave_the_later();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+void TestBackup::rotation_data()
+{
+    // Entries already in the folder: name -> modification time, in hours after BASE_TIME.
+    QTest::addColumn<QVariantMap>("entries");
+    QTest::addColumn<int>("db_hours");
+    // Entries expected to be gone afterwards; "NEW" stands for the backup just taken.
+    QTest::addColumn<QStringList>("deleted");
+
+    auto standard = [](int count, int first_hour = 0) {
+        QVariantMap entries;
+        for (int i = 0; i < count; ++i)
+            entries.insert(standard_name(i), first_hour + i);
+        return entries;
+    };
+
+    QTest::newRow("29 backups: nothing deleted") << standard(29) << 100 << QStringList();
+    QTest::newRow("30 backups: the oldest goes") << standard(30) << 100 << QStringList{standard_name(0)};
+    QTest::newRow("31 backups: back to 30") << standard(31) << 100
+                                            << QStringList{standard_name(0), standard_name(1)};
+
+    QVariantMap notes_oldest = standard(29, 1);
+    notes_oldest.insert(QStringLiteral("notes.db"), 0);
+    QTest::newRow("notes.db counts and goes when oldest") << notes_oldest << 100 << QStringList{"notes.db"};
+
+    QVariantMap notes_newer = standard(29, 1);
+    notes_newer.insert(QStringLiteral("notes.db"), 50);
+    QTest::newRow("notes.db counts, kept while newer") << notes_newer << 100 << QStringList{standard_name(0)};
+
+    QVariantMap capitals = standard(30, 1);
+    capitals.insert(QStringLiteral("OLD.DB"), 0);
+    capitals.insert(QStringLiteral("older.db.bak"), 0);
+    capitals.insert(QStringLiteral("database_1300-01-01_00-00-00.Db"), 0);
+    QTest::newRow(".DB and other endings never count") << capitals << 100 << QStringList{standard_name(0)};
+
+    QTest::newRow("database older than all 30: the new backup goes") << standard(30, 10) << 5 << QStringList{"NEW"};
+}
+
+void TestBackup::rotation()
+{
+    QFETCH(QVariantMap, entries);
+    QFETCH(int, db_hours);
+    QFETCH(QStringList, deleted);
+
+    make_database(BASE_TIME.addSecs(3600 * db_hours));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        make_backup(it.key(), BASE_TIME.addSecs(3600 * it.value().toInt()));
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray db_before = read_all(DB_FILE);
+
+    QString error;
+    QVERIFY2(create_backup(&error), qPrintable(error));
+
+    QSet<QString> expected(entries.keyBegin(), entries.keyEnd());
+    for (const QString& name : deleted)
+        expected.remove(name);
+    QSet<QString> found = folder_names();
+    const QSet<QString> added = found - QSet<QString>(entries.keyBegin(), entries.keyEnd());
+    if (deleted.contains(QLatin1String("NEW"))) {
+        QCOMPARE(added, QSet<QString>());
+    } else {
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(BACKUP_NAME.match(*added.cbegin()).hasMatch(), qPrintable(*added.cbegin()));
+        found -= added;
+    }
+    QCOMPARE(found, expected);
+    int counted = 0;
+    for (const QString& name : folder_names())
+        counted += name.endsWith(QLatin1String(".db")) ? 1 : 0;
+    QCOMPARE(counted, qMin(MAX_BACKUPS, int(entries.size()) + 1));
+    QCOMPARE(read_all(DB_FILE), db_before);
+}
+
+void TestBackup::equal_times_follow_the_listing_order()
+{
+    make_database(BASE_TIME.addDays(2));
+    for (int i = 0; i < 31; ++i)
+        make_backup(standard_name(i), BASE_TIME);
+    const QStringList order = listing_order();
+    if (order.isEmpty())
+        QSKIP("needs a POSIX directory listing");
+    QCOMPARE(order.size(), 31);
+
+    QVERIFY(create_backup());
+
+    const QSet<QString> found = folder_names();
+    QCOMPARE(found.size(), 30);
+    QVERIFY(!found.contains(order[0]));
+    QVERIFY(!found.contains(order[1]));
+    for (int i = 2; i < order.size(); ++i)
+        QVERIFY2(found.contains(order[i]), qPrintable(order[i]));
+}
+
+void TestBackup::missing_database_does_nothing_data()
+{
+    QTest::addColumn<bool>("folder_exists");
+    QTest::newRow("no backup folder yet") << false;
+    QTest::newRow("31 backups waiting") << true;
+}
+
+void TestBackup::missing_database_does_nothing()
+{
+    QFETCH(bool, folder_exists);
+    if (folder_exists) {
+        for (int i = 0; i < 31; ++i)
+            make_backup(standard_name(i), BASE_TIME.addSecs(60 * i));
+    }
+    QVERIFY(!QFileInfo::exists(DB_FILE));
+
+    QVERIFY(create_backup());
+
+    QCOMPARE(QFileInfo::exists(BACKUP_FOLDER), folder_exists);
+    QCOMPARE(folder_names().size(), folder_exists ? 31 : 0);
+    QVERIFY(!QFileInfo::exists(DB_FILE));
+}
+
+void TestBackup::backup_is_a_faithful_copy()
+{
+    // Last changed days ago: the backup carries that time, not the time it was taken.
+    const QDateTime changed = QDateTime::currentDateTimeUtc().addDays(-3);
+    make_database(QDateTime::fromSecsSinceEpoch(changed.toSecsSinceEpoch(), Qt::UTC));
+    const QByteArray bytes = read_all(DB_FILE);
+    const QDateTime db_time = mtime_of(DB_FILE);
+
+    const QString before = JalaliDateTime::now().to_stamp();
+    QString error;
+    QVERIFY2(create_backup(&error), qPrintable(error));
+    const QString after = JalaliDateTime::now().to_stamp();
+
+    const QStringList names = folder_names().values();
+    QCOMPARE(names.size(), 1);
+    const QString name = names.first();
+    QVERIFY2(BACKUP_NAME.match(name).hasMatch(), qPrintable(name));
+    const QString stamp = name.mid(9, 19);
+    QVERIFY2(before <= stamp && stamp <= after, qPrintable(before + " " + stamp + " " + after));
+
+    const QString path = QDir(BACKUP_FOLDER).filePath(name);
+    QCOMPARE(read_all(path), bytes);
+    QCOMPARE(mtime_of(path), db_time);
+    QCOMPARE(read_all(DB_FILE), bytes);
+    QCOMPARE(mtime_of(DB_FILE), db_time);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check"), {}, path).toString(), QStringLiteral("ok"));
+    QCOMPARE(sql_value(QStringLiteral("SELECT title FROM tasks"), {}, path).toString(), QStringLiteral("کار پشتیبان"));
+}
+
+void TestBackup::folder_named_like_a_backup_stops_the_rotation()
+{
+    make_database(BASE_TIME.addDays(2));
+    for (int i = 0; i < 30; ++i)
+        make_backup(standard_name(i + 1), BASE_TIME.addSecs(60 * (i + 1)));
+    const QString folder = QStringLiteral("database_1300-01-01_00-00-00.db");
+    QVERIFY(QDir(BACKUP_FOLDER).mkdir(folder));
+    QVERIFY(set_mtime(QDir(BACKUP_FOLDER).filePath(folder), BASE_TIME));
+    QCOMPARE(mtime_of(QDir(BACKUP_FOLDER).filePath(folder)), BASE_TIME);
+    const QByteArray bytes = read_all(DB_FILE);
+    const QDateTime db_time = mtime_of(DB_FILE);
+
+    QString error;
+    QVERIFY(!create_backup(&error));
+    QVERIFY2(error.contains(folder), qPrintable(error));
+
+    QVERIFY(QFileInfo(QDir(BACKUP_FOLDER).filePath(folder)).isDir());
+    QCOMPARE(folder_names().size(), 32); // the folder, the 30 backups, the new one
+    QCOMPARE(read_all(DB_FILE), bytes);
+    QCOMPARE(mtime_of(DB_FILE), db_time);
+}
+
+void TestBackup::failed_copy_leaves_no_file()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("uses a POSIX file size limit to make the copy fail half way");
+#else
+    make_database(BASE_TIME.addDays(2));
+    // Large enough that the copy fails after part of it was written.
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, description) VALUES ('big', ?)"),
+                     {QString(200000, QLatin1Char('x'))}));
+    QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(2)));
+    for (int i = 0; i < 30; ++i)
+        make_backup(standard_name(i), BASE_TIME.addSecs(60 * i));
+    const QSet<QString> before = folder_names();
+    const QByteArray bytes = read_all(DB_FILE);
+    QVERIFY(bytes.size() > 150000);
+
+    bool ok = true;
+    QString error;
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.ok());
+        ok = create_backup(&error);
+    }
+    QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
+    // No partial copy under any name, and no rotation after the failed copy.
+    QCOMPARE(folder_names(), before);
+    QCOMPARE(read_all(DB_FILE), bytes);
+    QCOMPARE(QDir(APP_DATA_PATH).entryList(QDir::Files), QStringList{"database.db"});
+#endif
+}
+
+// Another instance holds the lock of a commit in progress: its bytes are not copied half written.
+// The backup waits out the busy timeout (5 seconds, once in this test) and gives up.
+void TestBackup::writer_in_the_middle_of_a_commit_is_not_copied()
+{
+    make_database(BASE_TIME.addDays(2));
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(DB_FILE).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO tasks (title) VALUES ('half written')", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    QString error;
+    const bool ok = create_backup(&error);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+    QCOMPARE(folder_names(), QSet<QString>());
+}
+
+void TestBackup::two_backups_in_one_second_leave_the_later()
+{
+    make_database(BASE_TIME);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QDir(BACKUP_FOLDER).removeRecursively();
+        QVERIFY(set_mtime(DB_FILE, BASE_TIME));
+        // Start just after a second turns, so that both copies fall within it.
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch() % 1000;
+        QTest::qSleep(int(1000 - ms) + 10);
+        const QString start = JalaliDateTime::now().to_stamp();
+        QVERIFY(create_backup());
+        QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('later change')")));
+        QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(1)));
+        QVERIFY(create_backup());
+        if (JalaliDateTime::now().to_stamp() != start)
+            continue;
+
+        const QStringList names = folder_names().values();
+        QCOMPARE(names.size(), 1);
+        const QString path = QDir(BACKUP_FOLDER).filePath(names.first());
+        QCOMPARE(read_all(path), read_all(DB_FILE));
+        QCOMPARE(mtime_of(path), BASE_TIME.addDays(1));
+        return;
+    }
+    QSKIP("could not take two backups within one second on this machine");
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
