@@ -11,6 +11,7 @@ class QPushButton;
 class QTextEdit;
 class TaskDetail;
 
+// Changes a stored task's title, type, sender, dates, description and attachment.
 class EditTask final : public QWidget
 {
     Q_OBJECT
@@ -24,8 +25,8 @@ public:
     void select_file();
 
     const qint64 task_id;
-    // The detail window owns this form, so it outlives it; the pointer only refers to it.
-    TaskDetail* parent_detail = nullptr;
+    // The detail window owns this form; the guard keeps a save from reloading one being torn down.
+    QPointer<TaskDetail> parent_detail;
     // A null QVariant stands for a NULL path, which a save writes back unchanged.
     QVariant selected_file;
 

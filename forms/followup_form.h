@@ -8,6 +8,7 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 
+// Records one follow-up of a task and moves the task to its next follow-up date.
 class FollowUpForm final : public QWidget
 {
     Q_OBJECT
@@ -30,5 +31,6 @@ public:
     QPushButton* save_button = nullptr;
 
 Q_SIGNALS:
+    // After the follow-up is committed and the success box was acknowledged.
     void saved();
 };

@@ -1,12 +1,261 @@
 #include "views/task_detail.h"
+
+#include "app/database.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
-// Scaffold: replaced by the task detail window's implementation.
-TaskDetail::TaskDetail(qint64 id, ListWindow* list) : task_id(id), parent_list(list) {}
+#include "platform/desktop.h"
+#include "platform/file_ops.h"
+#include "platform/jalali_date.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSizePolicy>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+const QString NO_ATTACHMENT_TEXT = QStringLiteral("\U0001F4CE فایل ضمیمه: ندارد");
+const QString ATTACHMENT_PREFIX = QStringLiteral("\U0001F4CE فایل ضمیمه: ");
+const QString EMPTY_VALUE = QStringLiteral("-");
+const QString NO_HISTORY_TEXT = QStringLiteral("هنوز پیگیری ثبت نشده است.");
+const QString VALUE_STYLE
+    = QStringLiteral("background:#ffffff;\nborder:1px solid #d5dce5;\nborder-radius:8px;\npadding:8px;");
+
+// The grid's rows, top to bottom.
+const QStringList FIELD_NAMES = { QStringLiteral("نوع کار"), QStringLiteral("فرستنده"), QStringLiteral("تاریخ ایجاد"),
+    QStringLiteral("مهلت نهایی"), QStringLiteral("پیگیری بعدی"), QStringLiteral("وضعیت") };
+
+QString shown_value(const QString& value)
+{
+    return value.isEmpty() ? EMPTY_VALUE : value;
+}
+
+QString history_text(const std::vector<FollowUpRecord>& followups)
+{
+    QString text;
+    int number = 0;
+    for (const FollowUpRecord& followup : followups) {
+        ++number;
+        text += QStringLiteral("\nپیگیری شماره ") + QString::number(number) + QStringLiteral("\n\n");
+        text += QStringLiteral("تاریخ: ") + followup.follow_date + QStringLiteral("\n\n");
+        text += QStringLiteral("شخص: ") + followup.person + QStringLiteral("\n\n");
+        text += QStringLiteral("نتیجه:\n") + followup.result + QStringLiteral("\n\n");
+        text += QStringLiteral("پیگیری بعدی: ") + followup.next_follow_date + QStringLiteral("\n\n");
+        text += QStringLiteral("----------------\n\n");
+    }
+    return text;
+}
+
+QLabel* heading(const QString& text, QWidget* buddy)
+{
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+} // namespace
+
+TaskDetail::TaskDetail(qint64 id, ListWindow* list)
+    : task_id(id)
+    , parent_list(list)
+{
+    setWindowTitle(QStringLiteral("جزئیات کار"));
+    resize(500, 500);
+    setMinimumSize(450, 400);
+    setLayoutDirection(Qt::RightToLeft);
+
+    auto* window_layout = new QVBoxLayout(this);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from field to field inside; the area scrolls to the focused one by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+
+    title_label = new QLabel;
+    title_label->setStyleSheet(QStringLiteral("font-size:16px;\nfont-weight:bold;"));
+    // Titles, values and file names are the user's text: a "<b>" in them is shown, never obeyed.
+    title_label->setTextFormat(Qt::PlainText);
+    title_label->setWordWrap(true);
+    title_label->setAccessibleName(QStringLiteral("عنوان کار"));
+    column->addWidget(title_label);
+
+    info_layout = new QGridLayout;
+    for (int row = 0; row < FIELD_NAMES.size(); ++row) {
+        const QString& name = FIELD_NAMES[row];
+        auto* name_label = new QLabel(name + QStringLiteral(":"));
+        name_label->setStyleSheet(QStringLiteral("font-weight:bold;"));
+        auto* value_label = new QLabel(EMPTY_VALUE);
+        value_label->setStyleSheet(VALUE_STYLE);
+        value_label->setTextFormat(Qt::PlainText);
+        value_label->setWordWrap(true);
+        // A long sender must wrap inside the window instead of widening it past its minimum size.
+        value_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        value_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value_label->setAccessibleName(name);
+        name_label->setBuddy(value_label);
+        info_layout->addWidget(name_label, row, 0);
+        info_layout->addWidget(value_label, row, 1);
+        info_fields.insert(name, value_label);
+    }
+    info_layout->setColumnStretch(1, 1);
+    column->addLayout(info_layout);
+
+    description = new QTextEdit;
+    description->setReadOnly(true);
+    description->setFixedHeight(70);
+    description->setTabChangesFocus(true);
+    description->setAccessibleName(QStringLiteral("توضیحات"));
+    column->addWidget(heading(QStringLiteral("توضیحات:"), description));
+    column->addWidget(description);
+
+    file_label = new QLabel(NO_ATTACHMENT_TEXT);
+    file_label->setTextFormat(Qt::PlainText);
+    file_label->setWordWrap(true);
+    file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(file_label);
+
+    open_file_button = new QPushButton(QStringLiteral("\U0001F4C2 باز کردن فایل ضمیمه"));
+    open_file_button->setAccessibleName(QStringLiteral("باز کردن فایل ضمیمه"));
+    open_file_button->setEnabled(false);
+    column->addWidget(open_file_button);
+
+    history = new QTextEdit;
+    history->setReadOnly(true);
+    history->setFixedHeight(120);
+    history->setTabChangesFocus(true);
+    history->setAccessibleName(QStringLiteral("تاریخچه پیگیری\u200Cها"));
+    column->addWidget(heading(QStringLiteral("تاریخچه پیگیری\u200Cها:"), history));
+    column->addWidget(history);
+    // On a tall window the fields stay together at the top instead of spreading apart.
+    column->setAlignment(Qt::AlignTop);
+
+    scroll->setWidget(content);
+    window_layout->addWidget(scroll);
+
+    follow_button = new QPushButton(QStringLiteral("\u2795 ثبت پیگیری جدید"));
+    follow_button->setFixedHeight(35);
+    follow_button->setAccessibleName(QStringLiteral("ثبت پیگیری جدید"));
+    done_button = new QPushButton(QStringLiteral("\u2714 انجام شد"));
+    done_button->setFixedHeight(35);
+    done_button->setAccessibleName(QStringLiteral("انجام شد"));
+    edit_button = new QPushButton(QStringLiteral("\u270F\uFE0F ویرایش کار"));
+    edit_button->setAccessibleName(QStringLiteral("ویرایش کار"));
+    window_layout->addWidget(follow_button);
+    window_layout->addWidget(done_button);
+    window_layout->addWidget(edit_button);
+
+    const QList<QWidget*> order = { description, open_file_button, history, follow_button, done_button, edit_button };
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+
+    connect(open_file_button, &QPushButton::clicked, this, &TaskDetail::open_attachment);
+    connect(follow_button, &QPushButton::clicked, this, &TaskDetail::open_followup);
+    connect(done_button, &QPushButton::clicked, this, &TaskDetail::mark_done);
+    connect(edit_button, &QPushButton::clicked, this, &TaskDetail::open_edit);
+
+    load_task();
+}
+
+// Out of line: the forms the slots own are complete types only here.
 TaskDetail::~TaskDetail() = default;
-void TaskDetail::load_task() {}
-void TaskDetail::open_followup() {}
-void TaskDetail::after_followup_saved() {}
-void TaskDetail::mark_done() {}
-void TaskDetail::open_edit() {}
-void TaskDetail::open_attachment() {}
+
+void TaskDetail::load_task()
+{
+    TaskRecord task;
+    std::vector<FollowUpRecord> followups;
+    const StoreResult result = ::load_task(task_id, &task, &followups);
+    if (result.failed()) {
+        desktop::show_storage_error(this, result.error);
+        return;
+    }
+    if (result.missing()) {
+        desktop::show_missing_task(this);
+        return;
+    }
+
+    title_label->setText(QStringLiteral("\U0001F4CC ") + task.title);
+    const QStringList values
+        = { task.task_type, task.sender, task.create_date, task.deadline, task.next_follow_date, task.status };
+    for (int i = 0; i < FIELD_NAMES.size(); ++i)
+        info_fields.value(FIELD_NAMES[i])->setText(shown_value(values[i]));
+    description->setPlainText(task.description);
+
+    file_path = task.file_path;
+    const QString path = file_path.toString();
+    if (!path.isEmpty() && file_ops::exists(path)) {
+        const QString name = file_ops::last_component(path);
+        file_label->setText(ATTACHMENT_PREFIX + name);
+        file_label->setToolTip(path);
+        open_file_button->setEnabled(true);
+    } else {
+        file_label->setText(NO_ATTACHMENT_TEXT);
+        file_label->setToolTip(QString());
+    }
+
+    history->setPlainText(followups.empty() ? NO_HISTORY_TEXT : history_text(followups));
+}
+
+void TaskDetail::open_followup()
+{
+    FollowUpForm* form = followup_window.replace(std::make_unique<FollowUpForm>(task_id));
+    connect(form, &FollowUpForm::saved, this, &TaskDetail::after_followup_saved);
+    form->show();
+}
+
+void TaskDetail::after_followup_saved()
+{
+    load_task();
+    if (parent_list)
+        parent_list->load_tasks();
+}
+
+void TaskDetail::mark_done()
+{
+    if (QMessageBox::question(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟"),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+
+    const StoreResult result = mark_task_done(task_id, JalaliDate::today().to_text());
+    if (result.failed()) {
+        desktop::show_storage_error(this, result.error);
+        return;
+    }
+    if (result.missing()) {
+        desktop::show_missing_task(this);
+        return;
+    }
+
+    QMessageBox::information(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
+    if (parent_list)
+        parent_list->load_tasks();
+    close();
+}
+
+void TaskDetail::open_edit()
+{
+    edit_window.replace(std::make_unique<EditTask>(task_id, this))->show();
+}
+
+void TaskDetail::open_attachment()
+{
+    const QString path = file_path.toString();
+    if (!path.isEmpty() && file_ops::exists(path)) {
+        desktop::open_with_associated_application(path);
+        return;
+    }
+    QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("فایل پیدا نشد"));
+}

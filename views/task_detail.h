@@ -1,19 +1,21 @@
 #pragma once
 
+#include "views/list_window.h"
 #include "views/window_slot.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
 class EditTask;
 class FollowUpForm;
-class ListWindow;
 class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTextEdit;
 
+// One task with its fields, attachment and follow-up history, and the actions on it.
 class TaskDetail final : public QWidget
 {
     Q_OBJECT
@@ -31,9 +33,12 @@ public:
     void open_attachment();
 
     const qint64 task_id;
-    // The list window owns this window and outlives it; the pointer only refers to it.
-    ListWindow* parent_list = nullptr;
+    // The list window owns this window; the guard only keeps a reload from reaching a list that is
+    // already being torn down.
+    QPointer<ListWindow> parent_list;
+    // Field name (without the colon) to its value label.
     QMap<QString, QLabel*> info_fields;
+    // The path the last load read, null for a NULL column, kept even when no file is there.
     QVariant file_path;
     WindowSlot<FollowUpForm> followup_window;
     WindowSlot<EditTask> edit_window;

@@ -1,0 +1,562 @@
+#include "forms/edit_task.h"
+
+#include "app/database.h"
+#include "forms/jalali_calendar.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+#include "views/list_window.h"
+#include "views/task_detail.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using test_support::ModalAnswerer;
+
+namespace
+{
+
+const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
+const QString BLANK_TITLE_TEXT = QStringLiteral(
+    "\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631 \u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
+const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
+                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
+const QString SUCCESS_TEXT
+    = QStringLiteral("\u062A\u063A\u06CC\u06CC\u0631\u0627\u062A \u0630\u062E\u06CC\u0631\u0647 \u0634\u062F");
+const QString CHOOSE_FILE = QStringLiteral(
+    "\U0001F4CE \u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644 \u062C\u062F\u06CC\u062F");
+const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
+const QString NULL_MARK = QStringLiteral("<NULL>");
+const QStringList TYPES
+    = { LETTER, QStringLiteral("\u062A\u0645\u0627\u0633"), QStringLiteral("\u062C\u0644\u0633\u0647"),
+          QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"), QStringLiteral("\u0633\u0627\u06CC\u0631") };
+
+// Every column of the task as text, NULL shown as <NULL>.
+QStringList stored_task(qint64 id)
+{
+    QStringList values;
+    const QList<QVariantList> rows = test_support::sql_rows(
+        QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, description, "
+                       "file_path, status, priority, done_date FROM tasks WHERE id = ?"),
+        { id });
+    if (!rows.isEmpty()) {
+        for (const QVariant& value : rows.first())
+            values << (value.isNull() ? NULL_MARK : value.toString());
+    }
+    return values;
+}
+
+QVariant null_text()
+{
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+// Answers the file dialog: each answer is a path to pick, or an empty text to cancel.
+std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
+{
+    return [answers](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+            return;
+        }
+        const QString path = answers->isEmpty() ? QString() : answers->takeFirst();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
+class CountingList final : public ListWindow
+{
+public:
+    void load_tasks() override { ++loads; }
+    int loads = 0;
+};
+
+// Calls back when a watched event reaches a matching object, before the object itself handles it.
+class EventWatch final : public QObject
+{
+public:
+    EventWatch(QEvent::Type type, std::function<bool(QObject*)> match, std::function<void()> callback)
+        : type_(type)
+        , match_(std::move(match))
+        , callback_(std::move(callback))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(EventWatch)
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == type_ && match_(watched))
+            callback_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<bool(QObject*)> match_;
+    std::function<void()> callback_;
+};
+
+} // namespace
+
+class TestEditTask final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_as_laid_out();
+    void tab_follows_the_visual_order();
+    void load_fills_every_field_data();
+    void load_fills_every_field();
+    void save_writes_the_eight_columns();
+    void blank_titles_are_refused_data();
+    void blank_titles_are_refused();
+    void file_path_kept_or_replaced_data();
+    void file_path_kept_or_replaced();
+    void markup_looking_description_round_trips();
+    void deleted_task_is_not_reported_saved();
+    void storage_error_keeps_the_form();
+    void save_reloads_the_detail_window_only();
+
+private:
+    qint64 add_task(const QVariantMap& columns);
+
+    std::unique_ptr<test_support::TempDataFolder> data;
+    std::unique_ptr<EditTask> form;
+};
+
+qint64 TestEditTask::add_task(const QVariantMap& columns)
+{
+    QVariantMap all
+        = { { QStringLiteral("title"), QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647") } };
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        all.insert(it.key(), it.value());
+    return test_support::insert_task(all);
+}
+
+void TestEditTask::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestEditTask::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+}
+
+void TestEditTask::cleanup()
+{
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+void TestEditTask::window_as_laid_out()
+{
+    const qint64 id = add_task({});
+    form = std::make_unique<EditTask>(id);
+
+    QCOMPARE(form->windowTitle(), QStringLiteral("\u0648\u06CC\u0631\u0627\u06CC\u0634 \u06A9\u0627\u0631"));
+    QCOMPARE(form->size(), QSize(500, 650));
+    QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!form->parentWidget());
+    QCOMPARE(form->task_id, id);
+    QVERIFY(!form->parent_detail);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 16);
+    const QStringList captions = { QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631"),
+        QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631"),
+        QStringLiteral(
+            "\u0641\u0631\u0633\u062A\u0646\u062F\u0647 / \u0634\u062E\u0635 \u0645\u0631\u062A\u0628\u0637"),
+        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F"),
+        QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC"),
+        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"),
+        QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A") };
+    const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
+        form->deadline_input, form->follow_input, form->desc_input };
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* label = qobject_cast<QLabel*>(layout->itemAt(2 * i)->widget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), captions[i]);
+        QCOMPARE(layout->itemAt(2 * i + 1)->widget(), fields[i]);
+    }
+    QCOMPARE(layout->itemAt(14)->widget(), form->file_button);
+    QCOMPARE(layout->itemAt(15)->widget(), form->save_button);
+    QCOMPARE(form->file_button->text(), CHOOSE_FILE);
+    QCOMPARE(form->save_button->text(),
+        QStringLiteral("\U0001F4BE \u0630\u062E\u06CC\u0631\u0647 \u062A\u063A\u06CC\u06CC\u0631\u0627\u062A"));
+
+    QStringList types;
+    for (int i = 0; i < form->type_input->count(); ++i)
+        types << form->type_input->itemText(i);
+    QCOMPARE(types, TYPES);
+    QVERIFY(!form->desc_input->isReadOnly());
+    QCOMPARE(form->desc_input->maximumHeight(), 120);
+    // The edit variant of the date field: line edit, then the style sheet's calendar button.
+    for (DateInput* field : { form->create_date_input, form->deadline_input, form->follow_input }) {
+        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
+        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        QCOMPARE(field->calendar_button->objectName(), QStringLiteral("calendarButton"));
+    }
+
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    }
+}
+
+void TestEditTask::tab_follows_the_visual_order()
+{
+    form = std::make_unique<EditTask>(add_task({}));
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->title_input->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
+
+    const QList<QWidget*> expected = { form->type_input, form->sender_input, form->create_date_input->input,
+        form->create_date_input->calendar_button, form->deadline_input->input, form->deadline_input->calendar_button,
+        form->follow_input->input, form->follow_input->calendar_button, form->desc_input, form->file_button,
+        form->save_button, form->title_input };
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QVERIFY(form->desc_input->toPlainText().isEmpty());
+    form->hide();
+}
+
+void TestEditTask::load_fills_every_field_data()
+{
+    QTest::addColumn<QVariantMap>("columns");
+    QTest::addColumn<QStringList>("shown"); // title, type, sender, three dates, description, file button
+
+    QTest::newRow("every field") << QVariantMap(
+        { { QStringLiteral("title"), QStringLiteral("  \u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC ") },
+            { QStringLiteral("task_type"), QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A") },
+            { QStringLiteral("sender"), QStringLiteral("\u0648\u0627\u062D\u062F \u0645\u0627\u0644\u06CC") },
+            { QStringLiteral("create_date"), QStringLiteral("1404/12/01") },
+            { QStringLiteral("deadline"), QStringLiteral("1405/01/15") },
+            { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/05") },
+            { QStringLiteral("description"), QStringLiteral("\u062E\u0637 \u06CC\u06A9\n  \u062E\u0637 \u062F\u0648") },
+            { QStringLiteral("file_path"),
+                QStringLiteral(
+                    "/nowhere/\u0627\u0633\u0646\u0627\u062F/\u0642\u0631\u0627\u0631\u062F\u0627\u062F.pdf") } })
+                                 << QStringList(
+                                        { QStringLiteral("  \u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC "),
+                                            QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
+                                            QStringLiteral("\u0648\u0627\u062D\u062F \u0645\u0627\u0644\u06CC"),
+                                            QStringLiteral("1404/12/01"), QStringLiteral("1405/01/15"),
+                                            QStringLiteral("1405/01/05"),
+                                            QStringLiteral("\u062E\u0637 \u06CC\u06A9\n  \u062E\u0637 \u062F\u0648"),
+                                            QStringLiteral("\u0642\u0631\u0627\u0631\u062F\u0627\u062F.pdf") });
+    QTest::newRow("odd type, empty creation date")
+        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("\u0641\u06A9\u0633") },
+               { QStringLiteral("create_date"), QString("") }, { QStringLiteral("file_path"), QString("") } })
+        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
+               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+    QTest::newRow("type with a trailing space is odd too")
+        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("\u0633\u0627\u06CC\u0631 ") } })
+        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
+               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+    QTest::newRow("NULL columns of an older database")
+        << QVariantMap({ { QStringLiteral("task_type"), null_text() }, { QStringLiteral("sender"), null_text() },
+               { QStringLiteral("create_date"), null_text() }, { QStringLiteral("deadline"), null_text() },
+               { QStringLiteral("next_follow_date"), null_text() }, { QStringLiteral("description"), null_text() },
+               { QStringLiteral("file_path"), null_text() } })
+        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
+               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+}
+
+void TestEditTask::load_fills_every_field()
+{
+    QFETCH(QVariantMap, columns);
+    QFETCH(QStringList, shown);
+
+    ModalAnswerer answerer;
+    form = std::make_unique<EditTask>(add_task(columns));
+    QVERIFY(answerer.seen.isEmpty());
+    const QStringList actual = { form->title_input->text(), form->type_input->currentText(), form->sender_input->text(),
+        form->create_date_input->text(), form->deadline_input->text(), form->follow_input->text(),
+        form->desc_input->toPlainText(), form->file_button->text() };
+    QCOMPARE(actual, shown);
+}
+
+void TestEditTask::save_writes_the_eight_columns()
+{
+    const qint64 id = add_task({ { QStringLiteral("task_type"), QStringLiteral("\u062A\u0645\u0627\u0633") },
+        { QStringLiteral("sender"), null_text() }, { QStringLiteral("deadline"), null_text() },
+        { QStringLiteral("description"), null_text() },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") }, { QStringLiteral("status"), STATUS_DONE },
+        { QStringLiteral("priority"), 7 }, { QStringLiteral("done_date"), QStringLiteral("1405/01/02") } });
+    const qint64 other = add_task(
+        { { QStringLiteral("sender"), QStringLiteral("\u062F\u0633\u062A \u0646\u062E\u0648\u0631\u062F\u0647") } });
+    const QStringList other_before = stored_task(other);
+    form = std::make_unique<EditTask>(id);
+    form->show();
+
+    form->title_input->setText(QStringLiteral("  \u0639\u0646\u0648\u0627\u0646 \u062A\u0627\u0632\u0647  "));
+    form->type_input->setCurrentIndex(2);
+    form->sender_input->setText(QStringLiteral(" \u0634\u0647\u0631\u062F\u0627\u0631\u06CC "));
+    form->create_date_input->input->setText(QStringLiteral("1405/01/01"));
+    form->deadline_input->input->setText(QStringLiteral("not a date"));
+    form->follow_input->input->clear();
+    form->desc_input->setPlainText(QStringLiteral("  \u0634\u0631\u062D\n\u062F\u0648 \u062E\u0637  "));
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+    QCOMPARE(answerer.seen.first().text, SUCCESS_TEXT);
+    QVERIFY(!form->isVisible());
+    // Written as shown (an emptied date is empty text, not NULL); status, order and done date untouched.
+    QCOMPARE(stored_task(id),
+        QStringList({ QStringLiteral("  \u0639\u0646\u0648\u0627\u0646 \u062A\u0627\u0632\u0647  "),
+            QStringLiteral("\u062C\u0644\u0633\u0647"), QStringLiteral(" \u0634\u0647\u0631\u062F\u0627\u0631\u06CC "),
+            QStringLiteral("1405/01/01"), QStringLiteral("not a date"), QString(""),
+            QStringLiteral("  \u0634\u0631\u062D\n\u062F\u0648 \u062E\u0637  "), NULL_MARK, STATUS_DONE,
+            QStringLiteral("7"), QStringLiteral("1405/01/02") }));
+    QCOMPARE(stored_task(other), other_before);
+}
+
+void TestEditTask::blank_titles_are_refused_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "    ";
+}
+
+void TestEditTask::blank_titles_are_refused()
+{
+    QFETCH(QString, title);
+
+    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("\u0627\u0644\u0641") } });
+    const QStringList before = stored_task(id);
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    form->title_input->setText(title);
+    form->sender_input->setText(QStringLiteral("\u0628"));
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+    QCOMPARE(answerer.seen.first().text, BLANK_TITLE_TEXT);
+    QCOMPARE(stored_task(id), before);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->sender_input->text(), QStringLiteral("\u0628"));
+    form->hide();
+}
+
+void TestEditTask::file_path_kept_or_replaced_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QStringList>("picks"); // dialog answers in turn; empty cancels
+    QTest::addColumn<QString>("expected"); // <NULL> for NULL; "picked" for the first picked path
+
+    QTest::newRow("NULL kept") << null_text() << QStringList() << NULL_MARK;
+    QTest::newRow("empty kept") << QVariant(QString("")) << QStringList() << QString("");
+    QTest::newRow("missing file kept") << QVariant(QStringLiteral("/gone/\u0646\u0627\u0645\u0647.pdf"))
+                                       << QStringList() << QStringLiteral("/gone/\u0646\u0627\u0645\u0647.pdf");
+    QTest::newRow("cancelled dialog keeps NULL") << null_text() << QStringList({ QString() }) << NULL_MARK;
+    QTest::newRow("NULL replaced") << null_text() << QStringList({ QStringLiteral("picked") })
+                                   << QStringLiteral("picked");
+    QTest::newRow("path replaced, later cancel keeps the pick")
+        << QVariant(QStringLiteral("/old/a.pdf")) << QStringList({ QStringLiteral("picked"), QString() })
+        << QStringLiteral("picked");
+}
+
+void TestEditTask::file_path_kept_or_replaced()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QStringList, picks);
+    QFETCH(QString, expected);
+
+    const QString picked
+        = QDir(data->root()).filePath(QStringLiteral("\u0646\u0627\u0645\u0647 \u062C\u062F\u06CC\u062F.docx"));
+    {
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    for (QString& pick : picks) {
+        if (pick == QLatin1String("picked"))
+            pick = picked;
+    }
+    if (expected == QLatin1String("picked"))
+        expected = picked;
+
+    const qint64 id = add_task({ { QStringLiteral("file_path"), stored } });
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    ModalAnswerer answerer(QMessageBox::Ok, file_dialog_answers(&picks));
+    const int dialogs = picks.size();
+    for (int i = 0; i < dialogs; ++i)
+        QTest::mouseClick(form->file_button, Qt::LeftButton);
+    QVERIFY(picks.isEmpty());
+    if (expected == picked) {
+        QCOMPARE(form->file_button->text(), QStringLiteral("\u0646\u0627\u0645\u0647 \u062C\u062F\u06CC\u062F.docx"));
+    }
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), dialogs + 1);
+    for (int i = 0; i < dialogs; ++i) {
+        QCOMPARE(answerer.seen[i].class_name, QStringLiteral("QFileDialog"));
+        QCOMPARE(
+            answerer.seen[i].title, QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644"));
+    }
+    QCOMPARE(answerer.seen.last().title, SUCCESS_TITLE);
+    QCOMPARE(stored_task(id)[7], expected);
+}
+
+void TestEditTask::markup_looking_description_round_trips()
+{
+    const QString description
+        = QStringLiteral("<b>\u0645\u0647\u0645</b> &amp; "
+                         "<i>\u0641\u0648\u0631\u06CC</i>\n<table><tr><td>\u062E\u0627\u0646\u0647</td></tr></table>\n "
+                         " \u067E\u0627\u06CC\u0627\u0646  ");
+    const qint64 id = add_task({ { QStringLiteral("description"), description } });
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    QCOMPARE(form->desc_input->toPlainText(), description);
+
+    // Only the title changes; the description goes back exactly as it was stored.
+    form->title_input->setText(QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u062F\u06CC\u06AF\u0631"));
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+    QCOMPARE(stored_task(id)[0], QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u062F\u06CC\u06AF\u0631"));
+    QCOMPARE(stored_task(id)[6], description);
+}
+
+void TestEditTask::deleted_task_is_not_reported_saved()
+{
+    CountingList list;
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") } });
+    auto detail = std::make_unique<TaskDetail>(id, &list);
+    detail->show();
+    form = std::make_unique<EditTask>(id, detail.get());
+    form->show();
+    // Deleted in the all-tasks browser while both windows stayed open.
+    QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
+
+    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    {
+        ModalAnswerer answerer;
+        QTest::mouseClick(form->save_button, Qt::LeftButton);
+        // One warning only: no success box, and no reload of the detail window (which would warn again).
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+        QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
+    }
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->title_input->text(), QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u0642\u062F\u06CC\u0645\u06CC"));
+    QCOMPARE(list.loads, 0);
+    QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
+
+    // A form opened on a task that is already gone says so at once and keeps its empty fields.
+    ModalAnswerer second;
+    EditTask late(id);
+    QCOMPARE(second.seen.size(), 1);
+    QCOMPARE(second.seen.first().text, MISSING_TEXT);
+    QVERIFY(late.title_input->text().isEmpty());
+    QCOMPARE(late.create_date_input->text(), JalaliDate::today().to_text());
+
+    form->hide();
+    detail->hide();
+}
+
+void TestEditTask::storage_error_keeps_the_form()
+{
+    const qint64 id = add_task({});
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
+                                                  "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
+    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+    QVERIFY2(
+        answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
+    QCOMPARE(stored_task(id)[0], QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"));
+    QVERIFY(form->isVisible());
+    form->hide();
+}
+
+void TestEditTask::save_reloads_the_detail_window_only()
+{
+    CountingList list;
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") },
+        { QStringLiteral("sender"), QStringLiteral("\u0627\u0644\u0641") } });
+    auto detail = std::make_unique<TaskDetail>(id, &list);
+    detail->show();
+    form = std::make_unique<EditTask>(id, detail.get());
+    form->show();
+    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    form->sender_input->setText(QStringLiteral("\u0628"));
+
+    QString title_at_box;
+    bool form_visible_at_box = false;
+    QString title_at_close;
+    EventWatch box_shown(
+        QEvent::Show, [](QObject* watched) { return qobject_cast<QMessageBox*>(watched) != nullptr; },
+        [&] {
+            title_at_box = detail->title_label->text();
+            form_visible_at_box = form->isVisible();
+        });
+    EventWatch form_hidden(
+        QEvent::Hide, [&](QObject* watched) { return watched == form.get(); },
+        [&] { title_at_close = detail->title_label->text(); });
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    // The box first, with the detail window not yet reloaded; then its reload; then the form closes.
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+    QCOMPARE(title_at_box, QStringLiteral("\U0001F4CC \u0642\u062F\u06CC\u0645\u06CC"));
+    QVERIFY(form_visible_at_box);
+    QCOMPARE(title_at_close, QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(detail->info_fields.value(QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647"))->text(),
+        QStringLiteral("\u0628"));
+    QCOMPARE(list.loads, 0);
+    QVERIFY(!form->isVisible());
+    QVERIFY(detail->isVisible());
+    detail->hide();
+}
+
+QTEST_MAIN(TestEditTask)
+#include "tst_edit_task.moc"

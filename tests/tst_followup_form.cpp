@@ -1,0 +1,380 @@
+#include "forms/followup_form.h"
+
+#include "app/database.h"
+#include "forms/jalali_calendar.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using test_support::ModalAnswerer;
+using test_support::SeenModal;
+
+namespace
+{
+
+const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
+const QString BLANK_NEXT_TEXT = QStringLiteral(
+    "\u0644\u0637\u0641\u0627\u064B \u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC "
+    "\u0628\u0639\u062F\u06CC \u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
+const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
+                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
+const QString SUCCESS_TEXT = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062B\u0628\u062A \u0634\u062F");
+
+const QString FOLLOWUP_SQL
+    = QStringLiteral("SELECT task_id, follow_date, person, result, next_follow_date, status FROM followups");
+const QString TASK_SQL = QStringLiteral("SELECT next_follow_date, status, done_date FROM tasks WHERE id = ?");
+
+qint64 followup_count()
+{
+    return test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM followups")).toLongLong();
+}
+
+const QString NULL_MARK = QStringLiteral("<NULL>");
+
+// The task's next date, status and done date as text, NULL shown as <NULL>.
+QStringList task_row(qint64 id)
+{
+    QStringList values;
+    const QList<QVariantList> rows = test_support::sql_rows(TASK_SQL, { id });
+    if (!rows.isEmpty()) {
+        for (const QVariant& value : rows.first())
+            values << (value.isNull() ? NULL_MARK : value.toString());
+    }
+    return values;
+}
+
+} // namespace
+
+class TestFollowUpForm final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_as_laid_out();
+    void tab_follows_the_visual_order();
+    void blank_next_date_is_refused_data();
+    void blank_next_date_is_refused();
+    void save_data();
+    void save();
+    void box_then_saved_then_close();
+    void failing_statement_stores_nothing_data();
+    void failing_statement_stores_nothing();
+
+private:
+    std::unique_ptr<test_support::TempDataFolder> data;
+    std::unique_ptr<FollowUpForm> form;
+    qint64 task_id = 0;
+};
+
+void TestFollowUpForm::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestFollowUpForm::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u0646\u0627\u0645\u0647") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") },
+        { QStringLiteral("status"), STATUS_OPEN } });
+    QVERIFY(task_id > 0);
+    form = std::make_unique<FollowUpForm>(task_id);
+}
+
+void TestFollowUpForm::cleanup()
+{
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+void TestFollowUpForm::window_as_laid_out()
+{
+    QCOMPARE(form->windowTitle(),
+        QStringLiteral("\u062B\u0628\u062A \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(form->size(), QSize(500, 500));
+    QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!form->parentWidget());
+    QCOMPARE(form->task_id, task_id);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
+    QVERIFY(layout);
+    const QList<QWidget*> widgets = { form->date_label, form->date_input, form->person_label, form->person_input,
+        form->result_label, form->result_input, form->next_label, form->next_input, form->save_button };
+    QCOMPARE(layout->count(), widgets.size());
+    for (int i = 0; i < widgets.size(); ++i)
+        QCOMPARE(layout->itemAt(i)->widget(), widgets[i]);
+    QCOMPARE(form->date_label->text(),
+        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
+    QCOMPARE(form->person_label->text(),
+        QStringLiteral("\u0634\u062E\u0635 \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u062F\u0647 / "
+                       "\u0645\u062E\u0627\u0637\u0628"));
+    QCOMPARE(form->result_label->text(),
+        QStringLiteral("\u0646\u062A\u06CC\u062C\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
+    QCOMPARE(form->next_label->text(),
+        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"));
+    QCOMPARE(form->save_button->text(),
+        QStringLiteral("\u0630\u062E\u06CC\u0631\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
+
+    QCOMPARE(form->date_input->text(), JalaliDate::today().to_text());
+    QVERIFY(form->next_input->text().isEmpty());
+    QVERIFY(form->person_input->text().isEmpty());
+    QVERIFY(form->result_input->toPlainText().isEmpty());
+    QVERIFY(!form->result_input->isReadOnly());
+    // The follow-up variant of the date field: line edit, then a 45-pixel-wide button.
+    for (DateInput* field : { form->date_input, form->next_input }) {
+        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
+        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        QCOMPARE(field->calendar_button->text(), QStringLiteral("\U0001F4C5"));
+        QCOMPARE(field->calendar_button->minimumWidth(), 45);
+        QCOMPARE(field->calendar_button->maximumWidth(), 45);
+    }
+
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (!widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(widget->objectName().isEmpty(), qPrintable(widget->objectName()));
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    }
+    // The two "\U0001F4C5" buttons say which date they set.
+    QVERIFY(form->date_input->calendar_button->accessibleDescription()
+        != form->next_input->calendar_button->accessibleDescription());
+}
+
+void TestFollowUpForm::tab_follows_the_visual_order()
+{
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->date_input->input->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->date_input->input));
+
+    // Top to bottom; in a date row the line edit stands on the right, its button on the left.
+    const QList<QWidget*> expected = { form->date_input->calendar_button, form->person_input, form->result_input,
+        form->next_input->input, form->next_input->calendar_button, form->save_button, form->date_input->input };
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QVERIFY(form->date_input->input->mapTo(form.get(), QPoint(0, 0)).x()
+        > form->date_input->calendar_button->mapTo(form.get(), QPoint(0, 0)).x());
+    QVERIFY(form->result_input->toPlainText().isEmpty());
+    form->hide();
+}
+
+void TestFollowUpForm::blank_next_date_is_refused_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces") << "   ";
+    QTest::newRow("tab and no-break space") << QStringLiteral("\t\u00A0 ");
+}
+
+void TestFollowUpForm::blank_next_date_is_refused()
+{
+    QFETCH(QString, next);
+
+    form->show();
+    form->person_input->setText(QStringLiteral("\u0622\u0642\u0627\u06CC \u0627\u062D\u0645\u062F\u06CC"));
+    form->result_input->setPlainText(
+        QStringLiteral("\u062A\u0645\u0627\u0633 \u06AF\u0631\u0641\u062A\u0647 \u0634\u062F"));
+    form->next_input->input->setText(next);
+    QSignalSpy saved(form.get(), &FollowUpForm::saved);
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+    QCOMPARE(answerer.seen.first().text, BLANK_NEXT_TEXT);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(followup_count(), 0);
+    QCOMPARE(task_row(task_id), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->person_input->text(), QStringLiteral("\u0622\u0642\u0627\u06CC \u0627\u062D\u0645\u062F\u06CC"));
+    QCOMPARE(form->result_input->toPlainText(),
+        QStringLiteral("\u062A\u0645\u0627\u0633 \u06AF\u0631\u0641\u062A\u0647 \u0634\u062F"));
+    QCOMPARE(form->next_input->text(), next);
+    form->hide();
+}
+
+void TestFollowUpForm::save_data()
+{
+    QTest::addColumn<QString>("task_status");
+    QTest::addColumn<bool>("delete_task");
+    QTest::addColumn<QString>("follow_date"); // null: keep the proposed date
+    QTest::addColumn<QString>("person");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("stored_next");
+
+    QTest::newRow("plain") << STATUS_OPEN << false << QString()
+                           << QStringLiteral("\u062E\u0627\u0646\u0645 \u06A9\u0631\u06CC\u0645\u06CC")
+                           << QStringLiteral("\u067E\u0627\u0633\u062E \u062F\u0627\u062F\u0647 \u0634\u062F")
+                           << QStringLiteral("1405/02/10") << QStringLiteral("1405/02/10");
+    QTest::newRow("next date trimmed") << STATUS_OPEN << false << QString() << QString() << QString()
+                                       << QStringLiteral("  1405/02/10\t ") << QStringLiteral("1405/02/10");
+    QTest::newRow("any non-blank text is a next date")
+        << STATUS_AWAITING << false << QString() << QString() << QString()
+        << QStringLiteral(" \u0647\u0641\u062A\u0647 \u0628\u0639\u062F ")
+        << QStringLiteral("\u0647\u0641\u062A\u0647 \u0628\u0639\u062F");
+    QTest::newRow("cleared follow-up date") << STATUS_OPEN << false << QString("") << QString() << QString()
+                                            << QStringLiteral("1405/03/01") << QStringLiteral("1405/03/01");
+    QTest::newRow("spaces kept around the other fields")
+        << STATUS_OPEN << false << QStringLiteral("  1405/01/05 ")
+        << QStringLiteral("  \u062F\u0641\u062A\u0631 \u0645\u062F\u06CC\u0631  ")
+        << QStringLiteral("  \u062E\u0637 \u0627\u0648\u0644\n\n  \u062E\u0637 \u0633\u0648\u0645  \n")
+        << QStringLiteral("1405/03/01") << QStringLiteral("1405/03/01");
+    QTest::newRow("done task reopened") << STATUS_DONE << false << QString() << QStringLiteral("x")
+                                        << QStringLiteral(
+                                               "\u062F\u0648\u0628\u0627\u0631\u0647 \u0628\u0627\u0632 \u0634\u062F")
+                                        << QStringLiteral("1405/04/04") << QStringLiteral("1405/04/04");
+    QTest::newRow("task deleted meanwhile") << STATUS_OPEN << true << QString() << QStringLiteral("x")
+                                            << QStringLiteral("y") << QStringLiteral("1405/04/04") << QString();
+}
+
+void TestFollowUpForm::save()
+{
+    QFETCH(QString, task_status);
+    QFETCH(bool, delete_task);
+    QFETCH(QString, follow_date);
+    QFETCH(QString, person);
+    QFETCH(QString, result);
+    QFETCH(QString, next);
+    QFETCH(QString, stored_next);
+
+    QVERIFY(test_support::sql_exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ? WHERE id = ?"),
+        { task_status, task_status == STATUS_DONE ? QVariant(QStringLiteral("1404/12/29")) : QVariant(), task_id }));
+    const qint64 other
+        = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u062F\u06CC\u06AF\u0631\u06CC") },
+            { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
+    if (delete_task)
+        QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { task_id }));
+
+    form->show();
+    const QString proposed = form->date_input->text();
+    if (!follow_date.isNull())
+        form->date_input->input->setText(follow_date);
+    form->person_input->setText(person);
+    form->result_input->setPlainText(result);
+    form->next_input->input->setText(next);
+    QSignalSpy saved(form.get(), &FollowUpForm::saved);
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    if (delete_task) {
+        // Nothing stored: the follow-up would belong to no task.
+        QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+        QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
+        QCOMPARE(followup_count(), 0);
+        QCOMPARE(saved.count(), 0);
+        QVERIFY(form->isVisible());
+        QCOMPARE(task_row(other), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
+        form->hide();
+        return;
+    }
+
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+    QCOMPARE(answerer.seen.first().text, SUCCESS_TEXT);
+    QCOMPARE(saved.count(), 1);
+    QVERIFY(!form->isVisible());
+
+    const QList<QVariantList> rows = test_support::sql_rows(FOLLOWUP_SQL);
+    QCOMPARE(rows.size(), 1);
+    const QVariantList& row = rows.first();
+    QCOMPARE(row[0].toLongLong(), task_id);
+    QCOMPARE(row[1].toString(), follow_date.isNull() ? proposed : follow_date);
+    QVERIFY(!row[1].isNull());
+    QCOMPARE(row[2].toString(), person);
+    QVERIFY(!row[2].isNull());
+    QCOMPARE(row[3].toString(), result);
+    QCOMPARE(row[4].toString(), stored_next);
+    QCOMPARE(row[5].toString(), STATUS_OPEN);
+
+    // A reopened task keeps the day it was once finished.
+    QCOMPARE(task_row(task_id),
+        QStringList(
+            { stored_next, STATUS_AWAITING, task_status == STATUS_DONE ? QStringLiteral("1404/12/29") : NULL_MARK }));
+    QCOMPARE(task_row(other), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
+}
+
+void TestFollowUpForm::box_then_saved_then_close()
+{
+    form->show();
+    form->next_input->input->setText(QStringLiteral("1405/02/02"));
+    ModalAnswerer answerer;
+    int emitted = 0;
+    QList<SeenModal> seen_at_signal;
+    bool modal_open_at_signal = true;
+    bool visible_at_signal = false;
+    qint64 rows_at_signal = -1;
+    connect(form.get(), &FollowUpForm::saved, this, [&] {
+        ++emitted;
+        seen_at_signal = answerer.seen;
+        modal_open_at_signal = QApplication::activeModalWidget() != nullptr;
+        visible_at_signal = form->isVisible();
+        rows_at_signal = followup_count();
+    });
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(emitted, 1);
+    QCOMPARE(seen_at_signal.size(), 1);
+    QCOMPARE(seen_at_signal.first().title, SUCCESS_TITLE);
+    QVERIFY(!modal_open_at_signal);
+    QVERIFY(visible_at_signal);
+    QCOMPARE(rows_at_signal, 1);
+    QVERIFY(!form->isVisible());
+}
+
+void TestFollowUpForm::failing_statement_stores_nothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("follow-up insert refused")
+        << "CREATE TRIGGER refuse BEFORE INSERT ON followups BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
+    QTest::newRow("task update refused after the insert")
+        << "CREATE TRIGGER refuse BEFORE UPDATE ON tasks BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
+}
+
+void TestFollowUpForm::failing_statement_stores_nothing()
+{
+    QFETCH(QString, trigger);
+    QVERIFY(test_support::sql_exec(trigger));
+
+    form->show();
+    form->next_input->input->setText(QStringLiteral("1405/02/02"));
+    form->person_input->setText(QStringLiteral("x"));
+    QSignalSpy saved(form.get(), &FollowUpForm::saved);
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+    QVERIFY2(
+        answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
+    QCOMPARE(followup_count(), 0);
+    QCOMPARE(task_row(task_id), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->next_input->text(), QStringLiteral("1405/02/02"));
+    form->hide();
+}
+
+QTEST_MAIN(TestFollowUpForm)
+#include "tst_followup_form.moc"

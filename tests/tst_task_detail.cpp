@@ -1,0 +1,721 @@
+#include "views/task_detail.h"
+
+#include "app/database.h"
+#include "app/paths.h"
+#include "forms/edit_task.h"
+#include "forms/followup_form.h"
+#include "forms/jalali_calendar.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+#include "views/list_window.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using test_support::ModalAnswerer;
+using test_support::SeenModal;
+
+namespace
+{
+
+const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
+const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
+                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+const QString CONFIRM_TITLE = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F");
+const QString CONFIRM_TEXT
+    = QStringLiteral("\u0622\u06CC\u0627 \u0627\u06CC\u0646 \u06A9\u0627\u0631 \u0627\u0646\u062C\u0627\u0645 "
+                     "\u0634\u062F\u0647 \u0627\u0633\u062A\u061F");
+const QString DONE_TITLE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
+const QString DONE_TEXT = QStringLiteral(
+    "\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u0628\u0633\u062A\u0647 \u0634\u062F");
+const QString NO_FILE_TEXT = QStringLiteral(
+    "\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: \u0646\u062F\u0627\u0631\u062F");
+const QString FILE_PREFIX = QStringLiteral("\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: ");
+const QString NOT_FOUND_TEXT = QStringLiteral("\u0641\u0627\u06CC\u0644 \u067E\u06CC\u062F\u0627 \u0646\u0634\u062F");
+const QString NO_HISTORY = QStringLiteral("\u0647\u0646\u0648\u0632 \u067E\u06CC\u06AF\u06CC\u0631\u06CC "
+                                          "\u062B\u0628\u062A \u0646\u0634\u062F\u0647 \u0627\u0633\u062A.");
+const QStringList FIELD_NAMES = { QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631"),
+    QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647"),
+    QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F"),
+    QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC"),
+    QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"),
+    QStringLiteral("\u0648\u0636\u0639\u06CC\u062A") };
+
+// A list window that only counts its reloads and lets a test look around at each one.
+class CountingList final : public ListWindow
+{
+public:
+    void load_tasks() override
+    {
+        ++loads;
+        if (on_load)
+            on_load();
+    }
+    int loads = 0;
+    std::function<void()> on_load;
+};
+
+// Receives what the desktop would have opened.
+class OpenedUrls final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+qint64 add_task(const QVariantMap& columns)
+{
+    QVariantMap all
+        = { { QStringLiteral("title"), QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647") } };
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+        all.insert(it.key(), it.value());
+    return test_support::insert_task(all);
+}
+
+void add_followup_row(
+    qint64 task_id, const QVariant& date, const QVariant& person, const QVariant& result, const QVariant& next)
+{
+    QVERIFY(test_support::sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, "
+                                                  "next_follow_date) VALUES (?, ?, ?, ?, ?)"),
+        { task_id, date, person, result, next }));
+}
+
+QVariantList task_state(qint64 id)
+{
+    const QList<QVariantList> rows = test_support::sql_rows(
+        QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id });
+    return rows.isEmpty() ? QVariantList() : rows.first();
+}
+
+QString make_file(const QString& folder, const QString& name)
+{
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("x");
+    return path;
+}
+
+QStringList shown_values(const TaskDetail& detail)
+{
+    QStringList values;
+    for (const QString& name : FIELD_NAMES)
+        values << detail.info_fields.value(name)->text();
+    return values;
+}
+
+} // namespace
+
+class TestTaskDetail final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_as_laid_out();
+    void tab_follows_the_visual_order();
+    void fields_show_the_stored_task_data();
+    void fields_show_the_stored_task();
+    void history_lists_the_followups_data();
+    void history_lists_the_followups();
+    void attachment_rules_data();
+    void attachment_rules();
+    void file_gone_after_the_load();
+    void window_on_a_missing_task();
+    void mark_done_data();
+    void mark_done();
+    void mark_done_of_a_deleted_task_changes_nothing();
+    void mark_done_storage_error_keeps_the_window();
+    void followup_button_replaces_the_form_and_reloads_after_a_save();
+    void edit_button_opens_the_form_that_reloads_only_this_window();
+
+private:
+    std::unique_ptr<test_support::TempDataFolder> data;
+    std::unique_ptr<CountingList> list;
+    std::unique_ptr<TaskDetail> detail;
+};
+
+void TestTaskDetail::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestTaskDetail::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+    list = std::make_unique<CountingList>();
+}
+
+void TestTaskDetail::cleanup()
+{
+    detail.reset();
+    list.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+void TestTaskDetail::window_as_laid_out()
+{
+    const qint64 id = add_task({});
+    detail = std::make_unique<TaskDetail>(id, list.get());
+
+    QCOMPARE(detail->windowTitle(), QStringLiteral("\u062C\u0632\u0626\u06CC\u0627\u062A \u06A9\u0627\u0631"));
+    QCOMPARE(detail->size(), QSize(500, 500));
+    QCOMPARE(detail->minimumSize(), QSize(450, 400));
+    QCOMPARE(detail->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!detail->parentWidget());
+    QCOMPARE(detail->task_id, id);
+    QCOMPARE(detail->parent_list.data(), list.get());
+
+    // Window: the scroll area, then the three buttons outside it.
+    auto* window_layout = qobject_cast<QVBoxLayout*>(detail->layout());
+    QVERIFY(window_layout);
+    QCOMPARE(window_layout->count(), 4);
+    auto* scroll = qobject_cast<QScrollArea*>(window_layout->itemAt(0)->widget());
+    QVERIFY(scroll);
+    QVERIFY(scroll->widgetResizable());
+    QCOMPARE(window_layout->itemAt(1)->widget(), detail->follow_button);
+    QCOMPARE(window_layout->itemAt(2)->widget(), detail->done_button);
+    QCOMPARE(window_layout->itemAt(3)->widget(), detail->edit_button);
+    QCOMPARE(detail->follow_button->text(),
+        QStringLiteral("\u2795 \u062B\u0628\u062A \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(detail->done_button->text(), QStringLiteral("\u2714 \u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
+    QCOMPARE(detail->edit_button->text(),
+        QStringLiteral("\u270F\uFE0F \u0648\u06CC\u0631\u0627\u06CC\u0634 \u06A9\u0627\u0631"));
+    for (QPushButton* button : { detail->follow_button, detail->done_button }) {
+        QCOMPARE(button->minimumHeight(), 35);
+        QCOMPARE(button->maximumHeight(), 35);
+    }
+    QCOMPARE(detail->edit_button->maximumHeight(), QWIDGETSIZE_MAX);
+    for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
+        QVERIFY(!scroll->isAncestorOf(button));
+
+    // The content column, top to bottom.
+    auto* column = qobject_cast<QVBoxLayout*>(scroll->widget()->layout());
+    QVERIFY(column);
+    QCOMPARE(column->count(), 8);
+    QCOMPARE(column->itemAt(0)->widget(), detail->title_label);
+    QCOMPARE(column->itemAt(1)->layout(), detail->info_layout);
+    auto* description_heading = qobject_cast<QLabel*>(column->itemAt(2)->widget());
+    QVERIFY(description_heading);
+    QCOMPARE(description_heading->text(), QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A:"));
+    QCOMPARE(column->itemAt(3)->widget(), detail->description);
+    QCOMPARE(column->itemAt(4)->widget(), detail->file_label);
+    QCOMPARE(column->itemAt(5)->widget(), detail->open_file_button);
+    auto* history_heading = qobject_cast<QLabel*>(column->itemAt(6)->widget());
+    QVERIFY(history_heading);
+    QCOMPARE(history_heading->text(),
+        QStringLiteral(
+            "\u062A\u0627\u0631\u06CC\u062E\u0686\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\u200C\u0647\u0627:"));
+    QCOMPARE(column->itemAt(7)->widget(), detail->history);
+
+    QCOMPARE(detail->title_label->styleSheet(), QStringLiteral("font-size:16px;\nfont-weight:bold;"));
+    QVERIFY(detail->description->isReadOnly());
+    QCOMPARE(detail->description->minimumHeight(), 70);
+    QCOMPARE(detail->description->maximumHeight(), 70);
+    QVERIFY(detail->history->isReadOnly());
+    QCOMPARE(detail->history->minimumHeight(), 120);
+    QCOMPARE(detail->history->maximumHeight(), 120);
+    QCOMPARE(detail->open_file_button->text(),
+        QStringLiteral("\U0001F4C2 \u0628\u0627\u0632 \u06A9\u0631\u062F\u0646 \u0641\u0627\u06CC\u0644 "
+                       "\u0636\u0645\u06CC\u0645\u0647"));
+
+    // The grid: names in column 0 (on the right), values in column 1.
+    QCOMPARE(detail->info_layout->rowCount(), 6);
+    QCOMPARE(detail->info_fields.size(), 6);
+    for (int row = 0; row < FIELD_NAMES.size(); ++row) {
+        auto* name = qobject_cast<QLabel*>(detail->info_layout->itemAtPosition(row, 0)->widget());
+        auto* value = qobject_cast<QLabel*>(detail->info_layout->itemAtPosition(row, 1)->widget());
+        QVERIFY(name);
+        QVERIFY(value);
+        QCOMPARE(name->text(), FIELD_NAMES[row] + QStringLiteral(":"));
+        QCOMPARE(name->styleSheet(), QStringLiteral("font-weight:bold;"));
+        QCOMPARE(detail->info_fields.value(FIELD_NAMES[row]), value);
+        QCOMPARE(value->styleSheet(),
+            QStringLiteral("background:#ffffff;\nborder:1px solid #d5dce5;\nborder-radius:8px;\npadding:8px;"));
+    }
+
+    // No object names of ours, and every button and field has a name a screen reader can say.
+    for (QWidget* widget : detail->findChildren<QWidget*>()) {
+        if (!widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(widget->objectName().isEmpty(), qPrintable(widget->objectName()));
+    }
+    for (QWidget* widget : detail->findChildren<QWidget*>()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !qobject_cast<QScrollBar*>(widget)
+            && !widget->objectName().startsWith(QLatin1String("qt_")))
+            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    }
+    for (QLabel* value : detail->info_fields)
+        QVERIFY(!value->accessibleName().isEmpty());
+    QVERIFY(!detail->title_label->accessibleName().isEmpty());
+}
+
+void TestTaskDetail::tab_follows_the_visual_order()
+{
+    const QString file = make_file(data->root(), QStringLiteral("a.pdf"));
+    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), file } }), list.get());
+    QVERIFY(detail->open_file_button->isEnabled());
+    detail->show();
+    QVERIFY(QTest::qWaitForWindowActive(detail.get()));
+    detail->description->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail->description));
+
+    const QList<QWidget*> expected = { detail->open_file_button, detail->history, detail->follow_button,
+        detail->done_button, detail->edit_button, detail->description };
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    for (int i = expected.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), expected[i]);
+    }
+    detail->hide();
+}
+
+void TestTaskDetail::fields_show_the_stored_task_data()
+{
+    QTest::addColumn<QVariantMap>("columns");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("every field")
+        << QVariantMap({ { QStringLiteral("title"),
+                             QStringLiteral(
+                                 "  \u0646\u0627\u0645\u0647 \u0628\u0647 <b>\u0627\u062F\u0627\u0631\u0647</b>  ") },
+               { QStringLiteral("task_type"), QStringLiteral("\u062A\u0645\u0627\u0633") },
+               { QStringLiteral("sender"), QStringLiteral("\u0634\u0631\u06A9\u062A \u0646\u0645\u0648\u0646\u0647") },
+               { QStringLiteral("create_date"), QStringLiteral("1405/01/10") },
+               { QStringLiteral("deadline"), QStringLiteral("1405/02/01") },
+               { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/20") },
+               { QStringLiteral("status"), STATUS_AWAITING },
+               { QStringLiteral("description"),
+                   QStringLiteral("<b>\u0645\u0647\u0645</b> &amp; \u0641\u0648\u0631\u06CC\n  \u062E\u0637 "
+                                  "\u062F\u0648\u0645  ") } })
+        << QStringLiteral("  \u0646\u0627\u0645\u0647 \u0628\u0647 <b>\u0627\u062F\u0627\u0631\u0647</b>  ")
+        << QStringList({ QStringLiteral("\u062A\u0645\u0627\u0633"),
+               QStringLiteral("\u0634\u0631\u06A9\u062A \u0646\u0645\u0648\u0646\u0647"), QStringLiteral("1405/01/10"),
+               QStringLiteral("1405/02/01"), QStringLiteral("1405/01/20"), STATUS_AWAITING })
+        << QStringLiteral(
+               "<b>\u0645\u0647\u0645</b> &amp; \u0641\u0648\u0631\u06CC\n  \u062E\u0637 \u062F\u0648\u0645  ");
+
+    const QString blank_title = QStringLiteral("\u0628\u06CC\u200C\u0646\u0627\u0645");
+    QVariantMap empty_texts = { { QStringLiteral("title"), blank_title } };
+    for (const QString& column : { QStringLiteral("task_type"), QStringLiteral("sender"), QStringLiteral("create_date"),
+             QStringLiteral("deadline"), QStringLiteral("next_follow_date"), QStringLiteral("status"),
+             QStringLiteral("description") })
+        empty_texts.insert(column, QString(""));
+    QTest::newRow("empty texts") << empty_texts << blank_title << QStringList(6, QStringLiteral("-")) << QString();
+
+    QVariantMap nulls = { { QStringLiteral("title"), blank_title } };
+    for (auto it = empty_texts.cbegin(); it != empty_texts.cend(); ++it) {
+        if (it.key() != QLatin1String("title"))
+            nulls.insert(it.key(), QVariant(QMetaType::fromType<QString>()));
+    }
+    QTest::newRow("NULL columns of an older database")
+        << nulls << blank_title << QStringList(6, QStringLiteral("-")) << QString();
+}
+
+void TestTaskDetail::fields_show_the_stored_task()
+{
+    QFETCH(QVariantMap, columns);
+    QFETCH(QString, title);
+    QFETCH(QStringList, values);
+    QFETCH(QString, description);
+
+    const qint64 id = add_task(columns);
+    QVERIFY(id > 0);
+    ModalAnswerer answerer;
+    detail = std::make_unique<TaskDetail>(id, list.get());
+
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC ") + title);
+    QCOMPARE(detail->title_label->textFormat(), Qt::PlainText);
+    QCOMPARE(shown_values(*detail), values);
+    for (QLabel* value : detail->info_fields)
+        QCOMPARE(value->textFormat(), Qt::PlainText);
+    // What is shown is what is stored: tags and entities included, never rendered.
+    QCOMPARE(detail->description->toPlainText(), description);
+    QCOMPARE(list->loads, 0);
+}
+
+void TestTaskDetail::history_lists_the_followups_data()
+{
+    QTest::addColumn<QList<QVariantList>>("followups");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("none") << QList<QVariantList>() << NO_HISTORY;
+
+    QTest::newRow("one")
+        << QList<QVariantList>({ { QStringLiteral("1405/01/12"),
+               QStringLiteral("\u0622\u0642\u0627\u06CC \u0631\u0636\u0627\u06CC\u06CC"),
+               QStringLiteral("\u0642\u0631\u0627\u0631 \u0634\u062F \u0646\u0627\u0645\u0647 \u0631\u0627 "
+                              "\u0628\u0641\u0631\u0633\u062A\u0646\u062F"),
+               QStringLiteral("1405/01/19") } })
+        << QStringLiteral(
+               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
+               "1\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/01/12\n\n\u0634\u062E\u0635: \u0622\u0642\u0627\u06CC "
+               "\u0631\u0636\u0627\u06CC\u06CC\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u0642\u0631\u0627\u0631 "
+               "\u0634\u062F \u0646\u0627\u0645\u0647 \u0631\u0627 "
+               "\u0628\u0641\u0631\u0633\u062A\u0646\u062F\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
+               "\u0628\u0639\u062F\u06CC: 1405/01/19\n\n----------------\n\n");
+
+    // Numbered in the order recorded, whatever their dates; results keep their line breaks; NULLs
+    // (rows of older versions) show as nothing.
+    QTest::newRow("several, multi-line, NULLs")
+        << QList<QVariantList>({ { QStringLiteral("1405/03/01"), QStringLiteral("\u062F\u0641\u062A\u0631"),
+                                     QStringLiteral("\u062E\u0637 \u06CC\u06A9\n\u062E\u0637 "
+                                                    "\u062F\u0648\n\n\u062E\u0637 \u0686\u0647\u0627\u0631"),
+                                     QStringLiteral("1405/03/05") },
+               { QStringLiteral("1405/02/01"), QVariant(QMetaType::fromType<QString>()),
+                   QVariant(QMetaType::fromType<QString>()), QStringLiteral("1405/02/09") },
+               { QString(""), QStringLiteral(" \u0645\u062F\u06CC\u0631 "), QStringLiteral("\u062A\u0645\u0627\u0645"),
+                   QString("") } })
+        << QStringLiteral(
+               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
+               "1\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/03/01\n\n\u0634\u062E\u0635: "
+               "\u062F\u0641\u062A\u0631\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u062E\u0637 \u06CC\u06A9\n\u062E\u0637 "
+               "\u062F\u0648\n\n\u062E\u0637 "
+               "\u0686\u0647\u0627\u0631\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC: "
+               "1405/03/05\n\n----------------\n\n"
+               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
+               "2\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/02/01\n\n\u0634\u062E\u0635: "
+               "\n\n\u0646\u062A\u06CC\u062C\u0647:\n\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
+               "\u0628\u0639\u062F\u06CC: "
+               "1405/02/09\n\n----------------\n\n"
+               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
+               "3\n\n\u062A\u0627\u0631\u06CC\u062E: \n\n\u0634\u062E\u0635:  \u0645\u062F\u06CC\u0631 "
+               "\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u062A\u0645\u0627\u0645\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
+               "\u0628\u0639\u062F\u06CC: "
+               "\n\n----------------\n\n");
+}
+
+void TestTaskDetail::history_lists_the_followups()
+{
+    QFETCH(QList<QVariantList>, followups);
+    QFETCH(QString, expected);
+
+    const qint64 id = add_task({});
+    const qint64 other = add_task({});
+    // Another task's follow-up never shows here.
+    add_followup_row(
+        other, QStringLiteral("1405/01/01"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1405/01/02"));
+    for (const QVariantList& row : followups)
+        add_followup_row(id, row[0], row[1], row[2], row[3]);
+
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    QCOMPARE(detail->history->toPlainText(), expected);
+}
+
+void TestTaskDetail::attachment_rules_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("NULL path") << "null" << NO_FILE_TEXT << false;
+    QTest::newRow("empty path") << "empty" << NO_FILE_TEXT << false;
+    QTest::newRow("file gone") << "gone" << NO_FILE_TEXT << false;
+    QTest::newRow("file on disk, name only")
+        << "present" << FILE_PREFIX + QStringLiteral("\u0646\u0627\u0645\u0647 \u06F1 final.pdf") << true;
+}
+
+void TestTaskDetail::attachment_rules()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, label);
+    QFETCH(bool, enabled);
+
+    const QString folder
+        = QDir(data->root())
+              .filePath(QStringLiteral("\u067E\u0648\u0634\u0647 \u0627\u0633\u0646\u0627\u062F/\u0633\u0627\u0644 "
+                                       "\u06F1\u06F4\u06F0\u06F5"));
+    QVariant path;
+    if (kind == QLatin1String("null"))
+        path = QVariant(QMetaType::fromType<QString>());
+    else if (kind == QLatin1String("empty"))
+        path = QString("");
+    else if (kind == QLatin1String("gone"))
+        path = QDir(folder).filePath(QStringLiteral("deleted.pdf"));
+    else
+        path = make_file(folder, QStringLiteral("\u0646\u0627\u0645\u0647 \u06F1 final.pdf"));
+
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }), list.get());
+    QCOMPARE(detail->file_label->text(), label);
+    QCOMPARE(detail->open_file_button->isEnabled(), enabled);
+    QCOMPARE(detail->file_path.toString(), path.toString());
+
+    {
+        ModalAnswerer answerer;
+        detail->open_attachment();
+        if (enabled) {
+            QVERIFY(answerer.seen.isEmpty());
+            QCOMPARE(opened.urls, QList<QUrl>({ QUrl::fromLocalFile(path.toString()) }));
+        } else {
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+            QCOMPARE(answerer.seen.first().text, NOT_FOUND_TEXT);
+            QVERIFY(opened.urls.isEmpty());
+        }
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestTaskDetail::file_gone_after_the_load()
+{
+    const QString path = make_file(QDir(data->root()).filePath(QStringLiteral("docs")), QStringLiteral("scan.png"));
+    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }), list.get());
+    QCOMPARE(detail->file_label->text(), FILE_PREFIX + QStringLiteral("scan.png"));
+    QVERIFY(QFile::remove(path));
+
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    ModalAnswerer answerer;
+    // The label still names the file until the next load; pressing the button says it is gone.
+    QTest::mouseClick(detail->open_file_button, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(opened.urls.isEmpty());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().text, NOT_FOUND_TEXT);
+    QCOMPARE(detail->file_label->text(), FILE_PREFIX + QStringLiteral("scan.png"));
+
+    detail->load_task();
+    QCOMPARE(detail->file_label->text(), NO_FILE_TEXT);
+    QVERIFY(detail->open_file_button->isEnabled());
+}
+
+void TestTaskDetail::window_on_a_missing_task()
+{
+    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("x") } });
+    QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
+
+    ModalAnswerer answerer;
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+    QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
+    QVERIFY(detail->title_label->text().isEmpty());
+    QCOMPARE(shown_values(*detail), QStringList(6, QStringLiteral("-")));
+    QVERIFY(detail->description->toPlainText().isEmpty());
+    QCOMPARE(detail->file_label->text(), NO_FILE_TEXT);
+    QVERIFY(!detail->open_file_button->isEnabled());
+    QVERIFY(detail->history->toPlainText().isEmpty());
+}
+
+void TestTaskDetail::mark_done_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("with_list");
+    QTest::addColumn<int>("answer");
+
+    QTest::newRow("open task, confirmed") << STATUS_OPEN << true << int(QMessageBox::Yes);
+    QTest::newRow("done again stamps today") << STATUS_DONE << true << int(QMessageBox::Yes);
+    QTest::newRow("no list window") << STATUS_AWAITING << false << int(QMessageBox::Yes);
+    QTest::newRow("answered no") << STATUS_AWAITING << true << int(QMessageBox::No);
+    QTest::newRow("question closed") << STATUS_OPEN << true << int(QMessageBox::Cancel);
+}
+
+void TestTaskDetail::mark_done()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, with_list);
+    QFETCH(int, answer);
+
+    const qint64 id = add_task(
+        { { QStringLiteral("status"), status }, { QStringLiteral("done_date"), QStringLiteral("1400/01/01") },
+            { QStringLiteral("next_follow_date"), QStringLiteral("1405/05/05") } });
+    const QVariantList before = task_state(id);
+    detail = std::make_unique<TaskDetail>(id, with_list ? list.get() : nullptr);
+    detail->show();
+
+    // A box without the wanted button (Cancel here) is closed instead, as with its title-bar button.
+    ModalAnswerer answerer(QMessageBox::Ok);
+    answerer.queue({ QMessageBox::StandardButton(answer) });
+    QList<SeenModal> seen_at_reload;
+    bool visible_at_reload = false;
+    list->on_load = [&] {
+        seen_at_reload = answerer.seen;
+        visible_at_reload = detail->isVisible();
+    };
+    QTest::mouseClick(detail->done_button, Qt::LeftButton);
+
+    QVERIFY(!answerer.seen.isEmpty());
+    QCOMPARE(answerer.seen.first().title, CONFIRM_TITLE);
+    QCOMPARE(answerer.seen.first().text, CONFIRM_TEXT);
+    if (answer != QMessageBox::Yes) {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(task_state(id), before);
+        QCOMPARE(list->loads, 0);
+        QVERIFY(detail->isVisible());
+        detail->hide();
+        return;
+    }
+
+    // Stored: Done, today, and an empty (not NULL) next date.
+    const QVariantList after = task_state(id);
+    QCOMPARE(after[0].toString(), STATUS_DONE);
+    QCOMPARE(after[1].toString(), JalaliDate::today().to_text());
+    QVERIFY(!after[2].isNull());
+    QCOMPARE(after[2].toString(), QString());
+    // The box, then the list's reload while this window is still up, then the window closes.
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].title, DONE_TITLE);
+    QCOMPARE(answerer.seen[1].text, DONE_TEXT);
+    if (with_list) {
+        QCOMPARE(list->loads, 1);
+        QCOMPARE(seen_at_reload.size(), 2);
+        QVERIFY(visible_at_reload);
+    } else {
+        QCOMPARE(list->loads, 0);
+    }
+    QVERIFY(!detail->isVisible());
+}
+
+void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
+{
+    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("\u0627\u062F\u0627\u0631\u0647") } });
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    // Deleted in the all-tasks browser while this window stayed open.
+    QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
+
+    ModalAnswerer answerer(QMessageBox::Ok);
+    answerer.queue({ QMessageBox::Yes });
+    QTest::mouseClick(detail->done_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[0].title, CONFIRM_TITLE);
+    QCOMPARE(answerer.seen[1].title, ERROR_TITLE);
+    QCOMPARE(answerer.seen[1].text, MISSING_TEXT);
+    QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
+    QCOMPARE(list->loads, 0);
+    QVERIFY(detail->isVisible());
+    QCOMPARE(detail->info_fields.value(FIELD_NAMES[1])->text(), QStringLiteral("\u0627\u062F\u0627\u0631\u0647"));
+    detail->hide();
+}
+
+void TestTaskDetail::mark_done_storage_error_keeps_the_window()
+{
+    const qint64 id = add_task({ { QStringLiteral("status"), STATUS_OPEN } });
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
+                                                  "BEGIN SELECT RAISE(ABORT, 'tasks are read-only today'); END")));
+
+    ModalAnswerer answerer(QMessageBox::Ok);
+    answerer.queue({ QMessageBox::Yes });
+    QTest::mouseClick(detail->done_button, Qt::LeftButton);
+
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].title, ERROR_TITLE);
+    QVERIFY2(
+        answerer.seen[1].text.contains(QStringLiteral("tasks are read-only today")), qPrintable(answerer.seen[1].text));
+    QCOMPARE(task_state(id)[0].toString(), STATUS_OPEN);
+    QCOMPARE(list->loads, 0);
+    QVERIFY(detail->isVisible());
+    detail->hide();
+}
+
+void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save()
+{
+    const qint64 id = add_task({ { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+
+    QTest::mouseClick(detail->follow_button, Qt::LeftButton);
+    QPointer<FollowUpForm> first = detail->followup_window.get();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->task_id, id);
+    first->person_input->setText(QStringLiteral("typed, then abandoned"));
+
+    // A second press replaces the form with a new, empty one.
+    QTest::mouseClick(detail->follow_button, Qt::LeftButton);
+    FollowUpForm* form = detail->followup_window.get();
+    QVERIFY(form != first.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    QVERIFY(form->isVisible());
+    QVERIFY(form->person_input->text().isEmpty());
+
+    // Saved: this window reloads first, then its list window.
+    QString history_at_list_reload;
+    list->on_load = [&] { history_at_list_reload = detail->history->toPlainText(); };
+    form->next_input->input->setText(QStringLiteral("1405/02/02"));
+    form->result_input->setPlainText(QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
+    {
+        ModalAnswerer answerer;
+        QTest::mouseClick(form->save_button, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(list->loads, 1);
+    QVERIFY(history_at_list_reload.contains(
+        QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 1")));
+    QCOMPARE(detail->info_fields.value(FIELD_NAMES[4])->text(), QStringLiteral("1405/02/02"));
+    QCOMPARE(detail->info_fields.value(FIELD_NAMES[5])->text(), STATUS_AWAITING);
+    QVERIFY(!form->isVisible());
+    QVERIFY(detail->isVisible());
+    detail->hide();
+}
+
+void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
+{
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") } });
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+
+    QTest::mouseClick(detail->edit_button, Qt::LeftButton);
+    QPointer<EditTask> first = detail->edit_window.get();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->parent_detail.data(), detail.get());
+    QCOMPARE(first->title_input->text(), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC"));
+    QTest::mouseClick(detail->edit_button, Qt::LeftButton);
+    EditTask* form = detail->edit_window.get();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+
+    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    {
+        ModalAnswerer answerer;
+        QTest::mouseClick(form->save_button, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(list->loads, 0);
+    QVERIFY(!form->isVisible());
+    detail->hide();
+}
+
+QTEST_MAIN(TestTaskDetail)
+#include "tst_task_detail.moc"
