@@ -1,0 +1,609 @@
+#include "views/all_tasks.h"
+
+#include "app/database.h"
+#include "forms/followup_form.h"
+#include "forms/jalali_calendar.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+#include "views/task_detail.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using test_support::ModalAnswerer;
+using test_support::SeenModal;
+using test_support::insert_task;
+using test_support::sql_exec;
+using test_support::sql_rows;
+using test_support::sql_value;
+
+namespace {
+
+const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
+const QString SELECT_FIRST = QStringLiteral("\u0627\u0628\u062A\u062F\u0627 \u06CC\u06A9 \u06A9\u0627\u0631 \u0631\u0627 \u0627\u0646\u062A\u062E\u0627\u0628 \u06A9\u0646\u06CC\u062F");
+const QString CONFIRM_TITLE = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F \u062D\u0630\u0641");
+const QString CONFIRM_TEXT = QStringLiteral("\u0622\u06CC\u0627 \u0645\u0637\u0645\u0626\u0646 \u0647\u0633\u062A\u06CC\u062F \u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062D\u0630\u0641 \u0634\u0648\u062F\u061F");
+const QString DELETED_TITLE = QStringLiteral("\u062D\u0630\u0641 \u0634\u062F");
+const QString DELETED_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u062D\u0630\u0641 \u0634\u062F");
+const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+
+const QString ALL = QStringLiteral("\u0647\u0645\u0647");
+const QString OPEN = QStringLiteral("\u0628\u0627\u0632");
+const QString AWAITING = QStringLiteral("\u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC");
+const QString DONE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
+
+const QColor GREEN(0xc8, 0xf7, 0xc5);
+const QColor PEACH(0xff, 0xe5, 0xb4);
+const QColor YELLOW(0xff, 0xf2, 0xcc);
+
+QString today() { return JalaliDate::today().to_text(); }
+QString days_from_today(int days) { return JalaliDate::today().add_days(days).to_text(); }
+
+QList<qint64> listed_ids(const QListWidget* list)
+{
+    QList<qint64> ids;
+    for (int i = 0; i < list->count(); ++i)
+        ids << list->item(i)->data(Qt::UserRole).toLongLong();
+    return ids;
+}
+
+QListWidgetItem* item_of(const QListWidget* list, qint64 id)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toLongLong() == id)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+QStringList texts_of(const QList<SeenModal>& seen)
+{
+    QStringList texts;
+    for (const SeenModal& box : seen)
+        texts << box.title + QLatin1Char('|') + box.text;
+    return texts;
+}
+
+qint64 add_followup_row(qint64 task_id, const QString& note)
+{
+    sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                            "VALUES (?, '1404/01/01', 'x', ?, '')"),
+             {task_id, note});
+    return sql_value(QStringLiteral("SELECT MAX(id) FROM followups")).toLongLong();
+}
+
+} // namespace
+
+class TestAllTasks final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_as_built();
+    void search_and_filter_data();
+    void search_and_filter();
+    void row_texts_and_colours_data();
+    void row_texts_and_colours();
+    void nothing_matching_leaves_the_list_empty();
+    void mark_done_data();
+    void mark_done();
+    void mark_done_of_a_task_deleted_elsewhere();
+    void delete_task_data();
+    void delete_task();
+    void a_failed_delete_keeps_the_followups();
+    void warnings_without_a_current_row_data();
+    void warnings_without_a_current_row();
+    void failing_first_load();
+    void failing_reload_empties_the_list_and_says_so();
+    void detail_window_replaces_the_earlier_one();
+    void detail_window_reloads_the_browser_after_a_followup();
+
+private:
+    std::unique_ptr<test_support::TempDataFolder> data;
+    std::unique_ptr<AllTasks> window;
+};
+
+void TestAllTasks::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestAllTasks::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+}
+
+void TestAllTasks::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+void TestAllTasks::window_as_built()
+{
+    window = std::make_unique<AllTasks>();
+    QVERIFY(window->loaded());
+    QCOMPARE(window->windowTitle(), QStringLiteral("\u0647\u0645\u0647 \u06A9\u0627\u0631\u0647\u0627"));
+    QCOMPARE(window->size(), QSize(850, 650));
+    QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!window->parentWidget());
+    QVERIFY(!window->detail_window);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 4);
+    auto* heading = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), QStringLiteral("\U0001F4C1 \u0647\u0645\u0647 \u06A9\u0627\u0631\u0647\u0627"));
+    auto* search_row = qobject_cast<QHBoxLayout*>(layout->itemAt(1)->layout());
+    QVERIFY(search_row);
+    QCOMPARE(search_row->count(), 2);
+    QCOMPARE(search_row->itemAt(0)->widget(), window->search_input);
+    QCOMPARE(search_row->itemAt(1)->widget(), window->status_filter);
+    QCOMPARE(layout->itemAt(2)->widget(), window->task_list);
+    auto* button_row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
+    QVERIFY(button_row);
+    QCOMPARE(button_row->count(), 3);
+    QCOMPARE(button_row->itemAt(0)->widget(), window->refresh_button);
+    QCOMPARE(button_row->itemAt(1)->widget(), window->done_button);
+    QCOMPARE(button_row->itemAt(2)->widget(), window->delete_button);
+
+    QCOMPARE(window->search_input->placeholderText(), QStringLiteral("\U0001F50D \u062C\u0633\u062A\u062C\u0648 \u062F\u0631 \u0639\u0646\u0648\u0627\u0646\u060C \u0634\u062E\u0635 \u06CC\u0627 \u062A\u0648\u0636\u06CC\u062D\u0627\u062A"));
+    QVERIFY(window->search_input->text().isEmpty());
+    QCOMPARE(window->status_filter->count(), 4);
+    const QStringList filters = {ALL, OPEN, AWAITING, DONE};
+    for (int i = 0; i < filters.size(); ++i)
+        QCOMPARE(window->status_filter->itemText(i), filters[i]);
+    QCOMPARE(window->status_filter->currentText(), ALL);
+    QCOMPARE(window->refresh_button->text(), QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
+    QCOMPARE(window->done_button->text(), QStringLiteral("\u2714 \u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
+    QCOMPARE(window->delete_button->text(), QStringLiteral("\U0001F5D1 \u062D\u0630\u0641 \u06A9\u0627\u0631"));
+    QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::NoDragDrop);
+
+    // A screen reader names every control.
+    const QList<QWidget*> widgets = {heading,
+                                     window->search_input,
+                                     window->status_filter,
+                                     window->task_list,
+                                     window->refresh_button,
+                                     window->done_button,
+                                     window->delete_button};
+    for (QWidget* widget : widgets)
+        QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+}
+
+void TestAllTasks::search_and_filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected"); // titles, newest first
+
+    const QStringList everything = {QStringLiteral("nulls"), QString(), QStringLiteral("two  spaces"),
+                                    QStringLiteral("Gamma"), QStringLiteral("beta"), QStringLiteral("Alpha report")};
+    QTest::newRow("empty text, all") << QString() << ALL << everything;
+    QTest::newRow("ascii letters ignore case") << QStringLiteral("ALPHA") << ALL << QStringList{QStringLiteral("Alpha report")};
+    QTest::newRow("persian sender") << QStringLiteral("\u0631\u0636\u0627") << ALL << QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha report")};
+    QTest::newRow("two spaces are a search") << QStringLiteral("  ") << ALL << QStringList{QStringLiteral("two  spaces")};
+    QTest::newRow("one space") << QStringLiteral(" ") << ALL
+                               << QStringList{QStringLiteral("two  spaces"), QStringLiteral("beta"), QStringLiteral("Alpha report")};
+    // "%" is LIKE's own wildcard: an empty title matches it too; every row has a title.
+    QTest::newRow("percent matches everything") << QStringLiteral("%") << ALL << everything;
+    QTest::newRow("percent inside a text") << QStringLiteral("50%off") << ALL << QStringList{QStringLiteral("beta")};
+    // "_" stands for one character: the row whose title is empty and whose other columns are NULL
+    // has nothing to match it.
+    QTest::newRow("underscore needs one character") << QStringLiteral("_") << ALL
+        << QStringList{QStringLiteral("nulls"), QStringLiteral("two  spaces"), QStringLiteral("Gamma"),
+                       QStringLiteral("beta"), QStringLiteral("Alpha report")};
+    QTest::newRow("underscore inside a word") << QStringLiteral("l_ha") << ALL << QStringList{QStringLiteral("Alpha report")};
+    QTest::newRow("description only") << QStringLiteral("zeta") << ALL << QStringList{QStringLiteral("beta")};
+    QTest::newRow("null columns never match") << QStringLiteral("nul") << ALL << QStringList{QStringLiteral("nulls")};
+    QTest::newRow("filter open") << QString() << OPEN
+                                 << QStringList{QStringLiteral("nulls"), QString(), QStringLiteral("Alpha report")};
+    QTest::newRow("filter awaiting") << QString() << AWAITING << QStringList{QStringLiteral("two  spaces"), QStringLiteral("beta")};
+    QTest::newRow("filter done") << QString() << DONE << QStringList{QStringLiteral("Gamma")};
+    QTest::newRow("search and filter together") << QStringLiteral("\u0631\u0636\u0627") << DONE << QStringList{QStringLiteral("Gamma")};
+    QTest::newRow("search and filter, nothing") << QStringLiteral("zeta") << OPEN << QStringList{};
+}
+
+void TestAllTasks::search_and_filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+
+    QMap<QString, qint64> ids;
+    auto add = [&ids](const QVariantMap& columns) {
+        const qint64 id = insert_task(columns);
+        QVERIFY(id > 0);
+        ids.insert(columns.value(QStringLiteral("title")).toString(), id);
+    };
+    add({{"title", "Alpha report"}, {"sender", "\u0639\u0644\u06CC \u0631\u0636\u0627\u06CC\u06CC"}, {"description", "plain words"}, {"status", OPEN}});
+    add({{"title", "beta"}, {"sender", QVariant()}, {"description", "zeta: 50%off today"}, {"status", AWAITING}});
+    add({{"title", "Gamma"}, {"sender", "\u0631\u0636\u0627"}, {"description", QVariant()}, {"status", DONE}});
+    add({{"title", "two  spaces"}, {"sender", "x"}, {"description", "y"}, {"status", AWAITING}});
+    add({{"title", ""}, {"sender", QVariant()}, {"description", QVariant()}, {"status", OPEN}});
+    // A task whose sender and description are NULL is still found by its title, and only by it.
+    add({{"title", "nulls"}, {"sender", QVariant()}, {"description", QVariant()}, {"status", OPEN}});
+
+    window = std::make_unique<AllTasks>();
+    QVERIFY(window->loaded());
+    QCOMPARE(window->task_list->count(), ids.size());
+    window->search_input->setText(text);
+    window->status_filter->setCurrentText(filter);
+    QCOMPARE(window->status_filter->currentText(), filter);
+
+    QList<qint64> wanted;
+    for (const QString& title : expected)
+        wanted << ids.value(title);
+    QCOMPARE(listed_ids(window->task_list), wanted);
+    // The widgets keep what the user chose; a reload reads them again.
+    window->refresh_button->click();
+    QCOMPARE(window->search_input->text(), text);
+    QCOMPARE(listed_ids(window->task_list), wanted);
+}
+
+void TestAllTasks::row_texts_and_colours_data()
+{
+    QTest::addColumn<QVariantMap>("columns");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("background"); // invalid: the list's own
+
+    const QString yesterday = days_from_today(-1);
+    const QString tomorrow = days_from_today(1);
+    auto base = [](const QString& status, const QVariant& follow, const QVariant& done_date) {
+        return QVariantMap{{"title", "T"},        {"task_type", "\u0646\u0627\u0645\u0647"},   {"sender", "S"},
+                           {"status", status},    {"next_follow_date", follow}, {"done_date", done_date}};
+    };
+
+    QTest::newRow("done") << base(DONE, "", "1404/02/03")
+                          << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: 1404/02/03\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+    QTest::newRow("done with a past follow-up stays done") << base(DONE, yesterday, "1404/02/03")
+        << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: 1404/02/03\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+    QTest::newRow("done before done dates existed") << base(DONE, "", QVariant())
+        << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: \n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+    QTest::newRow("open and overdue") << base(OPEN, yesterday, "")
+        << (QStringLiteral("\U0001F7E0 T\n\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + yesterday + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
+        << PEACH;
+    QTest::newRow("awaiting and overdue is peach") << base(AWAITING, yesterday, "")
+        << (QStringLiteral("\U0001F7E0 T\n\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + yesterday + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
+        << PEACH;
+    QTest::newRow("awaiting, due tomorrow") << base(AWAITING, tomorrow, "")
+        << (QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + tomorrow + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
+        << YELLOW;
+    QTest::newRow("open, due today is not overdue") << base(OPEN, today(), "")
+        << (QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + today() + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S")) << QColor();
+    QTest::newRow("open without a follow-up date") << base(OPEN, "", "")
+        << QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: \n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << QColor();
+    QVariantMap nulls = base(OPEN, QVariant(), QVariant());
+    nulls.insert("sender", QVariant());
+    nulls.insert("task_type", QVariant());
+    QTest::newRow("null columns show as empty text") << nulls
+        << QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: \n\u0646\u0648\u0639: \n\u0634\u062E\u0635: ") << QColor();
+}
+
+void TestAllTasks::row_texts_and_colours()
+{
+    QFETCH(QVariantMap, columns);
+    QFETCH(QString, text);
+    QFETCH(QColor, background);
+
+    const qint64 id = insert_task(columns);
+    QVERIFY(id > 0);
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(window->task_list->count(), 1);
+    const QListWidgetItem* item = window->task_list->item(0);
+    QCOMPARE(item->text(), text);
+    QCOMPARE(item->data(Qt::UserRole).toLongLong(), id);
+    if (background.isValid())
+        QCOMPARE(item->background().color(), background);
+    else
+        QCOMPARE(item->background().style(), Qt::NoBrush);
+    QCOMPARE(item->flags(), QListWidgetItem().flags());
+    QVERIFY(!item->data(Qt::UserRole + 1).isValid());
+}
+
+void TestAllTasks::nothing_matching_leaves_the_list_empty()
+{
+    window = std::make_unique<AllTasks>();
+    QVERIFY(window->loaded());
+    QCOMPARE(window->task_list->count(), 0);
+
+    insert_task({{"title", "only one"}});
+    window->refresh_button->click();
+    QCOMPARE(window->task_list->count(), 1);
+    window->search_input->setText(QStringLiteral("no such text"));
+    QCOMPARE(window->task_list->count(), 0);
+    window->search_input->clear();
+    QCOMPARE(window->task_list->count(), 1);
+}
+
+void TestAllTasks::mark_done_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("still_listed");
+
+    QTest::newRow("all, open task") << ALL << OPEN << true;
+    QTest::newRow("all, done task again") << ALL << DONE << true;
+    QTest::newRow("open") << OPEN << OPEN << false;
+    QTest::newRow("awaiting") << AWAITING << AWAITING << false;
+    QTest::newRow("done, again") << DONE << DONE << true;
+}
+
+void TestAllTasks::mark_done()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, status);
+    QFETCH(bool, still_listed);
+
+    const qint64 id = insert_task({{"title", "the one"},
+                                   {"status", status},
+                                   {"next_follow_date", days_from_today(-3)},
+                                   {"done_date", status == DONE ? QStringLiteral("1400/01/01") : QString()}});
+    const qint64 other = insert_task({{"title", "other"}, {"status", status}, {"next_follow_date", "1410/01/01"}});
+    window = std::make_unique<AllTasks>();
+    window->status_filter->setCurrentText(filter);
+    QCOMPARE(window->task_list->count(), 2);
+    window->task_list->setCurrentItem(item_of(window->task_list, id));
+
+    ModalAnswerer answerer;
+    window->done_button->click();
+    QCoreApplication::processEvents();
+    QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+
+    const QList<QVariantList> rows
+        = sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), {id});
+    QCOMPARE(rows, (QList<QVariantList>{{DONE, today(), QString()}}));
+    QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {other}).toString(), status);
+
+    QListWidgetItem* item = item_of(window->task_list, id);
+    QCOMPARE(item != nullptr, still_listed);
+    QVERIFY(item_of(window->task_list, other));
+    if (!item)
+        return;
+    QCOMPARE(item->background().color(), GREEN);
+    QVERIFY(item->text().startsWith(QStringLiteral("\u2714 the one\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + today()));
+
+    // Once more on the same task: still done, stamped today again.
+    sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), {id});
+    window->task_list->setCurrentItem(item_of(window->task_list, id));
+    window->done_button->click();
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), {id}),
+             (QList<QVariantList>{{DONE, today(), QString()}}));
+}
+
+void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()
+{
+    const qint64 id = insert_task({{"title", "gone"}});
+    window = std::make_unique<AllTasks>();
+    window->task_list->setCurrentRow(0);
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {id}));
+
+    ModalAnswerer answerer;
+    window->done_button->click();
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT});
+    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
+}
+
+void TestAllTasks::delete_task_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("yes") << QMessageBox::Yes << true;
+    QTest::newRow("no") << QMessageBox::No << false;
+}
+
+void TestAllTasks::delete_task()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, deleted);
+
+    const qint64 id = insert_task({{"title", "doomed"}});
+    const qint64 other = insert_task({{"title", "kept"}});
+    add_followup_row(id, QStringLiteral("first"));
+    add_followup_row(id, QStringLiteral("second"));
+    const qint64 kept_followup = add_followup_row(other, QStringLiteral("of the other"));
+    window = std::make_unique<AllTasks>();
+    window->task_list->setCurrentItem(item_of(window->task_list, id));
+
+    ModalAnswerer answerer;
+    answerer.queue({answer, QMessageBox::Ok});
+    window->delete_button->click();
+
+    QStringList expected_boxes = {CONFIRM_TITLE + QLatin1Char('|') + CONFIRM_TEXT};
+    if (deleted)
+        expected_boxes << DELETED_TITLE + QLatin1Char('|') + DELETED_TEXT;
+    QCOMPARE(texts_of(answerer.seen), expected_boxes);
+
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = ?"), {id}).toInt(), deleted ? 0 : 1);
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), {id}).toInt(),
+             deleted ? 0 : 2);
+    QCOMPARE(sql_value(QStringLiteral("SELECT task_id FROM followups WHERE id = ?"), {kept_followup}).toLongLong(), other);
+    QCOMPARE(listed_ids(window->task_list), (deleted ? QList<qint64>{other} : QList<qint64>{other, id}));
+}
+
+void TestAllTasks::a_failed_delete_keeps_the_followups()
+{
+    const qint64 id = insert_task({{"title", "guarded"}});
+    add_followup_row(id, QStringLiteral("history"));
+    // The task's own deletion fails after its follow-ups were deleted in the same transaction.
+    QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER keep_tasks BEFORE DELETE ON tasks "
+                                    "BEGIN SELECT RAISE(ABORT, 'tasks are kept'); END")));
+    window = std::make_unique<AllTasks>();
+    window->task_list->setCurrentRow(0);
+
+    ModalAnswerer answerer;
+    answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
+    window->delete_button->click();
+
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[0].title, CONFIRM_TITLE);
+    QCOMPARE(answerer.seen[1].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[1].text.startsWith(STORAGE_ERROR_START));
+    QVERIFY(answerer.seen[1].text.contains(QStringLiteral("tasks are kept")));
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), {id}).toInt(), 1);
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 1);
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{id});
+}
+
+void TestAllTasks::warnings_without_a_current_row_data()
+{
+    QTest::addColumn<bool>("delete_pressed");
+    QTest::newRow("done") << false;
+    QTest::newRow("delete") << true;
+}
+
+void TestAllTasks::warnings_without_a_current_row()
+{
+    QFETCH(bool, delete_pressed);
+
+    const qint64 id = insert_task({{"title", "listed"}, {"status", OPEN}});
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(window->task_list->count(), 1);
+    QVERIFY(!window->task_list->currentItem());
+
+    ModalAnswerer answerer(QMessageBox::Yes);
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}), (QList<QVariantList>{{OPEN}}));
+
+    // A search that takes the current row away leaves none current either.
+    window->task_list->setCurrentRow(0);
+    window->search_input->setText(QStringLiteral("nothing like it"));
+    answerer.seen.clear();
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}), (QList<QVariantList>{{OPEN}}));
+}
+
+void TestAllTasks::failing_first_load()
+{
+    QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
+    ModalAnswerer answerer;
+    window = std::make_unique<AllTasks>();
+    QVERIFY(!window->loaded());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
+    QVERIFY(answerer.seen[0].text.contains(QStringLiteral("tasks")));
+}
+
+void TestAllTasks::failing_reload_empties_the_list_and_says_so()
+{
+    insert_task({{"title", "first"}});
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(window->task_list->count(), 1);
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
+
+    ModalAnswerer answerer;
+    window->search_input->setText(QStringLiteral("f"));
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QCOMPARE(window->task_list->count(), 0);
+
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
+    window->refresh_button->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(window->task_list->count(), 1);
+}
+
+void TestAllTasks::detail_window_replaces_the_earlier_one()
+{
+    const qint64 done_id = insert_task({{"title", "finished"}, {"status", DONE}, {"done_date", "1404/01/01"}});
+    const qint64 open_id = insert_task({{"title", "open one"}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+
+    ModalAnswerer answerer;
+    window->open_detail(item_of(window->task_list, done_id));
+    QPointer<TaskDetail> first = window->detail_window.get();
+    QVERIFY(first);
+    QCOMPARE(first->task_id, done_id);
+    QCOMPARE(first->parent_list.data(), window.get());
+    QVERIFY(first->isVisible());
+
+    // A double-click on the other row puts its window in the same place; the earlier one goes.
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect rect = window->task_list->visualItemRect(item_of(window->task_list, open_id));
+    QVERIFY(window->task_list->viewport()->rect().contains(rect.center()));
+    QTest::mouseClick(window->task_list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(window->task_list->viewport(), Qt::LeftButton, {}, rect.center());
+    QVERIFY(window->detail_window);
+    QCOMPARE(window->detail_window->task_id, open_id);
+    QVERIFY(window->detail_window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    QVERIFY(answerer.seen.isEmpty());
+    window->detail_window.release();
+    window->hide();
+}
+
+void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
+{
+    const qint64 id = insert_task({{"title", "chased"}, {"status", OPEN}, {"next_follow_date", days_from_today(-2)}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QCOMPARE(window->task_list->item(0)->background().color(), PEACH);
+
+    window->open_detail(window->task_list->item(0));
+    TaskDetail* detail = window->detail_window.get();
+    QVERIFY(detail);
+    if (!detail->follow_button) {
+        window->detail_window.release();
+        window->hide();
+        QSKIP("the task detail window has no follow-up button yet: it is still being built");
+    }
+    detail->follow_button->click();
+    FollowUpForm* form = detail->followup_window.get();
+    QVERIFY(form);
+    if (!form->save_button) {
+        window->detail_window.release();
+        window->hide();
+        QSKIP("the follow-up form has no save button yet: it is still being built");
+    }
+    const QString next = days_from_today(5);
+    form->next_input->input->setText(next);
+    form->result_input->setPlainText(QStringLiteral("called back"));
+
+    ModalAnswerer answerer;
+    form->save_button->click();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), {id}).toString(), next);
+    QCOMPARE(window->task_list->count(), 1);
+    const QListWidgetItem* item = window->task_list->item(0);
+    QCOMPARE(item->text(), QStringLiteral("\U0001F4CC chased\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + next
+                               + QStringLiteral("\n\u0646\u0648\u0639: \u0633\u0627\u06CC\u0631\n\u0634\u062E\u0635: "));
+    QCOMPARE(item->background().color(), YELLOW);
+
+    window->detail_window.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+}
+
+QTEST_MAIN(TestAllTasks)
+#include "tst_all_tasks.moc"
