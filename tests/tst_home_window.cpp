@@ -1,0 +1,358 @@
+#include "app/database.h"
+#include "app/paths.h"
+#include "forms/task_form.h"
+#include "tests/support/test_support.h"
+#include "views/all_tasks.h"
+#include "views/task_list.h"
+#include "views/ui_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace test_support;
+
+namespace {
+
+QStringList declarations(const QString& style)
+{
+    QStringList lines;
+    for (const QString& line : style.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    }
+    return lines;
+}
+
+QLabel* label_at(QLayout* layout, int index) { return qobject_cast<QLabel*>(layout->itemAt(index)->widget()); }
+
+// Stretch or fixed spacing in a vertical layout.
+struct Gap
+{
+    bool stretch;
+    int height;
+};
+
+Gap gap_at(QBoxLayout* layout, int index)
+{
+    QSpacerItem* spacer = layout->itemAt(index)->spacerItem();
+    if (!spacer)
+        return {false, -1};
+    return {spacer->sizePolicy().verticalPolicy() == QSizePolicy::Expanding, spacer->sizeHint().height()};
+}
+
+int count_visible(const char* class_name)
+{
+    int count = 0;
+    for (QWidget* widget : visible_top_levels())
+        count += widget->inherits(class_name) ? 1 : 0;
+    return count;
+}
+
+void process_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+enum class Kind { TaskFormKind, TaskListKind, AllTasksKind };
+
+QPushButton* button_for(MainPage& page, Kind kind)
+{
+    switch (kind) {
+    case Kind::TaskFormKind:
+        return page.new_task_button;
+    case Kind::TaskListKind:
+        return page.calendar_button;
+    case Kind::AllTasksKind:
+        return page.all_tasks_button;
+    }
+    return nullptr;
+}
+
+QWidget* member_for(MainPage& page, Kind kind)
+{
+    switch (kind) {
+    case Kind::TaskFormKind:
+        return page.task_form.get();
+    case Kind::TaskListKind:
+        return page.task_list.get();
+    case Kind::AllTasksKind:
+        return page.all_tasks_window.get();
+    }
+    return nullptr;
+}
+
+const char* class_for(Kind kind)
+{
+    switch (kind) {
+    case Kind::TaskFormKind:
+        return "TaskForm";
+    case Kind::TaskListKind:
+        return "TaskList";
+    case Kind::AllTasksKind:
+        return "AllTasks";
+    }
+    return "";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestHomeWindow final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { start_up_like_the_program(); }
+    void init()
+    {
+        data = std::make_unique<TempDataFolder>();
+        QVERIFY(data->ok());
+        QVERIFY(create_database());
+    }
+    void cleanup()
+    {
+        process_deferred_deletes();
+        QCOMPARE(visible_top_levels(), QList<QWidget*>());
+        data.reset();
+    }
+
+    void structure();
+    void logo_data();
+    void logo();
+    void buttons_keep_their_bounds();
+    void replacement_data();
+    void replacement();
+    void failed_load_keeps_the_earlier_window_data();
+    void failed_load_keeps_the_earlier_window();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+void TestHomeWindow::structure()
+{
+    MainPage page;
+    QVERIFY(!page.isVisible());
+    QCOMPARE(page.windowTitle(), QStringLiteral("پیگیری کارها"));
+    QCOMPARE(page.size(), QSize(750, 600));
+    QCOMPARE(page.minimumSize(), QSize(0, 0));
+    QCOMPARE(page.layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(page.parentWidget(), nullptr);
+    QVERIFY(!page.task_form && !page.task_list && !page.all_tasks_window);
+
+    auto* layout = qobject_cast<QVBoxLayout*>(page.layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->contentsMargins(), QMargins(30, 30, 30, 30));
+    QCOMPARE(layout->count(), 9);
+
+    QVERIFY(gap_at(layout, 0).stretch);
+    QCOMPARE(layout->itemAt(1)->widget(), page.logo);
+    QCOMPARE(layout->itemAt(1)->alignment(), Qt::AlignCenter);
+    QCOMPARE(page.logo->alignment(), Qt::AlignCenter);
+    QVERIFY(!gap_at(layout, 2).stretch);
+    QCOMPARE(gap_at(layout, 2).height, 10);
+
+    QLabel* title = label_at(layout, 3);
+    QVERIFY(title);
+    QCOMPARE(title->text(), QStringLiteral("MIRVOLAN"));
+    QCOMPARE(title->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(title->styleSheet()),
+             (QStringList{"font-size:28px;", "font-weight:bold;", "color:#102A43;"}));
+
+    QLabel* subtitle = label_at(layout, 4);
+    QVERIFY(subtitle);
+    QCOMPARE(subtitle->text(), QStringLiteral("مدیریت و پیگیری کارها"));
+    QCOMPARE(subtitle->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(subtitle->styleSheet()), (QStringList{"font-size:16px;", "color:#486581;"}));
+
+    QVERIFY(!gap_at(layout, 5).stretch);
+    QCOMPARE(gap_at(layout, 5).height, 30);
+
+    auto* card = qobject_cast<QFrame*>(layout->itemAt(6)->widget());
+    QVERIFY(card);
+    QCOMPARE(layout->itemAt(6)->alignment(), Qt::AlignCenter);
+    QCOMPARE(card->objectName(), QStringLiteral("mainCard"));
+    QCOMPARE(card->frameShape(), QFrame::NoFrame);
+    auto* card_layout = qobject_cast<QVBoxLayout*>(card->layout());
+    QVERIFY(card_layout);
+    QCOMPARE(card_layout->spacing(), 20);
+    QCOMPARE(card_layout->count(), 3);
+    const QList<QPushButton*> buttons{page.new_task_button, page.calendar_button, page.all_tasks_button};
+    const QStringList texts{QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
+                            QStringLiteral("\U0001F4C1 همه کارها")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(card_layout->itemAt(i)->widget(), buttons[i]);
+        QCOMPARE(card_layout->itemAt(i)->alignment(), Qt::AlignCenter);
+        QCOMPARE(buttons[i]->text(), texts[i]);
+        QCOMPARE(buttons[i]->minimumHeight(), 55);
+        QCOMPARE(buttons[i]->maximumWidth(), 420);
+        QCOMPARE(buttons[i]->objectName(), QString());
+    }
+
+    QVERIFY(gap_at(layout, 7).stretch);
+    QCOMPARE(layout->stretch(0), layout->stretch(7));
+
+    QLabel* footer = label_at(layout, 8);
+    QVERIFY(footer);
+    QCOMPARE(footer->text(), PUBLISHER_ADDRESS);
+    QVERIFY(!footer->text().isEmpty());
+    QCOMPARE(footer->textFormat(), Qt::PlainText);
+    QVERIFY(!footer->openExternalLinks());
+    QCOMPARE(footer->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(footer->styleSheet()), (QStringList{"color:#486581;", "font-size:14px;"}));
+}
+
+void TestHomeWindow::logo_data()
+{
+    QTest::addColumn<QSize>("image"); // empty: no file; negative: a file that is not an image
+    QTest::addColumn<QSize>("shown"); // empty: no pixmap
+
+    QTest::newRow("no logo file") << QSize() << QSize();
+    QTest::newRow("not an image") << QSize(-1, -1) << QSize();
+    QTest::newRow("wide logo shrinks") << QSize(360, 180) << QSize(180, 90);
+    QTest::newRow("small logo grows") << QSize(90, 45) << QSize(180, 90);
+    QTest::newRow("tall logo") << QSize(100, 400) << QSize(45, 180);
+    QTest::newRow("square logo") << QSize(500, 500) << QSize(180, 180);
+}
+
+void TestHomeWindow::logo()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, shown);
+    const QString path = QDir::current().filePath(QStringLiteral("assets/logo.jpg"));
+    if (image.isValid() || image == QSize(-1, -1))
+        QVERIFY(QDir::current().mkpath(QStringLiteral("assets")));
+    if (image == QSize(-1, -1)) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    } else if (image.isValid()) {
+        QImage picture(image, QImage::Format_RGB32);
+        picture.fill(QColor(16, 42, 67));
+        QVERIFY(picture.save(path, "JPG"));
+    }
+
+    MainPage page;
+    const QPixmap pixmap = page.logo->pixmap();
+    if (shown.isEmpty()) {
+        QVERIFY(pixmap.isNull());
+    } else {
+        QVERIFY(!pixmap.isNull());
+        QCOMPARE(pixmap.size(), shown);
+    }
+    // Missing or not, the logo keeps its place in the column.
+    QCOMPARE(page.layout()->itemAt(1)->widget(), page.logo);
+}
+
+void TestHomeWindow::buttons_keep_their_bounds()
+{
+    for (const QSize size : {QSize(900, 600), QSize(1600, 1000), QSize(300, 200)}) {
+        MainPage page;
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (QPushButton* button : {page.new_task_button, page.calendar_button, page.all_tasks_button}) {
+            QVERIFY2(button->width() <= 420, qPrintable(QString::number(button->width())));
+            QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
+        }
+    }
+}
+
+void TestHomeWindow::replacement_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("close_first"); // the user closed the earlier window before the second press
+
+    QTest::newRow("new-task form") << Kind::TaskFormKind << false;
+    QTest::newRow("day agenda") << Kind::TaskListKind << false;
+    QTest::newRow("all-tasks browser") << Kind::AllTasksKind << false;
+    QTest::newRow("day agenda closed by the user") << Kind::TaskListKind << true;
+    QTest::newRow("new-task form closed by the user") << Kind::TaskFormKind << true;
+}
+
+void TestHomeWindow::replacement()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, close_first);
+
+    MainPage page;
+    page.show();
+    QPushButton* button = button_for(page, kind);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<QWidget> first = member_for(page, kind);
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->parentWidget(), nullptr);
+    QCOMPARE(count_visible(class_for(kind)), 1);
+    if (close_first) {
+        first->close();
+        QVERIFY(first); // closing only hides
+    }
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QPointer<QWidget> second = member_for(page, kind);
+    QVERIFY(second);
+    QVERIFY(second != first);
+    QVERIFY(second->isVisible());
+    QVERIFY(!first || !first->isVisible());
+    process_deferred_deletes();
+    QVERIFY(first.isNull());
+    QVERIFY(second);
+    QCOMPARE(count_visible(class_for(kind)), 1);
+
+    // The other kinds are untouched.
+    for (Kind other : {Kind::TaskFormKind, Kind::TaskListKind, Kind::AllTasksKind}) {
+        if (other != kind)
+            QCOMPARE(member_for(page, other), nullptr);
+    }
+}
+
+void TestHomeWindow::failed_load_keeps_the_earlier_window_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("day agenda") << Kind::TaskListKind;
+    QTest::newRow("all-tasks browser") << Kind::AllTasksKind;
+}
+
+void TestHomeWindow::failed_load_keeps_the_earlier_window()
+{
+    QFETCH(Kind, kind);
+
+    MainPage page;
+    page.show();
+    QTest::mouseClick(button_for(page, kind), Qt::LeftButton);
+    QPointer<QWidget> first = member_for(page, kind);
+    QVERIFY(first && first->isVisible());
+
+    // The database file is damaged while the program runs.
+    QVERIFY(QFile::remove(DB_FILE));
+    {
+        QFile file(DB_FILE);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    ModalAnswerer answerer(QMessageBox::Ok);
+    QTest::mouseClick(button_for(page, kind), Qt::LeftButton);
+    process_deferred_deletes();
+
+    if (kind == Kind::TaskListKind)
+        QEXPECT_FAIL("day agenda", "the day agenda does not read the database yet", Abort);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QStringLiteral("خطا"));
+    QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("خطا در دسترسی به پایگاه داده")),
+             qPrintable(answerer.seen[0].text));
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(member_for(page, kind), first.data());
+    QCOMPARE(count_visible(class_for(kind)), 1);
+}
+
+QTEST_MAIN(TestHomeWindow)
+#include "tst_home_window.moc"
