@@ -43,6 +43,8 @@ DateInput* date_field(const QString& default_date, QLabel* label, QVBoxLayout* l
     date->input->setAccessibleName(label->text());
     // Three "📅" buttons in one form: the description says which date each one sets.
     date->calendar_button->setAccessibleDescription(label->text());
+    // The style sheet takes the button's padding away; without a floor its "📅" is cut in half.
+    date->calendar_button->setMinimumWidth(36);
     label->setBuddy(date->input);
     layout->addWidget(date);
     return date;

@@ -101,6 +101,8 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
         value_label->setStyleSheet(VALUE_STYLE);
         value_label->setTextFormat(Qt::PlainText);
         value_label->setWordWrap(true);
+        // Dates and other left-to-right values stand on the right like the Persian ones.
+        value_label->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
         // A long sender must wrap inside the window instead of widening it past its minimum size.
         value_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
