@@ -63,6 +63,8 @@ AllTasks::AllTasks()
     // Sizes rows by their line count: laying out the text of every one of thousands of rows on each
     // keystroke would make typing in the search field stall.
     task_list->setItemDelegate(new TaskRowDelegate(task_list));
+    // Rows of five lines in the same colour would otherwise run into one another.
+    task_list->setSpacing(2);
     connect(task_list, &QListWidget::itemDoubleClicked, this, &AllTasks::open_detail);
 
     refresh_button = action_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
