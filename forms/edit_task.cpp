@@ -112,10 +112,9 @@ void EditTask::load_task()
         desktop::show_storage_error(this, result.error);
         return;
     }
-    if (result.missing()) {
-        desktop::show_missing_task(this);
+    // A task deleted elsewhere keeps the form as built; saving it is what reports the loss.
+    if (result.missing())
         return;
-    }
 
     // NULL columns of older databases arrive as empty text and show as empty fields.
     title_input->setText(task.title);

@@ -473,7 +473,7 @@ void TestEditTask::deleted_task_is_not_reported_saved()
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
-        // One warning only: no success box, and no reload of the detail window (which would warn again).
+        // One warning only: no success box.
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
         QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
@@ -484,11 +484,10 @@ void TestEditTask::deleted_task_is_not_reported_saved()
     QCOMPARE(list.loads, 0);
     QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
 
-    // A form opened on a task that is already gone says so at once and keeps its empty fields.
+    // A form opened on a task that is already gone keeps the fields it was built with, silently.
     ModalAnswerer second;
     EditTask late(id);
-    QCOMPARE(second.seen.size(), 1);
-    QCOMPARE(second.seen.first().text, MISSING_TEXT);
+    QVERIFY(second.seen.isEmpty());
     QVERIFY(late.title_input->text().isEmpty());
     QCOMPARE(late.create_date_input->text(), JalaliDate::today().to_text());
 

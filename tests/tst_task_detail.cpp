@@ -521,9 +521,7 @@ void TestTaskDetail::window_on_a_missing_task()
 
     ModalAnswerer answerer;
     detail = std::make_unique<TaskDetail>(id, list.get());
-    QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
-    QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
+    QVERIFY(answerer.seen.isEmpty());
     QVERIFY(detail->title_label->text().isEmpty());
     QCOMPARE(shown_values(*detail), QStringList(6, QStringLiteral("-")));
     QVERIFY(detail->description->toPlainText().isEmpty());

@@ -183,10 +183,9 @@ void TaskDetail::load_task()
         desktop::show_storage_error(this, result.error);
         return;
     }
-    if (result.missing()) {
-        desktop::show_missing_task(this);
+    // A task deleted elsewhere leaves the window as it was; acting on it is what reports the loss.
+    if (result.missing())
         return;
-    }
 
     title_label->setText(QStringLiteral("\U0001F4CC ") + task.title);
     const QStringList values
