@@ -84,8 +84,10 @@ DatabaseState test_database(QString* error)
 
     DatabaseState state = DatabaseState::Invalid;
     {
-        // Read-only, so that the test itself never creates or changes the file.
-        DbSession session(DbSession::Mode::ReadOnly);
+        // Not read-only: a writer that crashed half way leaves a hot journal, which only a connection
+        // that may write can roll back; read-only, SQLite refuses to read the file at all. The file
+        // exists, so opening it creates nothing.
+        DbSession session(DbSession::Mode::Read);
         if (!session.is_open()) {
             set_error(error, session.error());
             return DatabaseState::Unusable;

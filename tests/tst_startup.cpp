@@ -12,6 +12,11 @@
 
 #include <sqlite3.h>
 
+#if defined(Q_OS_UNIX)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace test_support;
 
 namespace {
@@ -168,6 +173,7 @@ private Q_SLOTS:
     void init_database();
     void each_replaced_file_is_kept();
     void locked_database_is_left_alone();
+    void database_left_by_a_crashed_writer_is_kept();
 };
 
 void TestStartup::first_start_creates_the_data_folder_with_its_parents()
@@ -346,6 +352,46 @@ void TestStartup::locked_database_is_left_alone()
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
     QCOMPARE(replaced_files(), QStringList());
     QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
+}
+
+// A writer killed in the middle of a transaction leaves a hot journal beside the file. The file is
+// still the user's valid database: the next start must roll the journal back and go on, not
+// refuse to start and not replace the file.
+void TestStartup::database_left_by_a_crashed_writer_is_kept()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("needs fork() to kill a writer half way");
+#else
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    make_seed(Seed::Current);
+    make_existing(Existing::Valid);
+    const QByteArray path = QFile::encodeName(DB_FILE);
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.constData(), &db);
+        // A tiny page cache spills the changes into the file itself before the commit.
+        sqlite3_exec(db,
+                     "PRAGMA cache_size=2; BEGIN; "
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                     "INSERT INTO tasks (title, description) SELECT 'never committed', hex(randomblob(300)) FROM n; "
+                     "UPDATE tasks SET title = 'never committed' WHERE id = 1;",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(QFileInfo(DB_FILE + QStringLiteral("-journal")).size() > 0);
+
+    QString error;
+    QVERIFY2(::init_database(&error), qPrintable(error));
+    QVERIFY2(create_database(&error), qPrintable(error));
+    QCOMPARE(replaced_files(), QStringList());
+    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
