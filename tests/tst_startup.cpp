@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTest>
@@ -174,6 +175,8 @@ private Q_SLOTS:
     void each_replaced_file_is_kept();
     void locked_database_is_left_alone();
     void database_left_by_a_crashed_writer_is_kept();
+    void program_stops_before_any_window_data();
+    void program_stops_before_any_window();
 };
 
 void TestStartup::first_start_creates_the_data_folder_with_its_parents()
@@ -392,6 +395,47 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
     QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
     QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 #endif
+}
+
+void TestStartup::program_stops_before_any_window_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("cause"); // part of what standard error says
+    QTest::newRow("database is not SQLite, no seed") << "not a database" << "database";
+    QTest::newRow("data folder cannot be created") << "APPDATA is a file" << "cannot create folder";
+}
+
+// The real program, offscreen so that no message box waits for an answer: it says why on standard
+// error, exits with a failure status and leaves the file as it was.
+void TestStartup::program_stops_before_any_window()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, cause);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    QString appdata = QDir(data.root()).filePath(QStringLiteral("appdata"));
+    if (damage == QLatin1String("not a database")) {
+        make_existing(Existing::NotDatabase);
+    } else {
+        appdata = QDir(data.root()).filePath(QStringLiteral("a-file"));
+        QVERIFY(write_all(appdata, "x"));
+    }
+    const QByteArray before = read_all(DB_FILE);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), appdata);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(data.resources());
+    program.start(QStringLiteral(VANTOREL_BINARY), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    QVERIFY2(errors.contains(QLatin1String("cannot start")) && errors.contains(cause), qPrintable(errors));
+    QCOMPARE(read_all(DB_FILE), before);
+    QCOMPARE(replaced_files(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
