@@ -24,12 +24,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +37,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QElapsedTimer since_main;
 bool print_phases = false;
@@ -50,7 +51,10 @@ void phase(const char* name)
 }
 
 // The repository root, where assets/ and styles/ are.
-QString source_folder() { return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("..")); }
+QString source_folder()
+{
+    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
+}
 
 // Reports when the window's first paint has been handled: the event posted behind it runs once the
 // whole frame, children included, has been painted and flushed.
@@ -100,10 +104,11 @@ int run_text(int argc, char** argv)
     window.setLayoutDirection(Qt::RightToLeft);
     window.resize(900, 600);
     auto* layout = new QVBoxLayout(&window);
-    for (const QString& text : {QStringLiteral("MIRVOLAN"), QStringLiteral("مدیریت و پیگیری کارها"), PUBLISHER_ADDRESS})
+    for (const QString& text :
+        { QStringLiteral("MIRVOLAN"), QStringLiteral("مدیریت و پیگیری کارها"), PUBLISHER_ADDRESS })
         layout->addWidget(new QLabel(text));
-    for (const QString& text : {QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
-                                QStringLiteral("\U0001F4C1 همه کارها")})
+    for (const QString& text : { QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
+             QStringLiteral("\U0001F4C1 همه کارها") })
         layout->addWidget(new QPushButton(text));
     FirstPaint watcher;
     window.installEventFilter(&watcher);
@@ -151,9 +156,8 @@ int run_program(int argc, char** argv)
     return QApplication::exec();
 }
 
-struct Sample
-{
-    double wall_ms = 0;   // from starting the process to the line that reports the paint
+struct Sample {
+    double wall_ms = 0; // from starting the process to the line that reports the paint
     double inside_ms = 0; // from main() to the paint, as the process measured it
 };
 
@@ -169,7 +173,7 @@ bool run_child(const QString& kind, const QString& appdata, Sample* sample)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), kind});
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--child"), kind });
     QByteArray out;
     while (!out.contains('\n') && child.waitForReadyRead(30000))
         out += child.readAllStandardOutput();
@@ -220,19 +224,18 @@ int main(int argc, char** argv)
 
     // One untimed run of each: the first start creates the database, and the page cache is warm after.
     Sample sample;
-    if (!run_child(QStringLiteral("program"), appdata.path(), &sample) || !run_child(QStringLiteral("bare"), appdata.path(), &sample))
+    if (!run_child(QStringLiteral("program"), appdata.path(), &sample)
+        || !run_child(QStringLiteral("bare"), appdata.path(), &sample))
         return EXIT_FAILURE;
 
-    struct Kind
-    {
+    struct Kind {
         const char* name;
         const char* label;
         std::vector<double> wall;
         std::vector<double> inside;
     };
-    Kind kinds[] = {{"bare", "bare QWidget window", {}, {}},
-                    {"text", "same texts, plain widgets", {}, {}},
-                    {"program", "program's home window", {}, {}}};
+    Kind kinds[] = { { "bare", "bare QWidget window", {}, {} }, { "text", "same texts, plain widgets", {}, {} },
+        { "program", "program's home window", {}, {} } };
     for (int i = 0; i < runs; ++i) {
         for (Kind& kind : kinds) {
             if (!run_child(QString::fromLatin1(kind.name), appdata.path(), &sample))
@@ -243,8 +246,8 @@ int main(int argc, char** argv)
     }
 
     const QByteArray platform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM")
-        : qEnvironmentVariableIsSet("DISPLAY")                                ? "xcb " + qgetenv("DISPLAY")
-                                                                              : QByteArray("offscreen");
+        : qEnvironmentVariableIsSet("DISPLAY")                               ? "xcb " + qgetenv("DISPLAY")
+                                                                             : QByteArray("offscreen");
     std::printf("start-up to first paint, %d runs each, platform %s, medians in ms\n", runs, platform.constData());
     std::printf("%-28s %12s %12s\n", "", "process", "from main()");
     for (const Kind& kind : kinds)

@@ -20,13 +20,14 @@
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using namespace test_support;
 
-namespace {
+namespace
+{
 
 const QDateTime BASE_TIME(QDate(2023, 1, 1), QTime(8, 0, 0), Qt::UTC);
 const QRegularExpression BACKUP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db$)"));
@@ -43,8 +44,8 @@ bool set_mtime(const QString& path, const QDateTime& time)
     if (QFileInfo(path).isDir()) {
         // QFile cannot open a folder.
         const qint64 ms = time.toMSecsSinceEpoch();
-        const timespec times[2] = {{time_t(ms / 1000), long(ms % 1000) * 1000000},
-                                   {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+        const timespec times[2]
+            = { { time_t(ms / 1000), long(ms % 1000) * 1000000 }, { time_t(ms / 1000), long(ms % 1000) * 1000000 } };
         return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
     }
 #endif
@@ -52,12 +53,15 @@ bool set_mtime(const QString& path, const QDateTime& time)
     return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
-QDateTime mtime_of(const QString& path) { return QFileInfo(path).lastModified().toUTC(); }
+QDateTime mtime_of(const QString& path)
+{
+    return QFileInfo(path).lastModified().toUTC();
+}
 
 void make_database(const QDateTime& mtime)
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({{"title", QStringLiteral("کار پشتیبان")}}) > 0);
+    QVERIFY(insert_task({ { "title", QStringLiteral("کار پشتیبان") } }) > 0);
     QVERIFY(set_mtime(DB_FILE, mtime));
 }
 
@@ -72,12 +76,15 @@ void make_backup(const QString& name, const QDateTime& mtime)
     QVERIFY(set_mtime(path, mtime));
 }
 
-QString standard_name(int n) { return QStringLiteral("database_1404-01-01_00-%1-00.db").arg(n, 2, 10, QLatin1Char('0')); }
+QString standard_name(int n)
+{
+    return QStringLiteral("database_1404-01-01_00-%1-00.db").arg(n, 2, 10, QLatin1Char('0'));
+}
 
 QSet<QString> folder_names()
 {
-    const QStringList names =
-        QDir(BACKUP_FOLDER).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names
+        = QDir(BACKUP_FOLDER).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     return QSet<QString>(names.cbegin(), names.cend());
 }
 
@@ -119,7 +126,7 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    rlimit old_{};
+    rlimit old_ {};
     void (*old_handler_)(int) = nullptr;
     bool ok_ = false;
 };
@@ -173,25 +180,25 @@ void TestBackup::rotation_data()
     };
 
     QTest::newRow("29 backups: nothing deleted") << standard(29) << 100 << QStringList();
-    QTest::newRow("30 backups: the oldest goes") << standard(30) << 100 << QStringList{standard_name(0)};
-    QTest::newRow("31 backups: back to 30") << standard(31) << 100
-                                            << QStringList{standard_name(0), standard_name(1)};
+    QTest::newRow("30 backups: the oldest goes") << standard(30) << 100 << QStringList { standard_name(0) };
+    QTest::newRow("31 backups: back to 30")
+        << standard(31) << 100 << QStringList { standard_name(0), standard_name(1) };
 
     QVariantMap notes_oldest = standard(29, 1);
     notes_oldest.insert(QStringLiteral("notes.db"), 0);
-    QTest::newRow("notes.db counts and goes when oldest") << notes_oldest << 100 << QStringList{"notes.db"};
+    QTest::newRow("notes.db counts and goes when oldest") << notes_oldest << 100 << QStringList { "notes.db" };
 
     QVariantMap notes_newer = standard(29, 1);
     notes_newer.insert(QStringLiteral("notes.db"), 50);
-    QTest::newRow("notes.db counts, kept while newer") << notes_newer << 100 << QStringList{standard_name(0)};
+    QTest::newRow("notes.db counts, kept while newer") << notes_newer << 100 << QStringList { standard_name(0) };
 
     QVariantMap capitals = standard(30, 1);
     capitals.insert(QStringLiteral("OLD.DB"), 0);
     capitals.insert(QStringLiteral("older.db.bak"), 0);
     capitals.insert(QStringLiteral("database_1300-01-01_00-00-00.Db"), 0);
-    QTest::newRow(".DB and other endings never count") << capitals << 100 << QStringList{standard_name(0)};
+    QTest::newRow(".DB and other endings never count") << capitals << 100 << QStringList { standard_name(0) };
 
-    QTest::newRow("database older than all 30: the new backup goes") << standard(30, 10) << 5 << QStringList{"NEW"};
+    QTest::newRow("database older than all 30: the new backup goes") << standard(30, 10) << 5 << QStringList { "NEW" };
 }
 
 void TestBackup::rotation()
@@ -332,7 +339,7 @@ void TestBackup::failed_copy_leaves_no_file()
     make_database(BASE_TIME.addDays(2));
     // Large enough that the copy fails after part of it was written.
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, description) VALUES ('big', ?)"),
-                     {QString(200000, QLatin1Char('x'))}));
+        { QString(200000, QLatin1Char('x')) }));
     QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(2)));
     for (int i = 0; i < 30; ++i)
         make_backup(standard_name(i), BASE_TIME.addSecs(60 * i));
@@ -352,7 +359,7 @@ void TestBackup::failed_copy_leaves_no_file()
     // No partial copy under any name, and no rotation after the failed copy.
     QCOMPARE(folder_names(), before);
     QCOMPARE(read_all(DB_FILE), bytes);
-    QCOMPARE(QDir(APP_DATA_PATH).entryList(QDir::Files), QStringList{"database.db"});
+    QCOMPARE(QDir(APP_DATA_PATH).entryList(QDir::Files), QStringList { "database.db" });
 #endif
 }
 
@@ -363,9 +370,9 @@ void TestBackup::writer_in_the_middle_of_a_commit_is_not_copied()
     make_database(BASE_TIME.addDays(2));
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(DB_FILE).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO tasks (title) VALUES ('half written')", nullptr,
-                          nullptr, nullptr),
-             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO tasks (title) VALUES ('half written')", nullptr, nullptr,
+                 nullptr),
+        SQLITE_OK);
     QString error;
     const bool ok = create_backup(&error);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -20,7 +20,8 @@
 
 using namespace test_support;
 
-namespace {
+namespace
+{
 
 QStringList declarations(const QString& style)
 {
@@ -32,11 +33,13 @@ QStringList declarations(const QString& style)
     return lines;
 }
 
-QLabel* label_at(QLayout* layout, int index) { return qobject_cast<QLabel*>(layout->itemAt(index)->widget()); }
+QLabel* label_at(QLayout* layout, int index)
+{
+    return qobject_cast<QLabel*>(layout->itemAt(index)->widget());
+}
 
 // Stretch or fixed spacing in a vertical layout.
-struct Gap
-{
+struct Gap {
     bool stretch;
     int height;
 };
@@ -45,8 +48,8 @@ Gap gap_at(QBoxLayout* layout, int index)
 {
     QSpacerItem* spacer = layout->itemAt(index)->spacerItem();
     if (!spacer)
-        return {false, -1};
-    return {spacer->sizePolicy().verticalPolicy() == QSizePolicy::Expanding, spacer->sizeHint().height()};
+        return { false, -1 };
+    return { spacer->sizePolicy().verticalPolicy() == QSizePolicy::Expanding, spacer->sizeHint().height() };
 }
 
 int count_visible(const char* class_name)
@@ -57,7 +60,10 @@ int count_visible(const char* class_name)
     return count;
 }
 
-void process_deferred_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void process_deferred_deletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 enum class Kind { TaskFormKind, TaskListKind, AllTasksKind };
 
@@ -163,14 +169,14 @@ void TestHomeWindow::structure()
     QVERIFY(title);
     QCOMPARE(title->text(), QStringLiteral("MIRVOLAN"));
     QCOMPARE(title->alignment(), Qt::AlignCenter);
-    QCOMPARE(declarations(title->styleSheet()),
-             (QStringList{"font-size:28px;", "font-weight:bold;", "color:#102A43;"}));
+    QCOMPARE(
+        declarations(title->styleSheet()), (QStringList { "font-size:28px;", "font-weight:bold;", "color:#102A43;" }));
 
     QLabel* subtitle = label_at(layout, 4);
     QVERIFY(subtitle);
     QCOMPARE(subtitle->text(), QStringLiteral("مدیریت و پیگیری کارها"));
     QCOMPARE(subtitle->alignment(), Qt::AlignCenter);
-    QCOMPARE(declarations(subtitle->styleSheet()), (QStringList{"font-size:16px;", "color:#486581;"}));
+    QCOMPARE(declarations(subtitle->styleSheet()), (QStringList { "font-size:16px;", "color:#486581;" }));
 
     QVERIFY(!gap_at(layout, 5).stretch);
     QCOMPARE(gap_at(layout, 5).height, 30);
@@ -184,9 +190,9 @@ void TestHomeWindow::structure()
     QVERIFY(card_layout);
     QCOMPARE(card_layout->spacing(), 20);
     QCOMPARE(card_layout->count(), 3);
-    const QList<QPushButton*> buttons{page.new_task_button, page.calendar_button, page.all_tasks_button};
-    const QStringList texts{QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
-                            QStringLiteral("\U0001F4C1 همه کارها")};
+    const QList<QPushButton*> buttons { page.new_task_button, page.calendar_button, page.all_tasks_button };
+    const QStringList texts { QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
+        QStringLiteral("\U0001F4C1 همه کارها") };
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(card_layout->itemAt(i)->widget(), buttons[i]);
         QCOMPARE(card_layout->itemAt(i)->alignment(), Qt::AlignCenter);
@@ -206,7 +212,7 @@ void TestHomeWindow::structure()
     QCOMPARE(footer->textFormat(), Qt::PlainText);
     QVERIFY(!footer->openExternalLinks());
     QCOMPARE(footer->alignment(), Qt::AlignCenter);
-    QCOMPARE(declarations(footer->styleSheet()), (QStringList{"color:#486581;", "font-size:14px;"}));
+    QCOMPARE(declarations(footer->styleSheet()), (QStringList { "color:#486581;", "font-size:14px;" }));
 }
 
 void TestHomeWindow::logo_data()
@@ -253,12 +259,12 @@ void TestHomeWindow::logo()
 
 void TestHomeWindow::buttons_keep_their_bounds()
 {
-    for (const QSize size : {QSize(900, 600), QSize(1600, 1000), QSize(300, 200)}) {
+    for (const QSize size : { QSize(900, 600), QSize(1600, 1000), QSize(300, 200) }) {
         MainPage page;
         page.resize(size);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        for (QPushButton* button : {page.new_task_button, page.calendar_button, page.all_tasks_button}) {
+        for (QPushButton* button : { page.new_task_button, page.calendar_button, page.all_tasks_button }) {
             QVERIFY2(button->width() <= 420, qPrintable(QString::number(button->width())));
             QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
         }
@@ -308,7 +314,7 @@ void TestHomeWindow::replacement()
     QCOMPARE(count_visible(class_for(kind)), 1);
 
     // The other kinds are untouched.
-    for (Kind other : {Kind::TaskFormKind, Kind::TaskListKind, Kind::AllTasksKind}) {
+    for (Kind other : { Kind::TaskFormKind, Kind::TaskListKind, Kind::AllTasksKind }) {
         if (other != kind)
             QCOMPARE(member_for(page, other), nullptr);
     }
@@ -347,7 +353,7 @@ void TestHomeWindow::failed_load_keeps_the_earlier_window()
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("خطا"));
     QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("خطا در دسترسی به پایگاه داده")),
-             qPrintable(answerer.seen[0].text));
+        qPrintable(answerer.seen[0].text));
     QVERIFY(first);
     QVERIFY(first->isVisible());
     QCOMPARE(member_for(page, kind), first.data());

@@ -20,7 +20,8 @@
 
 using namespace test_support;
 
-namespace {
+namespace
+{
 
 // What sits at DB_FILE before start-up.
 enum class Existing { Nothing, Empty, NoTasksTable, Valid, ValidWal, NotDatabase, Garbage };
@@ -65,7 +66,10 @@ QStringList columns_of(const QString& table, const QString& file = QString())
     return result;
 }
 
-QString seed_path() { return QDir::current().filePath(QStringLiteral("data/database.db")); }
+QString seed_path()
+{
+    return QDir::current().filePath(QStringLiteral("data/database.db"));
+}
 
 void make_seed(Seed seed)
 {
@@ -74,17 +78,19 @@ void make_seed(Seed seed)
     QVERIFY(QDir::current().mkpath(QStringLiteral("data")));
     const QString file = seed_path();
     if (seed == Seed::Current) {
-        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
-                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
-                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)"),
-                         {}, file));
+        QVERIFY(
+            sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                    "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                    "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)"),
+                {}, file));
     } else {
-        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
-                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
-                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)"),
-                         {}, file));
+        QVERIFY(
+            sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                    "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                    "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)"),
+                {}, file));
     }
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('seed task')"), {}, file));
     QVERIFY(set_mtime(file, SEED_TIME));
@@ -104,10 +110,11 @@ void make_existing(Existing existing)
         break;
     case Existing::Valid:
     case Existing::ValidWal:
-        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
-                                        "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
-                                        "next_follow_date TEXT, description TEXT, file_path TEXT, "
-                                        "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)")));
+        QVERIFY(
+            sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                    "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                    "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)")));
         QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('user task')")));
         if (existing == Existing::ValidWal)
             QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
@@ -129,7 +136,7 @@ void make_existing(Existing existing)
 
 QStringList replaced_files()
 {
-    return QDir(APP_DATA_PATH).entryList({QStringLiteral("database.db.replaced-*")}, QDir::Files, QDir::Name);
+    return QDir(APP_DATA_PATH).entryList({ QStringLiteral("database.db.replaced-*") }, QDir::Files, QDir::Name);
 }
 
 // Holds an SQLite lock on a file from a connection the code under test does not know about.
@@ -235,22 +242,27 @@ void TestStartup::init_database_data()
 {
     QTest::addColumn<Existing>("existing");
     QTest::addColumn<Seed>("seed");
-    QTest::addColumn<bool>("create_ok");   // create_database() after init_database()
-    QTest::addColumn<QString>("content");  // "seed", "user", "new" (empty tables) or "untouched"
-    QTest::addColumn<bool>("set_aside");   // the earlier file renamed aside, bytes intact
+    QTest::addColumn<bool>("create_ok"); // create_database() after init_database()
+    QTest::addColumn<QString>("content"); // "seed", "user", "new" (empty tables) or "untouched"
+    QTest::addColumn<bool>("set_aside"); // the earlier file renamed aside, bytes intact
 
     QTest::newRow("missing, no seed: new tables") << Existing::Nothing << Seed::None << true << "new" << false;
     QTest::newRow("missing, seed copied") << Existing::Nothing << Seed::Current << true << "seed" << false;
     QTest::newRow("missing, old seed migrated") << Existing::Nothing << Seed::OldSchema << true << "seed" << false;
     QTest::newRow("zero bytes, seed replaces it") << Existing::Empty << Seed::Current << true << "seed" << false;
     QTest::newRow("zero bytes, no seed: tables created") << Existing::Empty << Seed::None << true << "new" << false;
-    QTest::newRow("no tasks table, seed replaces it") << Existing::NoTasksTable << Seed::Current << true << "seed" << true;
-    QTest::newRow("no tasks table, no seed: tables added") << Existing::NoTasksTable << Seed::None << true << "new" << false;
+    QTest::newRow("no tasks table, seed replaces it")
+        << Existing::NoTasksTable << Seed::Current << true << "seed" << true;
+    QTest::newRow("no tasks table, no seed: tables added")
+        << Existing::NoTasksTable << Seed::None << true << "new" << false;
     QTest::newRow("valid, seed present: kept") << Existing::Valid << Seed::Current << true << "user" << false;
-    QTest::newRow("valid WAL database, seed present: kept") << Existing::ValidWal << Seed::Current << true << "user" << false;
-    QTest::newRow("text file, no seed: start-up stops") << Existing::NotDatabase << Seed::None << false << "untouched" << false;
+    QTest::newRow("valid WAL database, seed present: kept")
+        << Existing::ValidWal << Seed::Current << true << "user" << false;
+    QTest::newRow("text file, no seed: start-up stops")
+        << Existing::NotDatabase << Seed::None << false << "untouched" << false;
     QTest::newRow("text file, seed replaces it") << Existing::NotDatabase << Seed::Current << true << "seed" << true;
-    QTest::newRow("garbage, no seed: start-up stops") << Existing::Garbage << Seed::None << false << "untouched" << false;
+    QTest::newRow("garbage, no seed: start-up stops")
+        << Existing::Garbage << Seed::None << false << "untouched" << false;
     QTest::newRow("garbage, seed replaces it") << Existing::Garbage << Seed::Current << true << "seed" << true;
 }
 
@@ -270,8 +282,8 @@ void TestStartup::init_database()
         return;
     const QByteArray seed_bytes = read_all(seed_path());
     const QByteArray before = read_all(DB_FILE);
-    const QStringList user_titles =
-        existing == Existing::Valid || existing == Existing::ValidWal ? titles(DB_FILE) : QStringList();
+    const QStringList user_titles
+        = existing == Existing::Valid || existing == Existing::ValidWal ? titles(DB_FILE) : QStringList();
 
     QString error;
     QVERIFY2(::init_database(&error), qPrintable(error));
@@ -295,7 +307,7 @@ void TestStartup::init_database()
         QCOMPARE(columns_of(QStringLiteral("followups")).size(), 7);
     }
     if (content == QLatin1String("seed"))
-        QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("seed task")});
+        QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("seed task") });
     else if (content == QLatin1String("user"))
         QCOMPARE(titles(DB_FILE), user_titles);
     else if (content == QLatin1String("new"))
@@ -310,8 +322,9 @@ void TestStartup::init_database()
     }
     QCOMPARE(aside.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^database\.db\.replaced-\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d$)"))
-                 .match(aside.first()).hasMatch(),
-             qPrintable(aside.first()));
+                 .match(aside.first())
+                 .hasMatch(),
+        qPrintable(aside.first()));
     // Not a backup: a name that ends in ".db" would be counted and rotated away.
     QVERIFY(!aside.first().endsWith(QLatin1String(".db")));
     QCOMPARE(read_all(QDir(APP_DATA_PATH).filePath(aside.first())), before);
@@ -331,8 +344,8 @@ void TestStartup::each_replaced_file_is_kept()
     for (const QString& name : replaced_files())
         kept << QString::fromUtf8(read_all(QDir(APP_DATA_PATH).filePath(name)));
     kept.sort();
-    QCOMPARE(kept, (QStringList{QStringLiteral("first damaged file"), QStringLiteral("second damaged file")}));
-    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("seed task")});
+    QCOMPARE(kept, (QStringList { QStringLiteral("first damaged file"), QStringLiteral("second damaged file") }));
+    QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("seed task") });
 }
 
 // Another instance in the middle of a write: start-up must stop and touch nothing, even with a
@@ -354,7 +367,7 @@ void TestStartup::locked_database_is_left_alone()
     QCOMPARE(read_all(DB_FILE), before);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
     QCOMPARE(replaced_files(), QStringList());
-    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
+    QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("user task") });
 }
 
 // A writer killed in the middle of a transaction leaves a hot journal beside the file. The file is
@@ -376,11 +389,11 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
         sqlite3_open(path.constData(), &db);
         // A tiny page cache spills the changes into the file itself before the commit.
         sqlite3_exec(db,
-                     "PRAGMA cache_size=2; BEGIN; "
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                     "INSERT INTO tasks (title, description) SELECT 'never committed', hex(randomblob(300)) FROM n; "
-                     "UPDATE tasks SET title = 'never committed' WHERE id = 1;",
-                     nullptr, nullptr, nullptr);
+            "PRAGMA cache_size=2; BEGIN; "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO tasks (title, description) SELECT 'never committed', hex(randomblob(300)) FROM n; "
+            "UPDATE tasks SET title = 'never committed' WHERE id = 1;",
+            nullptr, nullptr, nullptr);
         _exit(0);
     }
     QVERIFY(child > 0);
@@ -392,7 +405,7 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
     QVERIFY2(::init_database(&error), qPrintable(error));
     QVERIFY2(create_database(&error), qPrintable(error));
     QCOMPARE(replaced_files(), QStringList());
-    QCOMPARE(titles(DB_FILE), QStringList{QStringLiteral("user task")});
+    QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("user task") });
     QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 #endif
 }
@@ -401,8 +414,10 @@ void TestStartup::program_stops_before_any_window_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("cause"); // part of what standard error says
-    QTest::newRow("database is not SQLite, no seed") << "not a database" << "database";
-    QTest::newRow("data folder cannot be created") << "APPDATA is a file" << "cannot create folder";
+    QTest::newRow("database is not SQLite, no seed") << "not a database"
+                                                     << "database";
+    QTest::newRow("data folder cannot be created") << "APPDATA is a file"
+                                                   << "cannot create folder";
 }
 
 // The real program, offscreen so that no message box waits for an answer: it says why on standard

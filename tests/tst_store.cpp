@@ -13,7 +13,8 @@
 
 using namespace test_support;
 
-namespace {
+namespace
+{
 
 // Holds an SQLite lock from a connection the code under test does not know about.
 class ForeignLock final
@@ -52,7 +53,8 @@ bool write_lock_is_free()
 
 StoreResult save_simple(const QString& title)
 {
-    return save_task(title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
+    return save_task(
+        title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
 }
 
 QList<QVariantList> table_info(const QString& table)
@@ -63,7 +65,7 @@ QList<QVariantList> table_info(const QString& table)
 
 QVariantList column(const QString& name, const QString& type, int notnull, const QVariant& dflt, int pk)
 {
-    return {name, type, notnull, dflt, pk};
+    return { name, type, notnull, dflt, pk };
 }
 
 QList<QVariantList> without_cid(const QList<QVariantList>& info)
@@ -122,42 +124,43 @@ void TestStore::schema()
 
     const QVariant none;
     QCOMPARE(without_cid(table_info(QStringLiteral("tasks"))),
-             (QList<QVariantList>{
-                 column("id", "INTEGER", 0, none, 1),
-                 column("title", "TEXT", 1, none, 0),
-                 column("task_type", "TEXT", 0, QStringLiteral("'سایر'"), 0),
-                 column("sender", "TEXT", 0, none, 0),
-                 column("create_date", "TEXT", 0, none, 0),
-                 column("deadline", "TEXT", 0, none, 0),
-                 column("next_follow_date", "TEXT", 0, none, 0),
-                 column("description", "TEXT", 0, none, 0),
-                 column("file_path", "TEXT", 0, none, 0),
-                 column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
-                 column("priority", "INTEGER", 0, QStringLiteral("0"), 0),
-                 column("done_date", "TEXT", 0, none, 0),
-             }));
+        (QList<QVariantList> {
+            column("id", "INTEGER", 0, none, 1),
+            column("title", "TEXT", 1, none, 0),
+            column("task_type", "TEXT", 0, QStringLiteral("'سایر'"), 0),
+            column("sender", "TEXT", 0, none, 0),
+            column("create_date", "TEXT", 0, none, 0),
+            column("deadline", "TEXT", 0, none, 0),
+            column("next_follow_date", "TEXT", 0, none, 0),
+            column("description", "TEXT", 0, none, 0),
+            column("file_path", "TEXT", 0, none, 0),
+            column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
+            column("priority", "INTEGER", 0, QStringLiteral("0"), 0),
+            column("done_date", "TEXT", 0, none, 0),
+        }));
     QCOMPARE(without_cid(table_info(QStringLiteral("followups"))),
-             (QList<QVariantList>{
-                 column("id", "INTEGER", 0, none, 1),
-                 column("task_id", "INTEGER", 0, none, 0),
-                 column("follow_date", "TEXT", 0, none, 0),
-                 column("person", "TEXT", 0, none, 0),
-                 column("result", "TEXT", 0, none, 0),
-                 column("next_follow_date", "TEXT", 0, none, 0),
-                 column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
-             }));
+        (QList<QVariantList> {
+            column("id", "INTEGER", 0, none, 1),
+            column("task_id", "INTEGER", 0, none, 0),
+            column("follow_date", "TEXT", 0, none, 0),
+            column("person", "TEXT", 0, none, 0),
+            column("result", "TEXT", 0, none, 0),
+            column("next_follow_date", "TEXT", 0, none, 0),
+            column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
+        }));
 
     // id, seq, table, from, to, on_update, on_delete, match
     const QList<QVariantList> keys = sql_rows(QStringLiteral("PRAGMA foreign_key_list(followups)"));
     QCOMPARE(keys.size(), 1);
-    QCOMPARE(keys[0].mid(2, 3), (QVariantList{"tasks", "task_id", "id"}));
+    QCOMPARE(keys[0].mid(2, 3), (QVariantList { "tasks", "task_id", "id" }));
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
 
     // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
-             (QList<QVariantList>{{"table", "followups"}, {"table", "sqlite_sequence"}, {"table", "tasks"}}));
-    for (const QString& table : {QStringLiteral("tasks"), QStringLiteral("followups")}) {
-        const QString sql = sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table}).toString();
+        (QList<QVariantList> { { "table", "followups" }, { "table", "sqlite_sequence" }, { "table", "tasks" } }));
+    for (const QString& table : { QStringLiteral("tasks"), QStringLiteral("followups") }) {
+        const QString sql
+            = sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), { table }).toString();
         QVERIFY2(sql.contains(QLatin1String("PRIMARY KEY AUTOINCREMENT")), qPrintable(sql));
     }
 
@@ -173,17 +176,18 @@ void TestStore::migration_adds_done_date_once()
                                     "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
                                     "next_follow_date TEXT, description TEXT, file_path TEXT, "
                                     "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)")));
-    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, status) VALUES ('old one', 'انجام شد'), ('old two', 'باز')")));
+    QVERIFY(sql_exec(
+        QStringLiteral("INSERT INTO tasks (title, status) VALUES ('old one', 'انجام شد'), ('old two', 'باز')")));
 
     QString error;
     QVERIFY2(create_database(&error), qPrintable(error));
     const QList<QVariantList> info = table_info(QStringLiteral("tasks"));
     QCOMPARE(info.size(), 12);
-    QCOMPARE(info.last().mid(1), (QVariantList{"done_date", "TEXT", 0, info.last().at(4), 0}));
+    QCOMPARE(info.last().mid(1), (QVariantList { "done_date", "TEXT", 0, info.last().at(4), 0 }));
     QVERIFY(info.last().at(4).isNull());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NULL")).toInt(), 2);
     QCOMPARE(sql_value(QStringLiteral("SELECT group_concat(title, '|') FROM tasks ORDER BY id")).toString(),
-             QStringLiteral("old one|old two"));
+        QStringLiteral("old one|old two"));
     // The missing followups table comes with it.
     QCOMPARE(table_info(QStringLiteral("followups")).size(), 7);
 
@@ -213,8 +217,7 @@ void TestStore::save_task_stores_what_it_was_given()
     QFETCH(std::optional<QString>, file_path);
 
     const StoreResult result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
-                                         QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"),
-                                         description, file_path);
+        QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"), description, file_path);
     QVERIFY2(result.ok(), qPrintable(result.error));
 
     const QList<QVariantList> rows = sql_rows(QStringLiteral(
@@ -256,7 +259,7 @@ void TestStore::ids_are_never_reused()
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks")));
     QVERIFY(save_simple(QStringLiteral("کار ۵")).ok());
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
-             (QList<QVariantList>{{5, QStringLiteral("کار ۵")}}));
+        (QList<QVariantList> { { 5, QStringLiteral("کار ۵") } }));
 }
 
 void TestStore::removed_file_is_created_again()
@@ -269,7 +272,7 @@ void TestStore::removed_file_is_created_again()
     const StoreResult result = save_simple(QStringLiteral("پس از حذف فایل"));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
-             (QList<QVariantList>{{1, QStringLiteral("پس از حذف فایل")}}));
+        (QList<QVariantList> { { 1, QStringLiteral("پس از حذف فایل") } }));
     QCOMPARE(table_info(QStringLiteral("followups")).size(), 7);
 }
 
@@ -280,12 +283,16 @@ void TestStore::failed_operation_leaves_nothing_data()
     QTest::addColumn<QString>("trigger"); // the trigger's event, e.g. "BEFORE UPDATE ON tasks"
     QTest::addColumn<QString>("operation");
 
-    QTest::newRow("save_task: insert refused") << "BEFORE INSERT ON tasks" << "save_task";
-    QTest::newRow("add_followup: task update refused") << "BEFORE UPDATE ON tasks" << "add_followup";
-    QTest::newRow("delete_task: task delete refused") << "BEFORE DELETE ON tasks" << "delete_task";
-    QTest::newRow("save_order: third update refused")
-        << "BEFORE UPDATE ON tasks WHEN old.id = 3" << "save_order";
-    QTest::newRow("mark_task_done: update refused") << "BEFORE UPDATE ON tasks" << "mark_task_done";
+    QTest::newRow("save_task: insert refused") << "BEFORE INSERT ON tasks"
+                                               << "save_task";
+    QTest::newRow("add_followup: task update refused") << "BEFORE UPDATE ON tasks"
+                                                       << "add_followup";
+    QTest::newRow("delete_task: task delete refused") << "BEFORE DELETE ON tasks"
+                                                      << "delete_task";
+    QTest::newRow("save_order: third update refused") << "BEFORE UPDATE ON tasks WHEN old.id = 3"
+                                                      << "save_order";
+    QTest::newRow("mark_task_done: update refused") << "BEFORE UPDATE ON tasks"
+                                                    << "mark_task_done";
 }
 
 void TestStore::failed_operation_leaves_nothing()
@@ -295,13 +302,15 @@ void TestStore::failed_operation_leaves_nothing()
 
     QVERIFY(create_database());
     for (int i = 1; i <= 3; ++i)
-        QVERIFY(insert_task({{"title", QStringLiteral("کار %1").arg(i)}, {"next_follow_date", "1405/01/01"}}) == i);
+        QVERIFY(
+            insert_task({ { "title", QStringLiteral("کار %1").arg(i) }, { "next_follow_date", "1405/01/01" } }) == i);
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date) VALUES (1, '1405/01/01')")));
-    QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
-                         .arg(trigger)));
-    const QString snapshot_sql = QStringLiteral(
-        "SELECT 'task', id, title, status, priority, next_follow_date, done_date FROM tasks "
-        "UNION ALL SELECT 'followup', id, task_id, follow_date, next_follow_date, NULL, NULL FROM followups ORDER BY 1, 2");
+    QVERIFY(sql_exec(
+        QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); END").arg(trigger)));
+    const QString snapshot_sql
+        = QStringLiteral("SELECT 'task', id, title, status, priority, next_follow_date, done_date FROM tasks "
+                         "UNION ALL SELECT 'followup', id, task_id, follow_date, next_follow_date, NULL, NULL FROM "
+                         "followups ORDER BY 1, 2");
     const QList<QVariantList> before = sql_rows(snapshot_sql);
 
     StoreResult result;
@@ -309,11 +318,11 @@ void TestStore::failed_operation_leaves_nothing()
         result = save_simple(QStringLiteral("نو"));
     else if (operation == QLatin1String("add_followup"))
         result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
-                              QStringLiteral("1405/01/10"));
+            QStringLiteral("1405/01/10"));
     else if (operation == QLatin1String("delete_task"))
         result = delete_task(1);
     else if (operation == QLatin1String("save_order"))
-        result = save_order({1, 2, 3});
+        result = save_order({ 1, 2, 3 });
     else if (operation == QLatin1String("mark_task_done"))
         result = mark_task_done(1, QStringLiteral("1405/01/05"));
 
@@ -328,7 +337,7 @@ void TestStore::failed_operation_leaves_nothing()
 void TestStore::locked_database_fails_with_its_message()
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({{"title", QStringLiteral("پیش از قفل")}}) == 1);
+    QVERIFY(insert_task({ { "title", QStringLiteral("پیش از قفل") } }) == 1);
     StoreResult result;
     {
         ForeignLock lock(DB_FILE, "BEGIN IMMEDIATE; INSERT INTO tasks (title) VALUES ('uncommitted elsewhere')");
@@ -338,27 +347,27 @@ void TestStore::locked_database_fails_with_its_message()
     QVERIFY(result.failed());
     QCOMPARE(result.error, QStringLiteral("database is locked"));
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
-             (QList<QVariantList>{{1, QStringLiteral("پیش از قفل")}}));
+        (QList<QVariantList> { { 1, QStringLiteral("پیش از قفل") } }));
     QVERIFY(write_lock_is_free());
 }
 
 void TestStore::followup_for_a_missing_task_leaves_no_row()
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({{"title", QStringLiteral("تنها کار")}}) == 1);
+    QVERIFY(insert_task({ { "title", QStringLiteral("تنها کار") } }) == 1);
 
-    const StoreResult result = add_followup(42, QStringLiteral("1405/01/05"), QStringLiteral("علی"),
-                                            QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
+    const StoreResult result = add_followup(
+        42, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
     QVERIFY(result.missing());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups")).toInt(), 0);
     // The rolled-back insert must not have used up a follow-up number either.
-    QVERIFY(add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"),
-                         QStringLiteral("1405/01/10"))
+    QVERIFY(add_followup(
+        1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"))
                 .ok());
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, task_id, status FROM followups")),
-             (QList<QVariantList>{{1, 1, QStringLiteral("باز")}}));
+        (QList<QVariantList> { { 1, 1, QStringLiteral("باز") } }));
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, next_follow_date FROM tasks")),
-             (QList<QVariantList>{{QStringLiteral("در انتظار پیگیری"), QStringLiteral("1405/01/10")}}));
+        (QList<QVariantList> { { QStringLiteral("در انتظار پیگیری"), QStringLiteral("1405/01/10") } }));
     QVERIFY(write_lock_is_free());
 }
 
