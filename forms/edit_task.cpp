@@ -50,6 +50,15 @@ DateInput* date_field(const QString& default_date, QLabel* label, QVBoxLayout* l
     return date;
 }
 
+// A line edit holds 32767 characters unless told otherwise. A longer stored value, left by another
+// program or an older version, comes back whole: an untouched save must not cut it.
+void show_whole(QLineEdit* edit, const QString& text)
+{
+    if (text.size() > edit->maxLength())
+        edit->setMaxLength(int(text.size()));
+    edit->setText(text);
+}
+
 } // namespace
 
 EditTask::EditTask(qint64 id, TaskDetail* detail)
@@ -117,14 +126,14 @@ void EditTask::load_task()
         return;
 
     // NULL columns of older databases arrive as empty text and show as empty fields.
-    title_input->setText(task.title);
+    show_whole(title_input, task.title);
     const int type_index = type_input->findText(task.task_type);
     if (type_index >= 0)
         type_input->setCurrentIndex(type_index);
-    sender_input->setText(task.sender);
-    create_date_input->input->setText(task.create_date);
-    deadline_input->input->setText(task.deadline);
-    follow_input->input->setText(task.next_follow_date);
+    show_whole(sender_input, task.sender);
+    show_whole(create_date_input->input, task.create_date);
+    show_whole(deadline_input->input, task.deadline);
+    show_whole(follow_input->input, task.next_follow_date);
     desc_input->setPlainText(task.description);
 
     selected_file = task.file_path;

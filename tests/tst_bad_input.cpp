@@ -1,0 +1,518 @@
+// Hostile and unusual input through every form and the all-tasks search: stored as entered (the
+// forms' own rules aside), shown as text and never obeyed, found where the search should find it.
+
+#include "app/database.h"
+#include "forms/edit_task.h"
+#include "forms/followup_form.h"
+#include "forms/jalali_calendar.h"
+#include "forms/task_form.h"
+#include "platform/file_ops.h"
+#include "tests/support/test_support.h"
+#include "views/all_tasks.h"
+#include "views/task_detail.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+using test_support::ModalAnswerer;
+
+namespace
+{
+
+const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
+// "کار آزمایشی": the title of a task whose tested value is in another field.
+const QString NEUTRAL_TITLE = QStringLiteral("\u06A9\u0627\u0631 \u0622\u0632\u0645\u0627\u06CC\u0634\u06CC");
+// A task that no search below may find unless a wildcard matches everything.
+const QVariantMap CONTROL_TASK = {
+    { QStringLiteral("title"), QStringLiteral("\u0634\u0627\u0647\u062F") },
+    { QStringLiteral("sender"), QStringLiteral("\u0646\u0627\u0638\u0631") },
+    { QStringLiteral("description"), QStringLiteral("\u0645\u062A\u0646 \u062F\u06CC\u06AF\u0631") },
+};
+const QString NEXT_DATE = QStringLiteral("1403/02/02");
+const QString TITLE_PREFIX = QStringLiteral("\U0001F4CC ");
+const QString ATTACHMENT_PREFIX
+    = QStringLiteral("\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: ");
+const QString SENDER_FIELD = QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647");
+const QString NEXT_FOLLOW_FIELD = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC");
+// A QLineEdit holds at most this many characters unless told otherwise (Qt's default maxLength).
+constexpr int LINE_EDIT_LIMIT = 32767;
+
+// The tasks column each tested field lands in.
+QString column_of(const QString& field)
+{
+    if (field == QLatin1String("title"))
+        return QStringLiteral("title");
+    if (field == QLatin1String("sender"))
+        return QStringLiteral("sender");
+    if (field == QLatin1String("description"))
+        return QStringLiteral("description");
+    if (field == QLatin1String("date"))
+        return QStringLiteral("next_follow_date");
+    return QStringLiteral("file_path");
+}
+
+QVariant column_value(qint64 id, const QString& column)
+{
+    return test_support::sql_value(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(column), { id });
+}
+
+// What a user does: copy the text elsewhere and paste it over the field's contents.
+void paste_over(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    edit->paste();
+}
+
+void paste_over(QTextEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QGuiApplication::clipboard()->setText(text);
+    edit->paste();
+}
+
+// Drives the widget file dialog: each answer is the path to choose.
+std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
+{
+    return [answers](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || answers->isEmpty()) {
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+            return;
+        }
+        dialog->selectFile(answers->takeFirst());
+        static_cast<QDialog*>(dialog)->accept();
+    };
+}
+
+QList<qint64> listed_ids(const QListWidget* list)
+{
+    QList<qint64> ids;
+    for (int row = 0; row < list->count(); ++row)
+        ids << list->item(row)->data(Qt::UserRole).toLongLong();
+    return ids;
+}
+
+QString row_text_of(const QListWidget* list, qint64 id)
+{
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(Qt::UserRole).toLongLong() == id)
+            return list->item(row)->text();
+    }
+    return QString();
+}
+
+// A value that widened a window past a small desktop screen would break it for its user.
+constexpr int SMALL_SCREEN_WIDTH = 1280;
+
+bool fits_the_screen(QWidget* window)
+{
+    QApplication::processEvents();
+    return window->width() <= SMALL_SCREEN_WIDTH && window->minimumSizeHint().width() <= SMALL_SCREEN_WIDTH;
+}
+
+QString repeated(const QString& head, QChar fill, const QString& tail, int length)
+{
+    return head + QString(length - head.size() - tail.size(), fill) + tail;
+}
+
+} // namespace
+
+class TestBadInput final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hostile_input_through_every_form_data();
+    void hostile_input_through_every_form();
+
+private:
+    // Fills `field` of a form the way the user would, the attachment through the file dialog.
+    void enter_new_task(TaskForm* form, const QString& field, const QString& value);
+    void enter_edit(EditTask* form, const QString& field, const QString& value);
+    QString attachment_path(const QString& relative) const;
+
+    std::unique_ptr<test_support::TempDataFolder> data;
+};
+
+void TestBadInput::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestBadInput::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+}
+
+void TestBadInput::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+QString TestBadInput::attachment_path(const QString& relative) const
+{
+    return QDir(data->root()).filePath(relative);
+}
+
+void TestBadInput::enter_new_task(TaskForm* form, const QString& field, const QString& value)
+{
+    if (field == QLatin1String("title"))
+        paste_over(form->title_input, value);
+    else if (field == QLatin1String("sender"))
+        paste_over(form->sender_input, value);
+    else if (field == QLatin1String("description"))
+        paste_over(form->desc_input, value);
+    else if (field == QLatin1String("date"))
+        paste_over(form->follow_input->input, value);
+    else
+        QTest::mouseClick(form->file_button, Qt::LeftButton);
+}
+
+void TestBadInput::enter_edit(EditTask* form, const QString& field, const QString& value)
+{
+    if (field == QLatin1String("title"))
+        paste_over(form->title_input, value);
+    else if (field == QLatin1String("sender"))
+        paste_over(form->sender_input, value);
+    else if (field == QLatin1String("description"))
+        paste_over(form->desc_input, value);
+    else if (field == QLatin1String("date"))
+        paste_over(form->follow_input->input, value);
+    else
+        QTest::mouseClick(form->file_button, Qt::LeftButton);
+}
+
+void TestBadInput::hostile_input_through_every_form_data()
+{
+    // field: title, sender, description, date (next follow-up) or file (a path below the data folder).
+    // expected_stored: what the new-task, edit and follow-up forms store when the input is pasted in.
+    // round_trip: what an untouched edit writes back when the column already held the input in full.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected_stored");
+    QTest::addColumn<QString>("round_trip");
+    QTest::addColumn<QString>("search_text");
+    QTest::addColumn<bool>("expected_found");
+    QTest::addColumn<bool>("control_found");
+
+    const QString start = QStringLiteral("\u0622\u063A\u0627\u0632"); // "آغاز"
+    const QString end = QStringLiteral("\u067E\u0627\u06CC\u0627\u0646"); // "پایان"
+    const QString long_text = repeated(start, QChar(0x0628), end, 100000);
+    // A single-line field takes Qt's limit of a line edit; nothing already stored is ever cut.
+    QTest::newRow("100,000-character title")
+        << "title" << long_text << long_text.left(LINE_EDIT_LIMIT) << long_text << start << true << false;
+    QTest::newRow("100,000-character description")
+        << "description" << long_text << long_text << long_text << end << true << false;
+
+    QTest::newRow("bold tags in the title") << "title"
+                                            << "<b>x</b>"
+                                            << "<b>x</b>"
+                                            << "<b>x</b>"
+                                            << "<b>" << true << false;
+    QTest::newRow("script in the description") << "description"
+                                               << "<script>alert(1)</script>"
+                                               << "<script>alert(1)</script>"
+                                               << "<script>alert(1)</script>"
+                                               << "<script>" << true << false;
+    QTest::newRow("image tag as sender") << "sender"
+                                         << "<img src=x>"
+                                         << "<img src=x>"
+                                         << "<img src=x>"
+                                         << "<img" << true << false;
+    QTest::newRow("image tag in the description") << "description"
+                                                  << "<img src=x>"
+                                                  << "<img src=x>"
+                                                  << "<img src=x>"
+                                                  << "src=x" << true << false;
+
+    const QString drop = QStringLiteral("'; DROP TABLE tasks; --");
+    QTest::newRow("statement injection in the title") << "title" << drop << drop << drop << drop << true << false;
+    const QString or_true = QStringLiteral("\" OR 1=1");
+    QTest::newRow("double quote as sender") << "sender" << or_true << or_true << or_true << or_true << true << false;
+    const QString quoted = QStringLiteral("x' OR '1'='1");
+    QTest::newRow("single quotes in the description")
+        << "description" << quoted << quoted << quoted << QStringLiteral("' OR '1'='1") << true << false;
+
+    // "%" and "_" keep their LIKE meaning: one matches any run, the other any one character.
+    const QString percent = QStringLiteral("100% \u06A9\u0627\u0631");
+    QTest::newRow("percent sign, searched literally")
+        << "title" << percent << percent << percent << "100%" << true << false;
+    QTest::newRow("percent sign, searched as a wildcard")
+        << "title" << percent << percent << percent << "%" << true << true;
+    QTest::newRow("percent sign, matched by an underscore")
+        << "title" << percent << percent << percent << "1_0" << true << false;
+    const QString underscore = QStringLiteral("report_final");
+    QTest::newRow("underscore as a wildcard")
+        << "sender" << underscore << underscore << underscore << "_" << true << true;
+    QTest::newRow("underscore, searched literally")
+        << "sender" << underscore << underscore << underscore << "t_f" << true << false;
+
+    // ASCII letters match without regard to case; everything else exactly.
+    const QString mixed = QStringLiteral("\u0646\u0627\u0645\u0647 ACME \u0634\u0645\u0627\u0631\u0647 1234 Tehran");
+    QTest::newRow("Persian, Latin and ASCII digits")
+        << "title" << mixed << mixed << mixed << QStringLiteral("acme \u0634\u0645\u0627\u0631\u0647 12") << true
+        << false;
+
+    const QString zwnj = QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 "
+                                        "\u06AF\u0632\u0627\u0631\u0634\u200C\u0647\u0627");
+    QTest::newRow("zero-width non-joiner, searched with it")
+        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u200C\u0647\u0627") << true
+        << false;
+    QTest::newRow("zero-width non-joiner, searched without it")
+        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u0647\u0627") << false
+        << false;
+    const QString emoji = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F \U0001F44D\U0001F3FD \u2764\uFE0F "
+                                         "\U0001F468\u200D\U0001F4BB");
+    QTest::newRow("emoji with variation selectors")
+        << "description" << emoji << emoji << emoji << QStringLiteral("\u2764\uFE0F") << true << false;
+    const QString pencil = QStringLiteral("\u270F\uFE0F \u0648\u06CC\u0631\u0627\u06CC\u0634");
+    QTest::newRow("emoji as sender") << "sender" << pencil << pencil << pencil << QStringLiteral("\u270F") << true
+                                     << false;
+
+    // Qt's line edit keeps a pasted line break (it only draws it as a space): the field's rule.
+    const QString two_lines = QStringLiteral("\u062E\u0637 \u0627\u0648\u0644\n\u062E\u0637 \u062F\u0648\u0645");
+    QTest::newRow("line break pasted into the title")
+        << "title" << two_lines << two_lines << two_lines << QStringLiteral("\u062E\u0637 \u062F\u0648\u0645") << true
+        << false;
+    const QString crlf = QStringLiteral("first\r\nsecond");
+    QTest::newRow("CR LF pasted as sender") << "sender" << crlf << crlf << crlf << "second" << true << false;
+
+    // SQLite's LIKE reads a text up to its first NUL, so only what stands before it is searched.
+    const QString with_nul = QStringLiteral("\u0642\u0628\u0644") + QChar(0) + QStringLiteral("\u0628\u0639\u062F");
+    QTest::newRow("embedded NUL in the title")
+        << "title" << with_nul << with_nul << with_nul << QStringLiteral("\u0642\u0628\u0644") << true << false;
+    QTest::newRow("embedded NUL in the description")
+        << "description" << with_nul << with_nul << with_nul << QStringLiteral("\u0642\u0628\u0644") << true << false;
+
+    // Attachment paths are stored as the dialog returns them; the search never looks at them.
+    const QString spaced = QStringLiteral("my scans/letter 1 final.pdf");
+    QTest::newRow("attachment path with spaces") << "file" << spaced << spaced << spaced << "letter" << false << false;
+    const QString persian_path = QStringLiteral("\u067E\u0631\u0648\u0646\u062F\u0647\u200C\u0647\u0627/"
+                                                "\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u06CC "
+                                                "\u06F1\u06F4\u06F0\u06F3.pdf");
+    QTest::newRow("attachment path with Persian letters")
+        << "file" << persian_path << persian_path << persian_path
+        << QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u06CC") << false << false;
+
+    // Dates are not validated; Persian digits become ASCII ones, also in a date loaded for editing.
+    const QString not_a_date = QStringLiteral("\u0641\u0631\u062F\u0627 \u0635\u0628\u062D");
+    QTest::newRow("a date field holding words") << "date" << not_a_date << not_a_date << not_a_date
+                                                << QStringLiteral("\u0641\u0631\u062F\u0627") << false << false;
+    QTest::newRow("impossible date") << "date"
+                                     << "1403/13/45"
+                                     << "1403/13/45"
+                                     << "1403/13/45"
+                                     << "13/45" << false << false;
+    QTest::newRow("date in Persian digits")
+        << "date" << QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F0\u06F1/\u06F0\u06F5") << "1403/01/05"
+        << "1403/01/05"
+        << "1403" << false << false;
+    QTest::newRow("date with spaces around it") << "date"
+                                                << " 1403/02/30 "
+                                                << " 1403/02/30 "
+                                                << " 1403/02/30 "
+                                                << "1403" << false << false;
+    QTest::newRow("date with a pasted line break") << "date"
+                                                   << "1403/01/05\n"
+                                                   << "1403/01/05\n"
+                                                   << "1403/01/05\n"
+                                                   << "1403" << false << false;
+}
+
+void TestBadInput::hostile_input_through_every_form()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(QString, expected_stored);
+    QFETCH(QString, round_trip);
+    QFETCH(QString, search_text);
+    QFETCH(bool, expected_found);
+    QFETCH(bool, control_found);
+
+    const QString column = column_of(field);
+    const bool is_file = field == QLatin1String("file");
+    if (is_file) {
+        input = attachment_path(input);
+        expected_stored = attachment_path(expected_stored);
+        round_trip = attachment_path(round_trip);
+        QVERIFY(QDir().mkpath(QFileInfo(input).absolutePath()));
+        QFile file(input);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const qint64 control = test_support::insert_task(CONTROL_TASK);
+    QVERIFY(control > 0);
+
+    QStringList dialog_answers;
+    ModalAnswerer answerer(QMessageBox::Ok, file_dialog_answers(&dialog_answers));
+
+    // The new-task form.
+    {
+        TaskForm form;
+        form.show();
+        if (field != QLatin1String("title"))
+            form.title_input->setText(NEUTRAL_TITLE);
+        dialog_answers = { input };
+        enter_new_task(&form, field, input);
+        QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QCOMPARE(answerer.seen.size(), is_file ? 2 : 1);
+        QCOMPARE(answerer.seen.last().title, SUCCESS_TITLE);
+        QVERIFY(!form.isVisible());
+    }
+    const qint64 id = test_support::sql_value(QStringLiteral("SELECT MAX(id) FROM tasks")).toLongLong();
+    QVERIFY(id != control);
+    QCOMPARE(column_value(id, column).toString(), expected_stored);
+
+    // The detail window shows the value as text, and stays within the screen.
+    {
+        TaskDetail detail(id);
+        detail.show();
+        QVERIFY(fits_the_screen(&detail));
+        if (field == QLatin1String("title")) {
+            QCOMPARE(detail.title_label->textFormat(), Qt::PlainText);
+            QCOMPARE(detail.title_label->text(), TITLE_PREFIX + expected_stored);
+        } else if (field == QLatin1String("sender")) {
+            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->textFormat(), Qt::PlainText);
+            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->text(), expected_stored);
+        } else if (field == QLatin1String("description")) {
+            QCOMPARE(detail.description->toPlainText(), expected_stored);
+        } else if (field == QLatin1String("date")) {
+            QCOMPARE(detail.info_fields.value(NEXT_FOLLOW_FIELD)->text(), expected_stored);
+        } else {
+            QCOMPARE(detail.file_label->text(), ATTACHMENT_PREFIX + file_ops::last_component(expected_stored));
+        }
+        detail.close();
+    }
+
+    // The all-tasks search.
+    {
+        AllTasks browser;
+        browser.show();
+        QVERIFY(fits_the_screen(&browser));
+        QVERIFY(listed_ids(browser.task_list).contains(id));
+        paste_over(browser.search_input, search_text);
+        QCOMPARE(browser.search_input->text(), search_text);
+        const QList<qint64> found = listed_ids(browser.task_list);
+        QCOMPARE(found.contains(id), expected_found);
+        QCOMPARE(found.contains(control), control_found);
+        if (expected_found && field == QLatin1String("title"))
+            QVERIFY(row_text_of(browser.task_list, id).startsWith(TITLE_PREFIX + expected_stored));
+        if (expected_found && field == QLatin1String("sender"))
+            QVERIFY(
+                row_text_of(browser.task_list, id).endsWith(QStringLiteral("\u0634\u062E\u0635: ") + expected_stored));
+        browser.close();
+    }
+
+    // The edit form: an untouched save keeps the value, and pasting the input again stores the same.
+    {
+        EditTask form(id);
+        form.show();
+        QVERIFY(fits_the_screen(&form));
+        QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(column_value(id, column).toString(), expected_stored);
+    {
+        EditTask form(id);
+        form.show();
+        dialog_answers = { input };
+        enter_edit(&form, field, input);
+        QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(column_value(id, column).toString(), expected_stored);
+
+    // A value already stored in full, as another program or an earlier version may have left it.
+    QVariantMap full = { { QStringLiteral("title"), NEUTRAL_TITLE } };
+    full.insert(column, input);
+    const qint64 stored_before = test_support::insert_task(full);
+    {
+        EditTask form(stored_before);
+        form.show();
+        QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+    }
+    QCOMPARE(column_value(stored_before, column).toString(), round_trip);
+
+    // The follow-up form: one-line values go to the person, text to the result, dates to both dates.
+    if (!is_file) {
+        const bool is_date = field == QLatin1String("date");
+        const QString next_stored = is_date ? expected_stored.trimmed() : NEXT_DATE;
+        {
+            FollowUpForm form(id);
+            form.show();
+            if (is_date) {
+                paste_over(form.date_input->input, input);
+                paste_over(form.next_input->input, input);
+            } else {
+                form.next_input->input->setText(NEXT_DATE);
+                if (field == QLatin1String("description"))
+                    paste_over(form.result_input, input);
+                else
+                    paste_over(form.person_input, input);
+            }
+            QTest::mouseClick(form.save_button, Qt::LeftButton);
+            QVERIFY(!form.isVisible());
+        }
+        const QList<QVariantList> followups = test_support::sql_rows(
+            QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups WHERE task_id = ?"),
+            { id });
+        QCOMPARE(followups.size(), 1);
+        const QVariantList& row = followups.first();
+        QString shown_value;
+        if (is_date) {
+            QCOMPARE(row[0].toString(), expected_stored);
+            shown_value = expected_stored;
+        } else if (field == QLatin1String("description")) {
+            QCOMPARE(row[2].toString(), expected_stored);
+            shown_value = expected_stored;
+        } else {
+            QCOMPARE(row[1].toString(), expected_stored);
+            shown_value = expected_stored;
+        }
+        QCOMPARE(row[3].toString(), next_stored);
+        QCOMPARE(column_value(id, QStringLiteral("next_follow_date")).toString(), next_stored);
+
+        TaskDetail detail(id);
+        detail.show();
+        QVERIFY(fits_the_screen(&detail));
+        // The history box draws a CR LF as one line break, like any plain-text view.
+        QVERIFY(detail.history->toPlainText().contains(
+            QString(shown_value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        detail.close();
+    }
+
+    // Nothing the input held ran as a statement: both tables and every row are still there.
+    QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                                    "AND name IN ('tasks', 'followups')"))
+                 .toInt(),
+        2);
+    QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 3);
+    QCOMPARE(column_value(control, QStringLiteral("title")).toString(),
+        CONTROL_TASK.value(QStringLiteral("title")).toString());
+}
+
+QTEST_MAIN(TestBadInput)
+#include "tst_bad_input.moc"
