@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QStringDecoder>
 
 #include <cstdio>
@@ -50,6 +51,19 @@ bool read_style_sheet(const QString& path, QString* sheet, QString* error)
     return true;
 }
 
+// The icon in the sizes window systems ask for: handing them the full-size logo costs a visible
+// part of start-up, converted and sent on every window's first show.
+QIcon window_icon(const QString& path)
+{
+    const QPixmap logo(path);
+    QIcon icon;
+    if (logo.isNull())
+        return icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,7 +81,7 @@ int main(int argc, char** argv)
 
     const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
     if (QFileInfo::exists(icon_path))
-        QApplication::setWindowIcon(QIcon(icon_path));
+        QApplication::setWindowIcon(window_icon(icon_path));
 
     const QString style_path = resource_path(QStringLiteral("styles/theme.qss"));
     if (QFileInfo::exists(style_path)) {
