@@ -1,0 +1,1437 @@
+// Faults the store and the backup must survive without losing a committed row: a writer killed at
+// random moments, another process holding the write lock, backups taken while another process writes,
+// every write of every operation failed in turn, a really full disk, and unusable backup folders.
+// The program re-executes itself with a --reliability-* argument to act as the other process.
+
+#include "app/backup.h"
+#include "app/database.h"
+#include "app/paths.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace test_support;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Database contents as rows, read with SQLite itself, independent of the code under test.
+
+using Row = QVariantList;
+
+struct DbState
+{
+    std::map<qint64, Row> tasks;
+    std::map<qint64, Row> followups;
+    // AUTOINCREMENT counters: a rolled-back insert gives its number back.
+    qint64 task_seq = 0;
+    qint64 followup_seq = 0;
+
+    bool operator==(const DbState& other) const { return tasks == other.tasks && followups == other.followups; }
+    bool operator!=(const DbState& other) const { return !(*this == other); }
+    int rows() const { return int(tasks.size() + followups.size()); }
+};
+
+class Connection final
+{
+public:
+    explicit Connection(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            error_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("cannot open");
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+        if (db_)
+            sqlite3_busy_timeout(db_, 5000);
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Q_DISABLE_COPY_MOVE(Connection)
+
+    bool ok() const { return db_ != nullptr; }
+    QString error() const { return error_; }
+
+    // Runs one statement and returns its rows; NULL stays an invalid QVariant.
+    bool rows(const QString& sql, QList<Row>* out)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+            return false;
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            Row row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    row << QVariant();
+                    break;
+                case SQLITE_INTEGER:
+                    row << QVariant(qint64(sqlite3_column_int64(stmt, i)));
+                    break;
+                default:
+                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                                      sqlite3_column_bytes(stmt, i)));
+                }
+            }
+            if (out)
+                *out << row;
+        }
+        if (rc != SQLITE_DONE)
+            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    QString error_;
+};
+
+QString journal_of(const QString& db) { return db + QStringLiteral("-journal"); }
+
+// "ok", or what is wrong. Opening the file rolls a hot journal back first, as every reader would.
+QString integrity(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("missing");
+    Connection c(path);
+    QList<Row> rows;
+    if (!c.ok() || !c.rows(QStringLiteral("PRAGMA integrity_check"), &rows))
+        return c.error();
+    QStringList lines;
+    for (const Row& row : rows)
+        lines << row.value(0).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool read_state(const QString& path, DbState* state, QString* error)
+{
+    *state = {};
+    if (!QFileInfo::exists(path))
+        return true;
+    Connection c(path);
+    QList<Row> names;
+    if (!c.ok() || !c.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), &names)) {
+        *error = c.error();
+        return false;
+    }
+    QStringList tables;
+    for (const Row& row : names)
+        tables << row.value(0).toString();
+    QList<Row> rows;
+    if (tables.contains(QLatin1String("tasks"))) {
+        if (!c.rows(QStringLiteral("SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
+                                   "description, file_path, status, priority, done_date FROM tasks"),
+                    &rows)) {
+            *error = c.error();
+            return false;
+        }
+        for (const Row& row : rows)
+            state->tasks[row.value(0).toLongLong()] = row;
+    }
+    rows.clear();
+    if (tables.contains(QLatin1String("followups"))) {
+        if (!c.rows(QStringLiteral("SELECT id, task_id, follow_date, person, result, next_follow_date, status "
+                                   "FROM followups"),
+                    &rows)) {
+            *error = c.error();
+            return false;
+        }
+        for (const Row& row : rows)
+            state->followups[row.value(0).toLongLong()] = row;
+    }
+    rows.clear();
+    if (tables.contains(QLatin1String("sqlite_sequence"))) {
+        if (!c.rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), &rows)) {
+            *error = c.error();
+            return false;
+        }
+        for (const Row& row : rows) {
+            if (row.value(0).toString() == QLatin1String("tasks"))
+                state->task_seq = row.value(1).toLongLong();
+            else if (row.value(0).toString() == QLatin1String("followups"))
+                state->followup_seq = row.value(1).toLongLong();
+        }
+    }
+    return true;
+}
+
+// Rows of `expected` that `actual` lacks or holds with other values.
+int rows_lost(const DbState& expected, const DbState& actual)
+{
+    int lost = 0;
+    for (const auto& [id, row] : expected.tasks) {
+        const auto it = actual.tasks.find(id);
+        lost += (it == actual.tasks.end() || it->second != row) ? 1 : 0;
+    }
+    for (const auto& [id, row] : expected.followups) {
+        const auto it = actual.followups.find(id);
+        lost += (it == actual.followups.end() || it->second != row) ? 1 : 0;
+    }
+    return lost;
+}
+
+QString describe(const DbState& s)
+{
+    return QStringLiteral("%1 tasks (ids %2), %3 follow-ups")
+        .arg(s.tasks.size())
+        .arg([&s] {
+            QStringList ids;
+            for (const auto& entry : s.tasks)
+                ids << QString::number(entry.first);
+            return ids.join(QLatin1Char(','));
+        }())
+        .arg(s.followups.size());
+}
+
+QByteArray read_bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_bytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store operations as numbered, replayable steps. Every value is derived from the step's number,
+// so the expected contents can be rebuilt from the log of numbers alone.
+
+enum class OpKind { Save, FollowUp, Update, Done, Delete, Order };
+
+struct Op
+{
+    OpKind kind = OpKind::Save;
+    int k = 0;
+    qint64 id = 0;
+    std::vector<qint64> ids;
+};
+
+const char* const OP_NAMES[] = {"save", "followup", "update", "done", "delete", "order"};
+
+QString date_for(int k, int shift)
+{
+    return QStringLiteral("14%1/%2/%3")
+        .arg(3 + (k + shift) % 2, 2, 10, QLatin1Char('0'))
+        .arg(1 + (k * 7 + shift) % 12, 2, 10, QLatin1Char('0'))
+        .arg(1 + (k * 13 + shift) % 29, 2, 10, QLatin1Char('0'));
+}
+
+// Long enough, for some steps, to spread one row over several pages.
+QString text_for(const QString& lead, int k)
+{
+    const int length = 40 + (k * 7919) % 4500;
+    QString text = lead + QStringLiteral(" %1\n\u200c\U0001F4DD\uFE0F ").arg(k);
+    const QString filler = QStringLiteral("\u0645\u062A\u0646 \u0628\u0644\u0646\u062F line ");
+    while (text.size() < length)
+        text += filler;
+    return text;
+}
+
+const QStringList TYPES = {QStringLiteral("\u0646\u0627\u0645\u0647"), QStringLiteral("\u062A\u0645\u0627\u0633"),
+                           QStringLiteral("\u062C\u0644\u0633\u0647"),
+                           QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
+                           QStringLiteral("\u0633\u0627\u06CC\u0631")};
+
+struct TaskFields
+{
+    QString title, type, sender, create, deadline, next, description;
+    std::optional<QString> file;
+};
+
+TaskFields fields_for(int k, bool edited)
+{
+    TaskFields f;
+    const QString mark = edited ? QStringLiteral("\u0648\u06CC\u0631\u0627\u06CC\u0634") : QStringLiteral("\u06A9\u0627\u0631");
+    f.title = QStringLiteral("%1 %2 \u200c").arg(mark).arg(k);
+    f.type = TYPES[k % TYPES.size()];
+    f.sender = (k % 4 == 0) ? QString() : QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647 %1").arg(k);
+    f.create = date_for(k, 0);
+    f.deadline = (k % 5 == 0) ? QString() : date_for(k, 3);
+    f.next = date_for(k, 1);
+    f.description = text_for(mark, k);
+    if (k % 3 != 0)
+        f.file = QStringLiteral("/home/\u06A9\u0627\u0631\u0628\u0631/\u067E\u06CC\u0648\u0633\u062A %1.pdf").arg(k);
+    return f;
+}
+
+QString person_for(int k) { return QStringLiteral("\u0634\u062E\u0635 %1").arg(k); }
+QString result_for(int k) { return text_for(QStringLiteral("\u0646\u062A\u06CC\u062C\u0647"), k * 3); }
+
+StoreResult run_op(const Op& op)
+{
+    switch (op.kind) {
+    case OpKind::Save: {
+        const TaskFields f = fields_for(op.k, false);
+        return save_task(f.title, f.type, f.sender, f.create, f.deadline, f.next, f.description, f.file);
+    }
+    case OpKind::FollowUp:
+        return add_followup(op.id, date_for(op.k, 2), person_for(op.k), result_for(op.k), date_for(op.k, 5));
+    case OpKind::Update: {
+        const TaskFields f = fields_for(op.k, true);
+        TaskRecord record;
+        record.title = f.title;
+        record.task_type = f.type;
+        record.sender = f.sender;
+        record.create_date = f.create;
+        record.deadline = f.deadline;
+        record.next_follow_date = f.next;
+        record.description = f.description;
+        record.file_path = f.file ? QVariant(*f.file) : QVariant();
+        return update_task(op.id, record);
+    }
+    case OpKind::Done:
+        return mark_task_done(op.id, date_for(op.k, 4));
+    case OpKind::Delete:
+        return delete_task(op.id);
+    case OpKind::Order:
+        return save_order(op.ids);
+    }
+    return StoreResult::failure(QStringLiteral("unknown step"));
+}
+
+QVariant text_or_empty(const QString& text) { return QVariant(text.isNull() ? QString(QLatin1String("")) : text); }
+
+// What a successful step does to the contents.
+void apply_op(const Op& op, DbState* s)
+{
+    const auto task = s->tasks.find(op.id);
+    switch (op.kind) {
+    case OpKind::Save: {
+        const TaskFields f = fields_for(op.k, false);
+        const qint64 id = ++s->task_seq;
+        s->tasks[id] = Row{id,
+                           text_or_empty(f.title),
+                           text_or_empty(f.type),
+                           text_or_empty(f.sender),
+                           text_or_empty(f.create),
+                           text_or_empty(f.deadline),
+                           text_or_empty(f.next),
+                           text_or_empty(f.description),
+                           f.file ? QVariant(*f.file) : QVariant(),
+                           STATUS_OPEN,
+                           qint64(0),
+                           QVariant()};
+        return;
+    }
+    case OpKind::FollowUp: {
+        if (task == s->tasks.end())
+            return;
+        const qint64 id = ++s->followup_seq;
+        s->followups[id] = Row{id,         op.id, date_for(op.k, 2), person_for(op.k), result_for(op.k),
+                               date_for(op.k, 5), STATUS_OPEN};
+        task->second[6] = date_for(op.k, 5);
+        task->second[9] = STATUS_AWAITING;
+        return;
+    }
+    case OpKind::Update: {
+        if (task == s->tasks.end())
+            return;
+        const TaskFields f = fields_for(op.k, true);
+        const QVariantList values{text_or_empty(f.title),    text_or_empty(f.type),     text_or_empty(f.sender),
+                                  text_or_empty(f.create),   text_or_empty(f.deadline), text_or_empty(f.next),
+                                  text_or_empty(f.description), f.file ? QVariant(*f.file) : QVariant()};
+        for (int i = 0; i < values.size(); ++i)
+            task->second[1 + i] = values[i];
+        return;
+    }
+    case OpKind::Done:
+        if (task == s->tasks.end())
+            return;
+        task->second[9] = STATUS_DONE;
+        task->second[11] = date_for(op.k, 4);
+        task->second[6] = QString(QLatin1String(""));
+        return;
+    case OpKind::Delete:
+        for (auto it = s->followups.begin(); it != s->followups.end();)
+            it = it->second.value(1).toLongLong() == op.id ? s->followups.erase(it) : std::next(it);
+        s->tasks.erase(op.id);
+        return;
+    case OpKind::Order: {
+        qint64 priority = 1000;
+        for (qint64 id : op.ids) {
+            const auto it = s->tasks.find(id);
+            if (it != s->tasks.end())
+                it->second[10] = priority;
+            --priority;
+        }
+        return;
+    }
+    }
+}
+
+QByteArray op_line(const Op& op)
+{
+    QByteArray line = "B " + QByteArray::number(op.k) + ' ' + OP_NAMES[int(op.kind)] + ' ';
+    if (op.kind == OpKind::Order) {
+        QByteArrayList ids;
+        for (qint64 id : op.ids)
+            ids << QByteArray::number(id);
+        line += ids.isEmpty() ? QByteArray("-") : ids.join(',');
+    } else {
+        line += QByteArray::number(op.id);
+    }
+    return line + '\n';
+}
+
+// One writer's log: the steps it began, in order, and how each ended.
+struct LoggedOp
+{
+    Op op;
+    enum { Begun, Done, Failed } end = Begun;
+    QByteArray error;
+};
+
+bool parse_log(const QByteArray& text, std::vector<LoggedOp>* ops, QString* error)
+{
+    ops->clear();
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QByteArrayList parts = line.split(' ');
+        if (parts.value(0) == "B" && parts.size() == 4) {
+            LoggedOp logged;
+            logged.op.k = parts[1].toInt();
+            const auto name = std::find_if(std::begin(OP_NAMES), std::end(OP_NAMES),
+                                           [&parts](const char* n) { return parts[2] == n; });
+            if (name == std::end(OP_NAMES)) {
+                *error = QString::fromUtf8(line);
+                return false;
+            }
+            logged.op.kind = OpKind(name - std::begin(OP_NAMES));
+            if (logged.op.kind == OpKind::Order) {
+                if (parts[3] != "-") {
+                    for (const QByteArray& id : parts[3].split(','))
+                        logged.op.ids.push_back(id.toLongLong());
+                }
+            } else {
+                logged.op.id = parts[3].toLongLong();
+            }
+            if (!ops->empty() && ops->back().end == LoggedOp::Begun) {
+                *error = QStringLiteral("step %1 began before step %2 ended").arg(logged.op.k).arg(ops->back().op.k);
+                return false;
+            }
+            ops->push_back(logged);
+        } else if ((parts.value(0) == "D" || parts.value(0) == "F") && !ops->empty()
+                   && ops->back().op.k == parts.value(1).toInt() && ops->back().end == LoggedOp::Begun) {
+            ops->back().end = parts[0] == "D" ? LoggedOp::Done : LoggedOp::Failed;
+            ops->back().error = line.mid(parts[0].size() + parts[1].size() + 2);
+        } else if (!line.startsWith("ready")) {
+            *error = QStringLiteral("unreadable log line: ") + QString::fromUtf8(line);
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The other processes.
+
+const char* const WRITER_ARG = "--reliability-writer";
+const char* const LOCK_ARG = "--reliability-lock";
+const char* const CRASH_ARG = "--reliability-crash";
+
+// Writes steps until it is killed: before each step it logs what it is about to do, after it how it
+// ended, straight to the file with write(2), so a kill loses no line already written.
+int run_writer(const QStringList& args)
+{
+#if defined(Q_OS_UNIX)
+    if (args.size() < 6)
+        return 2;
+    qputenv("APPDATA", QFile::encodeName(args[2]));
+    if (!init_data_locations())
+        return 3;
+    const int log = ::open(QFile::encodeName(args[3]).constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (log < 0)
+        return 4;
+    auto emit_line = [log](const QByteArray& line) { return ::write(log, line.constData(), size_t(line.size())) == line.size(); };
+    int k = args[4].toInt();
+    QRandomGenerator rng(args[5].toUInt());
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;; ++k) {
+        std::vector<TaskRow> rows;
+        if (!search_tasks(QString(), FILTER_ALL, &rows).ok())
+            rows.clear();
+        const int n = int(rows.size());
+        const int roll = int(rng.bounded(100));
+        Op op;
+        op.k = k;
+        if (n > 0)
+            op.id = rows[rng.bounded(n)].id;
+        if (n == 0 || (n < 8 && roll < 40) || roll < 18)
+            op.kind = OpKind::Save;
+        else if (n > 25 && roll < 50)
+            op.kind = OpKind::Delete;
+        else if (roll < 45)
+            op.kind = OpKind::FollowUp;
+        else if (roll < 60)
+            op.kind = OpKind::Update;
+        else if (roll < 72)
+            op.kind = OpKind::Done;
+        else if (roll < 85)
+            op.kind = OpKind::Delete;
+        else {
+            op.kind = OpKind::Order;
+            for (const TaskRow& row : rows) {
+                if (rng.bounded(3) != 0)
+                    op.ids.push_back(row.id);
+            }
+            std::shuffle(op.ids.begin(), op.ids.end(), rng);
+        }
+        if (!emit_line(op_line(op)))
+            return 5;
+        const StoreResult result = run_op(op);
+        const QByteArray end = result.ok() ? QByteArray("D ") + QByteArray::number(k) + '\n'
+                                           : QByteArray("F ") + QByteArray::number(k) + ' '
+                + (result.missing() ? QByteArray("missing") : result.error.toUtf8().replace('\n', ' ')) + '\n';
+        if (!emit_line(end))
+            return 5;
+    }
+#else
+    Q_UNUSED(args);
+    return 2;
+#endif
+}
+
+// Holds the write lock of a database until its standard input closes, then rolls back.
+int run_lock_holder(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(args[2]).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 3;
+    const bool exclusive = args[3] == QLatin1String("exclusive");
+    // A change that is never committed: nobody may ever see it.
+    const char* sql = exclusive ? "BEGIN EXCLUSIVE; INSERT INTO tasks (title) VALUES ('held back')"
+                                : "BEGIN IMMEDIATE; INSERT INTO tasks (title) VALUES ('held back')";
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "lock holder: %s\n", sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 4;
+    }
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+// Dies in the middle of a transaction whose pages already went to the database file, leaving a hot
+// journal behind: the state a crash or a power cut leaves.
+int run_crash(const QStringList& args)
+{
+#if defined(Q_OS_UNIX)
+    if (args.size() < 3)
+        return 2;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(args[2]).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 3;
+    if (sqlite3_exec(db,
+                     "PRAGMA cache_size = 10; BEGIN; "
+                     "UPDATE tasks SET description = description || description || description, priority = 7; "
+                     "DELETE FROM followups WHERE id % 2 = 0",
+                     nullptr, nullptr, nullptr)
+        != SQLITE_OK) {
+        std::fprintf(stderr, "crash: %s\n", sqlite3_errmsg(db));
+        return 4;
+    }
+    std::raise(SIGKILL);
+#else
+    Q_UNUSED(args);
+#endif
+    return 5;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A VFS that fails chosen writes: registered as the default, Qt's SQLite driver opens every connection
+// through it. Write number `at` (counted from arming) fails, and with `for_good` every later one too.
+
+struct FaultPlan
+{
+    bool armed = false;
+    int error = SQLITE_FULL;
+    bool for_good = false;
+    int at = INT_MAX;
+    int writes = 0;
+    int hits = 0;
+};
+
+FaultPlan g_plan;
+sqlite3_vfs* g_real_vfs = nullptr;
+
+struct FaultFile
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+
+int fault_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
+int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
+{
+    return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
+}
+int fault_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset)
+{
+    if (g_plan.armed) {
+        ++g_plan.writes;
+        if (g_plan.writes == g_plan.at || (g_plan.for_good && g_plan.writes > g_plan.at)) {
+            ++g_plan.hits;
+            return g_plan.error;
+        }
+    }
+    return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
+}
+int fault_truncate(sqlite3_file* f, sqlite3_int64 size) { return real_of(f)->pMethods->xTruncate(real_of(f), size); }
+int fault_sync(sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); }
+int fault_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
+int fault_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
+int fault_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
+int fault_check_reserved(sqlite3_file* f, int* out) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out); }
+int fault_file_control(sqlite3_file* f, int op, void* arg) { return real_of(f)->pMethods->xFileControl(real_of(f), op, arg); }
+int fault_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
+int fault_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
+int fault_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out)
+{
+    return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
+}
+int fault_shm_lock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
+}
+void fault_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
+int fault_shm_unmap(sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); }
+int fault_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out)
+{
+    return real_of(f)->pMethods->xFetch(real_of(f), offset, amount, out);
+}
+int fault_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p); }
+
+const sqlite3_io_methods FAULT_IO = {3,
+                                     fault_close,
+                                     fault_read,
+                                     fault_write,
+                                     fault_truncate,
+                                     fault_sync,
+                                     fault_file_size,
+                                     fault_lock,
+                                     fault_unlock,
+                                     fault_check_reserved,
+                                     fault_file_control,
+                                     fault_sector_size,
+                                     fault_device,
+                                     fault_shm_map,
+                                     fault_shm_lock,
+                                     fault_shm_barrier,
+                                     fault_shm_unmap,
+                                     fault_fetch,
+                                     fault_unfetch};
+
+int fault_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags)
+{
+    auto* file = reinterpret_cast<FaultFile*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->real->pMethods = nullptr;
+    const int rc = g_real_vfs->xOpen(g_real_vfs, name, file->real, flags, out_flags);
+    file->base.pMethods = file->real->pMethods ? &FAULT_IO : nullptr;
+    return rc;
+}
+int fault_delete(sqlite3_vfs*, const char* name, int sync_dir) { return g_real_vfs->xDelete(g_real_vfs, name, sync_dir); }
+int fault_access(sqlite3_vfs*, const char* name, int flags, int* out)
+{
+    return g_real_vfs->xAccess(g_real_vfs, name, flags, out);
+}
+int fault_full_pathname(sqlite3_vfs*, const char* name, int size, char* out)
+{
+    return g_real_vfs->xFullPathname(g_real_vfs, name, size, out);
+}
+void* fault_dl_open(sqlite3_vfs*, const char* name) { return g_real_vfs->xDlOpen(g_real_vfs, name); }
+void fault_dl_error(sqlite3_vfs*, int size, char* out) { g_real_vfs->xDlError(g_real_vfs, size, out); }
+void (*fault_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void)
+{
+    return g_real_vfs->xDlSym(g_real_vfs, handle, symbol);
+}
+void fault_dl_close(sqlite3_vfs*, void* handle) { g_real_vfs->xDlClose(g_real_vfs, handle); }
+int fault_randomness(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xRandomness(g_real_vfs, size, out); }
+int fault_sleep(sqlite3_vfs*, int micros) { return g_real_vfs->xSleep(g_real_vfs, micros); }
+int fault_current_time(sqlite3_vfs*, double* out) { return g_real_vfs->xCurrentTime(g_real_vfs, out); }
+int fault_last_error(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xGetLastError(g_real_vfs, size, out); }
+int fault_current_time64(sqlite3_vfs*, sqlite3_int64* out) { return g_real_vfs->xCurrentTimeInt64(g_real_vfs, out); }
+
+sqlite3_vfs g_fault_vfs;
+
+bool register_fault_vfs()
+{
+    if (g_real_vfs)
+        return true;
+    g_real_vfs = sqlite3_vfs_find("unix");
+    if (!g_real_vfs)
+        return false;
+    g_fault_vfs = sqlite3_vfs{};
+    g_fault_vfs.iVersion = 2;
+    g_fault_vfs.szOsFile = int(sizeof(FaultFile)) + g_real_vfs->szOsFile;
+    g_fault_vfs.mxPathname = g_real_vfs->mxPathname;
+    g_fault_vfs.zName = "vantorel-fault";
+    g_fault_vfs.xOpen = fault_open;
+    g_fault_vfs.xDelete = fault_delete;
+    g_fault_vfs.xAccess = fault_access;
+    g_fault_vfs.xFullPathname = fault_full_pathname;
+    g_fault_vfs.xDlOpen = fault_dl_open;
+    g_fault_vfs.xDlError = fault_dl_error;
+    g_fault_vfs.xDlSym = fault_dl_sym;
+    g_fault_vfs.xDlClose = fault_dl_close;
+    g_fault_vfs.xRandomness = fault_randomness;
+    g_fault_vfs.xSleep = fault_sleep;
+    g_fault_vfs.xCurrentTime = fault_current_time;
+    g_fault_vfs.xGetLastError = fault_last_error;
+    g_fault_vfs.xCurrentTimeInt64 = fault_current_time64;
+    return sqlite3_vfs_register(&g_fault_vfs, 1) == SQLITE_OK;
+}
+
+// Arms the plan for its lifetime.
+class Armed final
+{
+public:
+    Armed(int error, bool for_good, int at)
+    {
+        g_plan = FaultPlan{true, error, for_good, at, 0, 0};
+    }
+    ~Armed() { g_plan.armed = false; }
+    Q_DISABLE_COPY_MOVE(Armed)
+};
+
+// ---------------------------------------------------------------------------------------------
+// Mounts, for the cases that need a real full disk or a folder nobody may write.
+
+#if defined(Q_OS_LINUX)
+class Mount final
+{
+public:
+    Mount() = default;
+    ~Mount() { release(); }
+    Q_DISABLE_COPY_MOVE(Mount)
+
+    bool tmpfs(const QString& dir, const QByteArray& size, QString* error)
+    {
+        return attach(dir, ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, ("size=" + size).constData()),
+                      error);
+    }
+
+    // Binds the folder onto itself and makes that view read-only: root cannot write it either.
+    bool read_only(const QString& dir, QString* error)
+    {
+        const QByteArray path = QFile::encodeName(dir);
+        if (!attach(dir, ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), error))
+            return false;
+        if (::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    void release()
+    {
+        if (!dir_.isEmpty() && ::umount2(QFile::encodeName(dir_).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+        dir_.clear();
+    }
+
+private:
+    bool attach(const QString& dir, int rc, QString* error)
+    {
+        if (rc != 0) {
+            *error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        dir_ = dir;
+        return true;
+    }
+
+    QString dir_;
+};
+#endif
+
+QStringList entries_of(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Each file of a folder with its bytes and modification time.
+std::map<QString, std::pair<QByteArray, QDateTime>> snapshot_folder(const QString& dir)
+{
+    std::map<QString, std::pair<QByteArray, QDateTime>> files;
+    for (const QString& name : entries_of(dir)) {
+        const QString path = QDir(dir).filePath(name);
+        files[name] = {QFileInfo(path).isDir() ? QByteArray("<dir>") : read_bytes(path),
+                       QFileInfo(path).lastModified()};
+    }
+    return files;
+}
+
+QString self_path() { return QCoreApplication::applicationFilePath(); }
+
+} // namespace
+
+class TestReliability final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void writer_killed_at_random_moments();
+    void write_lock_held_by_another_process_data();
+    void write_lock_held_by_another_process();
+    void backups_while_another_process_writes();
+    void every_write_fails_in_turn_data();
+    void every_write_fails_in_turn();
+    void really_full_disk();
+    void unusable_backup_folder_data();
+    void unusable_backup_folder();
+
+private:
+    // A database with tasks and follow-ups, some rows over several pages, built through the store.
+    void build_fixture(int tasks, int followups_each);
+};
+
+void TestReliability::initTestCase()
+{
+    QVERIFY(register_fault_vfs());
+    QCOMPARE(QByteArray(sqlite3_vfs_find(nullptr)->zName), QByteArray("vantorel-fault"));
+}
+
+void TestReliability::build_fixture(int tasks, int followups_each)
+{
+    QVERIFY(create_database());
+    for (int k = 1; k <= tasks; ++k)
+        QVERIFY(run_op({OpKind::Save, k, 0, {}}).ok());
+    for (int id = 1; id <= tasks / 2; ++id) {
+        for (int n = 0; n < followups_each; ++n)
+            QVERIFY(run_op({OpKind::FollowUp, 100 + id * 10 + n, id, {}}).ok());
+    }
+}
+
+void TestReliability::writer_killed_at_random_moments()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("SIGKILL is a POSIX signal");
+#else
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    QVERIFY(create_database());
+    DbState model;
+    QString error;
+    QVERIFY2(read_state(DB_FILE, &model, &error), qPrintable(error));
+
+    const int KILLS = 40;
+    const QString log_path = QDir(data.root()).filePath(QStringLiteral("writer.log"));
+    QRandomGenerator rng(20240607);
+    int next_k = 1;
+    int checked = 0;
+    int present = 0;
+    int lost = 0;
+    int hot_journals = 0;
+    for (int kill = 0; kill < KILLS; ++kill) {
+        QFile::remove(log_path);
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(self_path(), {QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path,
+                                   QString::number(next_k), QString::number(rng.generate())});
+        QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+        QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
+        QThread::msleep(rng.bounded(5, 120));
+        QCOMPARE(writer.state(), QProcess::Running);
+        writer.kill(); // SIGKILL on POSIX
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+
+        std::vector<LoggedOp> ops;
+        QVERIFY2(parse_log(read_bytes(log_path), &ops, &error), qPrintable(error));
+        const LoggedOp* in_flight = nullptr;
+        for (const LoggedOp& logged : ops) {
+            QVERIFY2(logged.end != LoggedOp::Failed,
+                     qPrintable(QStringLiteral("step %1 failed: %2").arg(logged.op.k).arg(QString::fromUtf8(logged.error))));
+            if (logged.end == LoggedOp::Done) {
+                apply_op(logged.op, &model);
+                ++checked;
+            } else {
+                in_flight = &logged;
+            }
+            next_k = logged.op.k + 1;
+        }
+        const QFileInfo journal(journal_of(DB_FILE));
+        if (journal.exists() && journal.size() > 0)
+            ++hot_journals;
+
+        const QString check = integrity(DB_FILE);
+        QVERIFY2(check == QLatin1String("ok"), qPrintable(QStringLiteral("after kill %1: %2").arg(kill).arg(check)));
+        DbState actual;
+        QVERIFY2(read_state(DB_FILE, &actual, &error), qPrintable(error));
+        if (in_flight) {
+            ++checked;
+            DbState after = model;
+            apply_op(in_flight->op, &after);
+            if (actual == after) {
+                model = after;
+                ++present;
+                continue;
+            }
+        }
+        lost += rows_lost(model, actual);
+        QVERIFY2(actual == model,
+                 qPrintable(QStringLiteral("after kill %1 (step %2 in flight): expected %3, found %4")
+                                .arg(kill)
+                                .arg(in_flight ? QString::number(in_flight->op.k) : QStringLiteral("none"))
+                                .arg(describe(model), describe(actual))));
+    }
+    QVERIFY2(checked > KILLS, "the writer did too little between kills to tell anything");
+    QVERIFY2(model.rows() > 0, "the writer left nothing to check");
+    qInfo("reliability: kills=%d operations checked=%d (in flight at the kill: %d kept, %d gone) hot journals=%d "
+          "rows now=%d rows lost=%d",
+          KILLS, checked, present, KILLS - present, hot_journals, model.rows(), lost);
+    QCOMPARE(lost, 0);
+#endif
+}
+
+void TestReliability::write_lock_held_by_another_process_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("backup_possible");
+    // A writer in its transaction still lets readers in, so a backup of the last commit can be taken.
+    QTest::newRow("reserved (BEGIN IMMEDIATE)") << QStringLiteral("immediate") << true;
+    // A writer about to commit keeps readers out too.
+    QTest::newRow("exclusive (BEGIN EXCLUSIVE)") << QStringLiteral("exclusive") << false;
+}
+
+void TestReliability::write_lock_held_by_another_process()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, backup_possible);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    build_fixture(6, 2);
+    DbState before;
+    QString error;
+    QVERIFY2(read_state(DB_FILE, &before, &error), qPrintable(error));
+    const QByteArray bytes_before = read_bytes(DB_FILE);
+
+    const std::vector<Op> ops = {{OpKind::Save, 1001, 0, {}},   {OpKind::FollowUp, 1002, 1, {}},
+                                 {OpKind::Update, 1003, 2, {}}, {OpKind::Done, 1004, 3, {}},
+                                 {OpKind::Delete, 1005, 4, {}}, {OpKind::Order, 1006, 0, {6, 5, 3, 1}}};
+
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(self_path(), {QString::fromLatin1(LOCK_ARG), DB_FILE, mode});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY2(holder.waitForReadyRead(30000), "the lock holder never took the lock");
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    // Every operation waits out the 5-second wait; side by side, the whole table costs one wait.
+    std::vector<StoreResult> results(ops.size());
+    bool backup_ok = true;
+    QString backup_error;
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < ops.size(); ++i)
+            threads.emplace_back([&results, &ops, i] { results[i] = run_op(ops[i]); });
+        threads.emplace_back([&backup_ok, &backup_error] { backup_ok = create_backup(&backup_error); });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        QVERIFY2(results[i].failed(), OP_NAMES[int(ops[i].kind)]);
+        // The database's own words reach the user.
+        QVERIFY2(results[i].error.contains(QLatin1String("locked")), qPrintable(results[i].error));
+    }
+    QCOMPARE(backup_ok, backup_possible);
+    const QStringList backups = entries_of(BACKUP_FOLDER);
+    if (backup_possible) {
+        QCOMPARE(backups.size(), 1);
+        const QString copy = QDir(BACKUP_FOLDER).filePath(backups.first());
+        QCOMPARE(integrity(copy), QStringLiteral("ok"));
+        DbState copied;
+        QVERIFY2(read_state(copy, &copied, &error), qPrintable(error));
+        QVERIFY(copied == before);
+        QVERIFY(QFile::remove(copy));
+    } else {
+        QVERIFY2(!backup_error.isEmpty(), "a failed backup says why");
+        QCOMPARE(backups, QStringList());
+    }
+    QCOMPARE(holder.state(), QProcess::Running);
+    QVERIFY2(read_bytes(DB_FILE) == bytes_before, "a write got through the other process's lock");
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    QCOMPARE(holder.exitCode(), 0);
+
+    // Once the lock is gone, the same operations go through, and nothing of the holder's remains.
+    QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+    DbState expected = before;
+    for (const Op& op : ops) {
+        const StoreResult result = run_op(op);
+        QVERIFY2(result.ok(), qPrintable(QString::fromLatin1(OP_NAMES[int(op.kind)]) + QLatin1String(": ") + result.error));
+        apply_op(op, &expected);
+    }
+    QVERIFY(create_backup(&backup_error));
+    DbState after;
+    QVERIFY2(read_state(DB_FILE, &after, &error), qPrintable(error));
+    QVERIFY2(after == expected, qPrintable(describe(after) + QLatin1String(" instead of ") + describe(expected)));
+    qInfo("reliability: lock held (%s) over the 5-second wait: operations failed with the database's message=%d, "
+          "backup %s, rows written while locked=0, operations working after release=%d",
+          qPrintable(mode), int(ops.size()), backup_possible ? "consistent" : "refused", int(ops.size()));
+}
+
+void TestReliability::backups_while_another_process_writes()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("the writer is stopped with SIGKILL");
+#else
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    QVERIFY(create_database());
+    const QString log_path = QDir(data.root()).filePath(QStringLiteral("writer.log"));
+    const QString kept = QDir(data.root()).filePath(QStringLiteral("kept"));
+    QVERIFY(QDir().mkpath(kept));
+
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(self_path(), {QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path,
+                               QStringLiteral("1"), QStringLiteral("77")});
+    QVERIFY(writer.waitForStarted());
+    QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
+
+    const int BACKUPS = 30;
+    QRandomGenerator rng(4242);
+    QString error;
+    for (int i = 0; i < BACKUPS; ++i) {
+        QThread::msleep(rng.bounded(10, 60));
+        QVERIFY2(create_backup(&error), qPrintable(error));
+        // Names go by the second: each copy is moved aside before the next one can replace it.
+        const QStringList names = entries_of(BACKUP_FOLDER);
+        QCOMPARE(names.size(), 1);
+        QVERIFY(QFile::rename(QDir(BACKUP_FOLDER).filePath(names.first()),
+                              QDir(kept).filePath(QStringLiteral("backup-%1.db").arg(i, 2, 10, QLatin1Char('0')))));
+    }
+    QCOMPARE(writer.state(), QProcess::Running);
+    writer.kill();
+    QVERIFY(writer.waitForFinished(30000));
+
+    // Every state the database went through, step by step: each backup must be one of them.
+    std::vector<LoggedOp> ops;
+    QVERIFY2(parse_log(read_bytes(log_path), &ops, &error), qPrintable(error));
+    std::vector<DbState> states(1);
+    int failures = 0;
+    for (const LoggedOp& logged : ops) {
+        failures += logged.end == LoggedOp::Failed ? 1 : 0;
+        if (logged.end == LoggedOp::Failed)
+            continue;
+        states.push_back(states.back());
+        apply_op(logged.op, &states.back());
+    }
+    QCOMPARE(failures, 0);
+    int consistent = 0;
+    std::vector<std::size_t> matched;
+    for (int i = 0; i < BACKUPS; ++i) {
+        const QString copy = QDir(kept).filePath(QStringLiteral("backup-%1.db").arg(i, 2, 10, QLatin1Char('0')));
+        const QString check = integrity(copy);
+        QVERIFY2(check == QLatin1String("ok"), qPrintable(QStringLiteral("backup %1: %2").arg(i).arg(check)));
+        DbState copied;
+        QVERIFY2(read_state(copy, &copied, &error), qPrintable(error));
+        const auto it = std::find(states.begin(), states.end(), copied);
+        QVERIFY2(it != states.end(), qPrintable(QStringLiteral("backup %1 holds a state the database never had: %2")
+                                                    .arg(i)
+                                                    .arg(describe(copied))));
+        const std::size_t index = std::size_t(it - states.begin());
+        QVERIFY2(matched.empty() || index >= matched.back(), "a later backup went back in time");
+        matched.push_back(index);
+        ++consistent;
+    }
+    const auto distinct = std::set<std::size_t>(matched.begin(), matched.end()).size();
+    QVERIFY2(distinct > std::size_t(BACKUPS / 3), "the writer hardly wrote between the backups");
+    qInfo("reliability: backups during writes=%d passing integrity_check=%d, distinct states=%d, writer steps=%d, "
+          "writer failures=%d",
+          BACKUPS, consistent, int(distinct), int(ops.size()), failures);
+#endif
+}
+
+void TestReliability::every_write_fails_in_turn_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* op : {"save_task", "save_task into a new file", "add_followup", "update_task", "mark_task_done",
+                           "delete_task", "save_order", "create_backup over a hot journal"})
+        QTest::newRow(op) << QString::fromLatin1(op);
+}
+
+void TestReliability::every_write_fails_in_turn()
+{
+    QFETCH(QString, operation);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    const bool new_file = operation == QLatin1String("save_task into a new file");
+    const bool backup = operation.startsWith(QLatin1String("create_backup"));
+
+    QByteArray fixture;
+    QByteArray fixture_journal;
+    if (!new_file) {
+        build_fixture(12, 3);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    DbState before;
+    QString error;
+    QVERIFY2(read_state(DB_FILE, &before, &error), qPrintable(error));
+    if (backup) {
+        // A writer that died mid-way: every reader, the backup's lock included, must undo it first.
+        const QByteArray clean = read_bytes(DB_FILE);
+        QProcess crash;
+        crash.setProcessChannelMode(QProcess::ForwardedChannels);
+        crash.start(self_path(), {QString::fromLatin1(CRASH_ARG), DB_FILE});
+        QVERIFY(crash.waitForFinished(30000));
+        QCOMPARE(crash.exitStatus(), QProcess::CrashExit);
+        fixture_journal = read_bytes(journal_of(DB_FILE));
+        QVERIFY2(!fixture_journal.isEmpty(), "the crash left no journal");
+        QVERIFY2(read_bytes(DB_FILE) != clean, "the crash changed nothing in the database file");
+    }
+    if (!new_file)
+        fixture = read_bytes(DB_FILE);
+
+    Op op;
+    op.k = 5000;
+    if (operation.startsWith(QLatin1String("save_task")))
+        op.kind = OpKind::Save;
+    else if (operation == QLatin1String("add_followup"))
+        op = {OpKind::FollowUp, 5000, 2, {}};
+    else if (operation == QLatin1String("update_task"))
+        op = {OpKind::Update, 5000, 3, {}};
+    else if (operation == QLatin1String("mark_task_done"))
+        op = {OpKind::Done, 5000, 1, {}};
+    else if (operation == QLatin1String("delete_task"))
+        op = {OpKind::Delete, 5000, 2, {}};
+    else if (operation == QLatin1String("save_order"))
+        op = {OpKind::Order, 5000, 0, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
+    DbState after = before;
+    if (!backup)
+        apply_op(op, &after);
+    QVERIFY(after != before || backup);
+
+    auto restore = [&]() {
+        QFile::remove(journal_of(DB_FILE));
+        QDir(BACKUP_FOLDER).removeRecursively();
+        if (new_file)
+            return QFile::remove(DB_FILE) || !QFileInfo::exists(DB_FILE);
+        return write_bytes(DB_FILE, fixture) && (fixture_journal.isEmpty() || write_bytes(journal_of(DB_FILE), fixture_journal));
+    };
+
+    struct Kind
+    {
+        const char* name;
+        int error;
+        bool for_good;
+    };
+    const Kind kinds[] = {{"disk full once", SQLITE_FULL, false},
+                          {"disk full for good", SQLITE_FULL, true},
+                          {"I/O error once", SQLITE_IOERR_WRITE, false},
+                          {"I/O error for good", SQLITE_IOERR_WRITE, true}};
+    int fault_points = 0;
+    int writes_without_fault = 0;
+    for (const Kind& kind : kinds) {
+        for (int at = 1;; ++at) {
+            QVERIFY2(at < 2000, "the operation never got through");
+            QVERIFY(restore());
+            bool ok = false;
+            QString message;
+            int hits = 0;
+            int writes = 0;
+            {
+                Armed armed(kind.error, kind.for_good, at);
+                if (backup) {
+                    ok = create_backup(&message);
+                } else {
+                    const StoreResult result = run_op(op);
+                    ok = result.ok();
+                    message = result.error;
+                    QVERIFY2(ok || result.failed(), "a fault reported as a missing task");
+                }
+                hits = g_plan.hits;
+                writes = g_plan.writes;
+            }
+            const QString where = QStringLiteral("%1, %2 at write %3").arg(operation, QLatin1String(kind.name)).arg(at);
+            QVERIFY2(ok == (hits == 0), qPrintable(where + QLatin1String(ok ? ": reported success" : ": failed without a fault: ") + message));
+            if (!ok)
+                QVERIFY2(!message.isEmpty(), qPrintable(where + QLatin1String(": failure without a message")));
+
+            const QString check = integrity(DB_FILE);
+            QVERIFY2(check == QLatin1String("ok") || (new_file && check == QLatin1String("missing")),
+                     qPrintable(where + QLatin1String(": ") + check));
+            DbState actual;
+            QVERIFY2(read_state(DB_FILE, &actual, &error), qPrintable(where + QLatin1String(": ") + error));
+            const DbState& expected = ok ? after : before;
+            QVERIFY2(actual == expected, qPrintable(where + QLatin1String(ok ? ": success, but " : ": failure, but ")
+                                                    + describe(actual) + QLatin1String(" instead of ")
+                                                    + describe(expected)));
+            if (backup) {
+                const QStringList left = entries_of(BACKUP_FOLDER);
+                QCOMPARE(left.size(), ok ? 1 : 0);
+                if (ok) {
+                    const QString copy = QDir(BACKUP_FOLDER).filePath(left.first());
+                    QCOMPARE(integrity(copy), QStringLiteral("ok"));
+                    DbState copied;
+                    QVERIFY2(read_state(copy, &copied, &error), qPrintable(error));
+                    QVERIFY(copied == before);
+                }
+            }
+            if (hits == 0) {
+                writes_without_fault = writes;
+                break;
+            }
+            ++fault_points;
+        }
+    }
+    QVERIFY2(writes_without_fault > 0, "no write went through the fault-injecting VFS");
+    qInfo("reliability: %s: fault points=%d (writes per run=%d), integrity_check passed=%d, wholly there or absent=%d, "
+          "rows lost=0",
+          qPrintable(operation), fault_points, writes_without_fault, fault_points + 4, fault_points + 4);
+}
+
+void TestReliability::really_full_disk()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("a small tmpfs needs Linux");
+#else
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    Mount mount;
+    QString error;
+    if (!mount.tmpfs(APP_DATA_PATH, "256k", &error))
+        QSKIP(qPrintable(QStringLiteral("mounting a 256 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
+
+    for (int k = 1; k <= 6; ++k)
+        QVERIFY(run_op({OpKind::Save, k, 0, {}}).ok());
+    QVERIFY(run_op({OpKind::FollowUp, 7, 1, {}}).ok());
+    QVERIFY2(create_backup(&error), qPrintable(error));
+    const QStringList first = entries_of(BACKUP_FOLDER);
+    QCOMPARE(first.size(), 1);
+    // An older name, so that the next backup cannot land on this one.
+    QVERIFY(QFile::rename(QDir(BACKUP_FOLDER).filePath(first.first()),
+                          QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-01_00-00-00.db"))));
+    QVERIFY2(create_backup(&error), qPrintable(error));
+    const auto backups_before = snapshot_folder(BACKUP_FOLDER);
+    QCOMPARE(int(backups_before.size()), 2);
+    DbState committed;
+    QVERIFY2(read_state(DB_FILE, &committed, &error), qPrintable(error));
+
+    // Fill every last block.
+    const QString filler = QDir(APP_DATA_PATH).filePath(QStringLiteral("filler"));
+    {
+        QFile file(filler);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (file.write(block) == block.size()) {
+        }
+    }
+    QVERIFY2(QFileInfo(filler).size() > 0, "nothing fitted: the disk was full before the test began");
+
+    QString backup_error;
+    QVERIFY2(!create_backup(&backup_error), "a backup on a full disk reported success");
+    QVERIFY(!backup_error.isEmpty());
+    QVERIFY2(snapshot_folder(BACKUP_FOLDER) == backups_before, "a partial backup was left, or an earlier one changed");
+
+    const std::vector<Op> ops = {{OpKind::Save, 100, 0, {}},   {OpKind::FollowUp, 101, 2, {}},
+                                 {OpKind::Update, 102, 3, {}}, {OpKind::Done, 103, 4, {}},
+                                 {OpKind::Delete, 104, 1, {}}, {OpKind::Order, 105, 0, {6, 5, 4, 3, 2, 1}}};
+    QStringList messages;
+    for (const Op& op : ops) {
+        const StoreResult result = run_op(op);
+        QVERIFY2(result.failed(), OP_NAMES[int(op.kind)]);
+        QVERIFY2(result.error.contains(QLatin1String("full")), qPrintable(result.error));
+        messages << result.error;
+    }
+    QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+    DbState survived;
+    QVERIFY2(read_state(DB_FILE, &survived, &error), qPrintable(error));
+    const int lost = rows_lost(committed, survived);
+    QVERIFY2(survived == committed, qPrintable(describe(survived)));
+
+    // Room again: everything works, and nothing of the failed attempts surfaces.
+    QVERIFY(QFile::remove(filler));
+    DbState expected = committed;
+    for (const Op& op : ops) {
+        const StoreResult result = run_op(op);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        apply_op(op, &expected);
+    }
+    DbState now;
+    QVERIFY2(read_state(DB_FILE, &now, &error), qPrintable(error));
+    QVERIFY(now == expected);
+    QVERIFY2(create_backup(&error), qPrintable(error));
+    for (const QString& name : entries_of(BACKUP_FOLDER))
+        QCOMPARE(integrity(QDir(BACKUP_FOLDER).filePath(name)), QStringLiteral("ok"));
+    qInfo("reliability: full disk: failed writes reported=%d (\"%s\"), failed backup left nothing, earlier backups "
+          "unchanged=%d, committed rows=%d, rows lost=%d",
+          int(messages.size()), qPrintable(messages.first()), int(backups_before.size()), committed.rows(), lost);
+#endif
+}
+
+void TestReliability::unusable_backup_folder_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("backup_ok");
+    QTest::newRow("read-only backup folder") << QStringLiteral("read-only") << false;
+    QTest::newRow("missing backup folder") << QStringLiteral("missing") << true;
+    QTest::newRow("a file where the backup folder belongs") << QStringLiteral("file") << false;
+    // The rotation meets the folder first and stops there, as a failed step of the backup.
+    QTest::newRow("folder named like a backup, among the oldest") << QStringLiteral("folder") << false;
+}
+
+void TestReliability::unusable_backup_folder()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, backup_ok);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    build_fixture(4, 1);
+    const QByteArray db_bytes = read_bytes(DB_FILE);
+    const QDateTime db_time = QFileInfo(DB_FILE).lastModified();
+
+#if defined(Q_OS_LINUX)
+    Mount mount;
+#endif
+    if (setting != QLatin1String("missing") && setting != QLatin1String("file")) {
+        QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+        QVERIFY(QFile::copy(DB_FILE, QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-01_00-00-00.db"))));
+    }
+    if (setting == QLatin1String("read-only")) {
+#if defined(Q_OS_UNIX)
+        if (::geteuid() == 0) {
+#if defined(Q_OS_LINUX)
+            QString error;
+            if (!mount.read_only(BACKUP_FOLDER, &error))
+                QSKIP(qPrintable(QStringLiteral("a read-only bind mount was refused (%1), and root writes anywhere else").arg(error)));
+#else
+            QSKIP("root writes into any folder");
+#endif
+        } else {
+            QVERIFY(QFile::setPermissions(BACKUP_FOLDER, QFile::ReadOwner | QFile::ExeOwner));
+        }
+#else
+        QSKIP("folder permissions are POSIX here");
+#endif
+    } else if (setting == QLatin1String("file")) {
+        QVERIFY(write_bytes(BACKUP_FOLDER, "not a folder"));
+    } else if (setting == QLatin1String("folder")) {
+        for (int i = 1; i < MAX_BACKUPS; ++i)
+            QVERIFY(QFile::copy(DB_FILE, QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-%1_00-00-00.db")
+                                                                          .arg(i + 1, 2, 10, QLatin1Char('0')))));
+        const QString folder = QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1300-01-01_00-00-00.db"));
+        QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("inside"))));
+        // Oldest of all, so the rotation reaches it first.
+        const QDateTime old(QDate(2000, 1, 1), QTime(0, 0));
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(),
+                             std::array<timespec, 2>{timespec{old.toSecsSinceEpoch(), 0}, timespec{old.toSecsSinceEpoch(), 0}}.data(), 0),
+                 0);
+        for (const QString& name : entries_of(BACKUP_FOLDER)) {
+            if (!name.startsWith(QLatin1String("database_1300")))
+                QVERIFY(QFileInfo(QDir(BACKUP_FOLDER).filePath(name)).lastModified() > old);
+        }
+    }
+    const auto before = snapshot_folder(BACKUP_FOLDER);
+
+    QString error;
+    const bool ok = create_backup(&error);
+    QCOMPARE(ok, backup_ok);
+    if (!ok)
+        QVERIFY2(!error.isEmpty(), "a failed backup says why");
+    // The slot the quit runs takes the same path and returns: the program quits all the same.
+    backup_on_quit();
+
+    QCOMPARE(read_bytes(DB_FILE), db_bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified(), db_time);
+    QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+    const auto after = snapshot_folder(BACKUP_FOLDER);
+    if (setting == QLatin1String("read-only") || setting == QLatin1String("file")) {
+        QVERIFY2(after == before, "the folder changed");
+        if (setting == QLatin1String("file"))
+            QCOMPARE(read_bytes(BACKUP_FOLDER), QByteArray("not a folder"));
+    } else {
+        // Whatever was written is a whole, sound copy with the database's time, and nothing else went.
+        for (const auto& [name, entry] : before)
+            QVERIFY2(after.count(name) == 1 && after.at(name) == entry, qPrintable(name));
+        int added = 0;
+        for (const auto& [name, entry] : after) {
+            if (before.count(name))
+                continue;
+            ++added;
+            QCOMPARE(entry.first, db_bytes);
+            QCOMPARE(entry.second, db_time);
+        }
+        QVERIFY(added >= 1);
+    }
+#if defined(Q_OS_UNIX)
+    if (setting == QLatin1String("read-only") && ::geteuid() != 0)
+        QFile::setPermissions(BACKUP_FOLDER, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
+    qInfo("reliability: backup folder %s: backup %s%s, database untouched", qPrintable(setting),
+          ok ? "taken" : "refused: ", qPrintable(error));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2) {
+        using Helper = int (*)(const QStringList&);
+        const std::pair<const char*, Helper> helpers[] = {
+            {WRITER_ARG, run_writer}, {LOCK_ARG, run_lock_holder}, {CRASH_ARG, run_crash}};
+        for (const auto& [name, helper] : helpers) {
+            if (qstrcmp(argv[1], name) == 0) {
+                QCoreApplication app(argc, argv);
+                return helper(app.arguments());
+            }
+        }
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestReliability test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reliability.moc"
