@@ -1,0 +1,312 @@
+// One walk over every window: each control has a name a screen reader can speak, Tab follows what
+// the eye reads (top to bottom, and right to left in the Persian windows), and Escape leaves the picker.
+
+#include "app/database.h"
+#include "forms/edit_task.h"
+#include "forms/followup_form.h"
+#include "forms/jalali_calendar.h"
+#include "forms/task_form.h"
+#include "tests/support/test_support.h"
+#include "views/all_tasks.h"
+#include "views/task_detail.h"
+#include "views/task_list.h"
+#include "views/ui_main.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+const QString PICKER_NAME = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u062A\u0627\u0631\u06CC\u062E");
+const QString CALENDAR_ICON = QStringLiteral("\U0001F4C5");
+
+bool is_control(QWidget* widget)
+{
+    return qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+        || qobject_cast<QTextEdit*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QListWidget*>(widget);
+}
+
+QString describe(const QWidget* widget)
+{
+    QString text;
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        text = edit->placeholderText();
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()), text);
+}
+
+QString spoken_name(QWidget* widget)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// Something to say: a name of emoji or punctuation alone reads as nothing useful.
+bool speakable(const QString& name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar ch) { return ch.isLetterOrNumber(); });
+}
+
+// What Tab can reach, in the order the eye reads it: rows from top to bottom (widgets whose heights
+// overlap share a row), and within a row from the reading side.
+QList<QWidget*> visual_order(QWidget* window)
+{
+    QList<QWidget*> reachable;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->focusProxy())
+            reachable << widget;
+    }
+    auto rect_of = [window](QWidget* widget) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); };
+    std::stable_sort(reachable.begin(), reachable.end(),
+        [&](QWidget* a, QWidget* b) { return rect_of(a).top() < rect_of(b).top(); });
+
+    QList<QList<QWidget*>> rows;
+    int row_bottom = -1;
+    for (QWidget* widget : reachable) {
+        const QRect rect = rect_of(widget);
+        if (rows.isEmpty() || rect.top() > row_bottom) {
+            rows.append(QList<QWidget*>());
+            row_bottom = rect.bottom();
+        }
+        rows.last() << widget;
+        row_bottom = std::max(row_bottom, rect.bottom());
+    }
+    const bool right_to_left = window->layoutDirection() == Qt::RightToLeft;
+    QList<QWidget*> order;
+    for (QList<QWidget*>& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [&](QWidget* a, QWidget* b) {
+            return right_to_left ? rect_of(a).right() > rect_of(b).right() : rect_of(a).left() < rect_of(b).left();
+        });
+        order << row;
+    }
+    return order;
+}
+
+QString names_of(const QList<QWidget*>& widgets)
+{
+    QStringList names;
+    for (QWidget* widget : widgets)
+        names << describe(widget);
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class TestAccessibility final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void every_control_has_a_spoken_name_data();
+    void every_control_has_a_spoken_name();
+    void tab_follows_the_visual_order_data();
+    void tab_follows_the_visual_order();
+    void escape_closes_the_picker_data();
+    void escape_closes_the_picker();
+
+private:
+    void window_table();
+    std::unique_ptr<QWidget> open_window(const QString& name);
+
+    std::unique_ptr<test_support::TempDataFolder> data;
+    qint64 task_id = 0;
+};
+
+void TestAccessibility::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestAccessibility::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+    // A task with an attachment on disk and a follow-up, so that every control of the detail window is live.
+    const QString attachment = QDir(data->root()).filePath(QStringLiteral("scan.pdf"));
+    QFile file(attachment);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u0646\u0627\u0645\u0647") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1403/01/01") },
+        { QStringLiteral("file_path"), attachment } });
+    QVERIFY(task_id > 0);
+    QVERIFY(add_followup(
+        task_id, QStringLiteral("1402/12/20"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1403/01/01"))
+                .ok());
+}
+
+void TestAccessibility::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
+{
+    if (name == QLatin1String("home"))
+        return std::make_unique<MainPage>();
+    if (name == QLatin1String("new task"))
+        return std::make_unique<TaskForm>();
+    if (name == QLatin1String("edit"))
+        return std::make_unique<EditTask>(task_id);
+    if (name == QLatin1String("follow-up"))
+        return std::make_unique<FollowUpForm>(task_id);
+    if (name == QLatin1String("picker"))
+        return std::make_unique<JalaliCalendar>();
+    if (name == QLatin1String("detail"))
+        return std::make_unique<TaskDetail>(task_id);
+    if (name == QLatin1String("all tasks"))
+        return std::make_unique<AllTasks>();
+    return std::make_unique<TaskList>();
+}
+
+void TestAccessibility::window_table()
+{
+    // calendar_buttons: how many "📅" buttons the window holds.
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("calendar_buttons");
+    QTest::newRow("home") << "home" << 0;
+    QTest::newRow("new task") << "new task" << 4;
+    QTest::newRow("edit") << "edit" << 3;
+    QTest::newRow("follow-up") << "follow-up" << 2;
+    QTest::newRow("picker") << "picker" << 0;
+    QTest::newRow("detail") << "detail" << 0;
+    QTest::newRow("all tasks") << "all tasks" << 0;
+    QTest::newRow("agenda") << "agenda" << 0;
+}
+
+void TestAccessibility::every_control_has_a_spoken_name_data()
+{
+    window_table();
+}
+
+void TestAccessibility::every_control_has_a_spoken_name()
+{
+    QFETCH(QString, window);
+    QFETCH(int, calendar_buttons);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    shown->show();
+    QStringList unnamed;
+    int controls = 0;
+    int calendar_buttons_seen = 0;
+    // Hidden controls count too: a screen reader meets them as soon as they appear.
+    for (QWidget* widget : shown->findChildren<QWidget*>()) {
+        if (!is_control(widget))
+            continue;
+        ++controls;
+        const QString name = spoken_name(widget);
+        if (!speakable(name))
+            unnamed << describe(widget) + QStringLiteral(" -> \"") + name + QLatin1Char('"');
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        if (button && button->text() == CALENDAR_ICON) {
+            ++calendar_buttons_seen;
+            QCOMPARE(name, PICKER_NAME);
+        }
+    }
+    QVERIFY(controls > 0);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
+    QCOMPARE(calendar_buttons_seen, calendar_buttons);
+    shown->close();
+}
+
+void TestAccessibility::tab_follows_the_visual_order_data()
+{
+    window_table();
+}
+
+void TestAccessibility::tab_follows_the_visual_order()
+{
+    QFETCH(QString, window);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    // Tall enough that nothing scrolls: what the eye reads is then what the geometry says.
+    shown->resize(shown->width(), std::max(shown->height(), 1400));
+    shown->show();
+    QApplication::setActiveWindow(shown.get());
+    QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+
+    const QList<QWidget*> expected = visual_order(shown.get());
+    if (expected.size() < 2)
+        QSKIP("The window has fewer than two controls that Tab reaches.");
+
+    // Press Tab from the first control, as a keyboard user would, and note where the focus lands.
+    expected.first()->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), expected.first());
+    QList<QWidget*> walked = { expected.first() };
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget();
+    }
+    QVERIFY2(
+        walked == expected, qPrintable(QStringLiteral("Tab: %1\nread: %2").arg(names_of(walked), names_of(expected))));
+    // One more Tab goes round to the first control again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), expected.first());
+    shown->close();
+}
+
+void TestAccessibility::escape_closes_the_picker_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("new task") << "new task";
+    QTest::newRow("edit") << "edit";
+    QTest::newRow("follow-up") << "follow-up";
+}
+
+void TestAccessibility::escape_closes_the_picker()
+{
+    QFETCH(QString, window);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    shown->show();
+    const QList<DateInput*> fields = shown->findChildren<DateInput*>();
+    QVERIFY(!fields.isEmpty());
+    for (DateInput* field : fields) {
+        const QString before = field->text();
+        int pickers_seen = 0;
+        bool still_open_after_escape = false;
+        // Escape is pressed on the picker; a picker still there at the next look failed to close and is
+        // rejected, so that the test fails instead of hanging.
+        test_support::ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
+            if (!qobject_cast<JalaliCalendar*>(modal) || ++pickers_seen > 1) {
+                still_open_after_escape = true;
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                return;
+            }
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        field->calendar_button->setFocus();
+        QTest::keyClick(field->calendar_button, Qt::Key_Space);
+        QCOMPARE(pickers_seen, 1);
+        QVERIFY(!still_open_after_escape);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(field->text(), before);
+    }
+    shown->close();
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "tst_accessibility.moc"
