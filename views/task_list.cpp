@@ -1,15 +1,227 @@
 #include "views/task_list.h"
+
+#include "app/database.h"
 #include "forms/task_form.h"
+#include "platform/desktop.h"
 #include "views/task_detail.h"
-// Scaffold: replaced by the day agenda's implementation.
-void CustomListWidget::dropEvent(QDropEvent* event) { QListWidget::dropEvent(event); }
-TaskList::TaskList() { loaded_ = true; }
+#include "views/task_rows.h"
+
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString DONE_MARKER = QStringLiteral("done");
+
+bool is_done_row(const QListWidgetItem* item)
+{
+    return item && item->data(Qt::UserRole + 1).toString() == DONE_MARKER;
+}
+
+QPushButton* named_button(const QString& text, const QString& accessible_name)
+{
+    auto* button = new QPushButton(text);
+    button->setAccessibleName(accessible_name);
+    return button;
+}
+
+QListWidgetItem* make_agenda_item(const TaskRow& row, const QString& day)
+{
+    const RowKind kind = row_kind(row, day);
+    QListWidgetItem* item = make_task_item(row, agenda_row_text(row, kind), kind);
+    if (kind == RowKind::Done) {
+        item->setData(Qt::UserRole + 1, DONE_MARKER);
+        item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
+    }
+    return item;
+}
+
+} // namespace
+
+void CustomListWidget::dropEvent(QDropEvent* event)
+{
+    if (is_done_row(currentItem())) {
+        event->ignore();
+        return;
+    }
+    QListWidget::dropEvent(event);
+
+    // Open rows stand above the Done rows, each group in the order the move left. Only open rows
+    // found below the first Done row move, which gives the same order as taking every row out and
+    // putting the two groups back, without rebuilding a long list on every drop.
+    QListWidgetItem* const current = currentItem();
+    int first_done = -1;
+    for (int row = 0; row < count(); ++row) {
+        if (!is_done_row(item(row))) {
+            if (first_done >= 0)
+                insertItem(first_done++, takeItem(row));
+        } else if (first_done < 0) {
+            first_done = row;
+        }
+    }
+    if (current && currentItem() != current)
+        setCurrentItem(current);
+    Q_EMIT order_changed();
+}
+
+TaskList::TaskList()
+    : current_date(JalaliDate::today())
+{
+    setWindowTitle(QStringLiteral("\u062A\u0642\u0648\u06CC\u0645 \u06A9\u0627\u0631\u0647\u0627"));
+    resize(700, 580);
+    setLayoutDirection(Qt::RightToLeft);
+
+    prev_button = named_button(QStringLiteral("\u25C0 \u0631\u0648\u0632 \u0642\u0628\u0644"),
+                               QStringLiteral("\u0631\u0648\u0632 \u0642\u0628\u0644"));
+    next_button = named_button(QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F \u25B6"),
+                               QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F"));
+
+    date_label = new QLabel;
+    date_label->setAlignment(Qt::AlignCenter);
+    date_label->setStyleSheet(QStringLiteral("font-size:20px; font-weight:bold;"));
+
+    auto* date_row = new QHBoxLayout;
+    date_row->addWidget(prev_button);
+    date_row->addWidget(date_label);
+    date_row->addWidget(next_button);
+
+    counter_label = new QLabel;
+    counter_label->setAlignment(Qt::AlignCenter);
+    counter_label->setStyleSheet(QStringLiteral("font-size:14px; font-weight:bold;"));
+
+    new_task_button = named_button(QStringLiteral("\u2795 \u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"),
+                                   QStringLiteral("\u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"));
+    new_task_button->setMinimumHeight(40);
+    connect(new_task_button, &QPushButton::clicked, this, &TaskList::open_new_task);
+
+    task_list = new CustomListWidget;
+    task_list->setAccessibleName(QStringLiteral("\u06A9\u0627\u0631\u0647\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632"));
+    task_list->setDragDropMode(QAbstractItemView::InternalMove);
+    // Rows are sized by their shape instead of by laying out each row's text, so that a day with
+    // thousands of listed tasks reloads at once.
+    task_list->setItemDelegate(new TaskRowDelegate(task_list));
+    connect(task_list, &CustomListWidget::order_changed, this, &TaskList::save_order);
+
+    refresh_button = named_button(QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"),
+                                  QStringLiteral("\u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
+
+    connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
+    connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
+    connect(refresh_button, &QPushButton::clicked, this, &TaskList::load_tasks);
+    connect(task_list, &QListWidget::itemDoubleClicked, this, &TaskList::open_detail);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(date_row);
+    layout->addWidget(counter_label);
+    layout->addWidget(new_task_button);
+    layout->addWidget(task_list);
+    layout->addWidget(refresh_button);
+
+    loaded_ = load_day();
+}
+
 TaskList::~TaskList() = default;
-void TaskList::load_tasks() {}
-void TaskList::update_date_label() {}
-bool TaskList::update_counters() { return true; }
-void TaskList::save_order() {}
-void TaskList::open_detail(QListWidgetItem*) {}
-void TaskList::open_new_task() {}
-void TaskList::previous_day() {}
-void TaskList::next_day() {}
+
+void TaskList::load_tasks()
+{
+    load_day();
+}
+
+bool TaskList::load_day()
+{
+    task_list->clear();
+    update_date_label();
+    if (!update_counters())
+        return false;
+
+    const QString day = current_date.to_text();
+    std::vector<TaskRow> rows;
+    const StoreResult result = load_agenda(day, &rows);
+    if (result.failed()) {
+        desktop::show_storage_error(this, result.error);
+        return false;
+    }
+    if (rows.empty()) {
+        task_list->addItem(QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 "
+                                          "\u0631\u0648\u0632 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F"));
+        return true;
+    }
+    // Nothing repaints a half-filled list, and the rows are laid out once, after the last one.
+    task_list->setUpdatesEnabled(false);
+    for (const TaskRow& row : rows)
+        task_list->addItem(make_agenda_item(row, day));
+    task_list->setUpdatesEnabled(true);
+    return true;
+}
+
+void TaskList::update_date_label()
+{
+    date_label->setText(current_date.to_text());
+}
+
+bool TaskList::update_counters()
+{
+    AgendaCounts counts;
+    const StoreResult result = count_agenda(current_date.to_text(), &counts);
+    if (result.failed()) {
+        desktop::show_storage_error(this, result.error);
+        return false;
+    }
+    counter_label->setText(QStringLiteral("\U0001F7E0 \u0639\u0642\u0628\u200C\u0627\u0641\u062A\u0627\u062F\u0647: ")
+                           + QString::number(counts.overdue)
+                           + QStringLiteral("     \U0001F4CC \u0627\u0645\u0631\u0648\u0632: ") + QString::number(counts.today)
+                           + QStringLiteral("     \u2714 \u0627\u0646\u062C\u0627\u0645\u200C\u0634\u062F\u0647: ")
+                           + QString::number(counts.done));
+    return true;
+}
+
+void TaskList::save_order()
+{
+    std::vector<qint64> ids;
+    ids.reserve(size_t(task_list->count()));
+    for (int row = 0; row < task_list->count(); ++row) {
+        const QVariant id = task_list->item(row)->data(Qt::UserRole);
+        if (id.isValid())
+            ids.push_back(id.toLongLong());
+    }
+    const StoreResult result = ::save_order(ids);
+    if (result.failed()) {
+        desktop::show_storage_error(this, result.error);
+        // Nothing of the new order was stored: the list goes back to the order that is.
+        load_tasks();
+    }
+}
+
+void TaskList::open_detail(QListWidgetItem* item)
+{
+    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
+    if (!id.isValid())
+        return;
+    detail_window.replace(std::make_unique<TaskDetail>(id.toLongLong(), this))->show();
+}
+
+void TaskList::open_new_task()
+{
+    TaskForm* form = task_form.replace(std::make_unique<TaskForm>());
+    connect(form, &TaskForm::task_saved, this, &TaskList::load_tasks);
+    form->show();
+}
+
+void TaskList::previous_day()
+{
+    current_date = current_date.add_days(-1);
+    load_tasks();
+}
+
+void TaskList::next_day()
+{
+    current_date = current_date.add_days(1);
+    load_tasks();
+}

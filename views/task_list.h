@@ -13,6 +13,7 @@ class TaskDetail;
 class TaskForm;
 
 // The agenda's list: open rows can be reordered by dragging; Done rows stay below them.
+// order_changed() follows every drop that was not refused, once the rows are regrouped.
 class CustomListWidget final : public QListWidget
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
 
     void load_tasks() override;
     void update_date_label();
-    // False when the counts could not be read.
+    // False, after the error box, when the counts could not be read; the label then keeps its text.
     bool update_counters();
     void save_order();
     void open_detail(QListWidgetItem* item);
@@ -57,4 +58,8 @@ public:
     QPushButton* new_task_button = nullptr;
     CustomListWidget* task_list = nullptr;
     QPushButton* refresh_button = nullptr;
+
+private:
+    // False, after the error box, when the counts or the rows could not be read.
+    bool load_day();
 };
