@@ -6,12 +6,22 @@
 #include "app/backup.h"
 #include "app/database.h"
 #include "app/paths.h"
+#include "forms/edit_task.h"
+#include "forms/followup_form.h"
+#include "forms/jalali_calendar.h"
+#include "forms/task_form.h"
+#include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
+#include "views/all_tasks.h"
+#include "views/task_detail.h"
+#include "views/task_list.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -212,6 +222,38 @@ QString describe(const DbState& s)
             return ids.join(QLatin1Char(','));
         }())
         .arg(s.followups.size());
+}
+
+// The first few rows in which two states part, for a failure message.
+QString difference(const DbState& expected, const DbState& actual)
+{
+    QStringList lines;
+    auto compare = [&lines](const char* table, const std::map<qint64, Row>& want, const std::map<qint64, Row>& have) {
+        for (const auto& [id, row] : want) {
+            const auto it = have.find(id);
+            if (it == have.end()) {
+                lines << QStringLiteral("%1 %2 missing").arg(QLatin1String(table)).arg(id);
+                continue;
+            }
+            for (int i = 0; i < row.size(); ++i) {
+                if (row[i] != it->second.value(i)) {
+                    lines << QStringLiteral("%1 %2 column %3: expected '%4', found '%5'")
+                                 .arg(QLatin1String(table))
+                                 .arg(id)
+                                 .arg(i)
+                                 .arg(row[i].toString().left(40), it->second.value(i).toString().left(40));
+                    break;
+                }
+            }
+        }
+        for (const auto& entry : have) {
+            if (!want.count(entry.first))
+                lines << QStringLiteral("%1 %2 unexpected").arg(QLatin1String(table)).arg(entry.first);
+        }
+    };
+    compare("task", expected.tasks, actual.tasks);
+    compare("follow-up", expected.followups, actual.followups);
+    return lines.mid(0, 4).join(QLatin1String("; "));
 }
 
 QByteArray read_bytes(const QString& path)
@@ -828,6 +870,9 @@ private Q_SLOTS:
     void really_full_disk();
     void unusable_backup_folder_data();
     void unusable_backup_folder();
+    void every_window_reports_a_failed_write_data();
+    void every_window_reports_a_failed_write();
+    void cleanup();
 
 private:
     // A database with tasks and follow-ups, some rows over several pages, built through the store.
@@ -870,7 +915,8 @@ void TestReliability::writer_killed_at_random_moments()
     int checked = 0;
     int present = 0;
     int lost = 0;
-    int hot_journals = 0;
+    int gone = 0;
+    int journals_left = 0;
     for (int kill = 0; kill < KILLS; ++kill) {
         QFile::remove(log_path);
         QProcess writer;
@@ -901,7 +947,7 @@ void TestReliability::writer_killed_at_random_moments()
         }
         const QFileInfo journal(journal_of(DB_FILE));
         if (journal.exists() && journal.size() > 0)
-            ++hot_journals;
+            ++journals_left;
 
         const QString check = integrity(DB_FILE);
         QVERIFY2(check == QLatin1String("ok"), qPrintable(QStringLiteral("after kill %1: %2").arg(kill).arg(check)));
@@ -918,17 +964,18 @@ void TestReliability::writer_killed_at_random_moments()
             }
         }
         lost += rows_lost(model, actual);
+        gone += (in_flight && actual == model) ? 1 : 0;
         QVERIFY2(actual == model,
-                 qPrintable(QStringLiteral("after kill %1 (step %2 in flight): expected %3, found %4")
+                 qPrintable(QStringLiteral("after kill %1 (step %2 in flight): %3")
                                 .arg(kill)
                                 .arg(in_flight ? QString::number(in_flight->op.k) : QStringLiteral("none"))
-                                .arg(describe(model), describe(actual))));
+                                .arg(difference(model, actual))));
     }
     QVERIFY2(checked > KILLS, "the writer did too little between kills to tell anything");
     QVERIFY2(model.rows() > 0, "the writer left nothing to check");
-    qInfo("reliability: kills=%d operations checked=%d (in flight at the kill: %d kept, %d gone) hot journals=%d "
-          "rows now=%d rows lost=%d",
-          KILLS, checked, present, KILLS - present, hot_journals, model.rows(), lost);
+    qInfo("reliability: kills=%d operations checked=%d (in flight at the kill: %d wholly there, %d wholly absent), "
+          "journals left by the kill=%d, integrity_check passed=%d, rows now=%d, rows lost=%d",
+          KILLS, checked, present, gone, journals_left, KILLS, model.rows(), lost);
     QCOMPARE(lost, 0);
 #endif
 }
@@ -1015,7 +1062,7 @@ void TestReliability::write_lock_held_by_another_process()
     QVERIFY(create_backup(&backup_error));
     DbState after;
     QVERIFY2(read_state(DB_FILE, &after, &error), qPrintable(error));
-    QVERIFY2(after == expected, qPrintable(describe(after) + QLatin1String(" instead of ") + describe(expected)));
+    QVERIFY2(after == expected, qPrintable(difference(expected, after)));
     qInfo("reliability: lock held (%s) over the 5-second wait: operations failed with the database's message=%d, "
           "backup %s, rows written while locked=0, operations working after release=%d",
           qPrintable(mode), int(ops.size()), backup_possible ? "consistent" : "refused", int(ops.size()));
@@ -1173,6 +1220,7 @@ void TestReliability::every_write_fails_in_turn()
                           {"I/O error once", SQLITE_IOERR_WRITE, false},
                           {"I/O error for good", SQLITE_IOERR_WRITE, true}};
     int fault_points = 0;
+    int trials = 0;
     int writes_without_fault = 0;
     for (const Kind& kind : kinds) {
         for (int at = 1;; ++at) {
@@ -1207,8 +1255,7 @@ void TestReliability::every_write_fails_in_turn()
             QVERIFY2(read_state(DB_FILE, &actual, &error), qPrintable(where + QLatin1String(": ") + error));
             const DbState& expected = ok ? after : before;
             QVERIFY2(actual == expected, qPrintable(where + QLatin1String(ok ? ": success, but " : ": failure, but ")
-                                                    + describe(actual) + QLatin1String(" instead of ")
-                                                    + describe(expected)));
+                                                    + difference(expected, actual)));
             if (backup) {
                 const QStringList left = entries_of(BACKUP_FOLDER);
                 QCOMPARE(left.size(), ok ? 1 : 0);
@@ -1220,6 +1267,7 @@ void TestReliability::every_write_fails_in_turn()
                     QVERIFY(copied == before);
                 }
             }
+            ++trials;
             if (hits == 0) {
                 writes_without_fault = writes;
                 break;
@@ -1228,9 +1276,10 @@ void TestReliability::every_write_fails_in_turn()
         }
     }
     QVERIFY2(writes_without_fault > 0, "no write went through the fault-injecting VFS");
-    qInfo("reliability: %s: fault points=%d (writes per run=%d), integrity_check passed=%d, wholly there or absent=%d, "
-          "rows lost=0",
-          qPrintable(operation), fault_points, writes_without_fault, fault_points + 4, fault_points + 4);
+    // Any row lost or left half-written fails the comparison above, so reaching here means none was.
+    qInfo("reliability: %s: fault points=%d (writes of an undisturbed run=%d), runs passing integrity_check and "
+          "wholly there or absent=%d, rows lost=0",
+          qPrintable(operation), fault_points, writes_without_fault, trials);
 }
 
 void TestReliability::really_full_disk()
@@ -1290,7 +1339,7 @@ void TestReliability::really_full_disk()
     DbState survived;
     QVERIFY2(read_state(DB_FILE, &survived, &error), qPrintable(error));
     const int lost = rows_lost(committed, survived);
-    QVERIFY2(survived == committed, qPrintable(describe(survived)));
+    QVERIFY2(survived == committed, qPrintable(difference(committed, survived)));
 
     // Room again: everything works, and nothing of the failed attempts surfaces.
     QVERIFY(QFile::remove(filler));
@@ -1302,7 +1351,7 @@ void TestReliability::really_full_disk()
     }
     DbState now;
     QVERIFY2(read_state(DB_FILE, &now, &error), qPrintable(error));
-    QVERIFY(now == expected);
+    QVERIFY2(now == expected, qPrintable(difference(expected, now)));
     QVERIFY2(create_backup(&error), qPrintable(error));
     for (const QString& name : entries_of(BACKUP_FOLDER))
         QCOMPARE(integrity(QDir(BACKUP_FOLDER).filePath(name)), QStringLiteral("ok"));
@@ -1412,6 +1461,161 @@ void TestReliability::unusable_backup_folder()
 #endif
     qInfo("reliability: backup folder %s: backup %s%s, database untouched", qPrintable(setting),
           ok ? "taken" : "refused: ", qPrintable(error));
+}
+
+enum class Handler { NewTask, FollowUp, Edit, DetailDone, BrowserDone, BrowserDelete, AgendaOrder };
+Q_DECLARE_METATYPE(Handler)
+
+void TestReliability::every_window_reports_a_failed_write_data()
+{
+    QTest::addColumn<Handler>("handler");
+    QTest::addColumn<bool>("locked");
+    const std::pair<const char*, Handler> handlers[] = {
+        {"new-task form: save", Handler::NewTask},           {"follow-up form: save", Handler::FollowUp},
+        {"edit form: save", Handler::Edit},                  {"detail window: mark done", Handler::DetailDone},
+        {"all-tasks browser: mark done", Handler::BrowserDone}, {"all-tasks browser: delete", Handler::BrowserDelete},
+        {"day agenda: order after a drag", Handler::AgendaOrder}};
+    for (const auto& [name, handler] : handlers)
+        QTest::addRow("%s, disk full", name) << handler << false;
+    // One window through the real thing, a lock held by another process past the 5-second wait.
+    QTest::addRow("follow-up form: save, lock held elsewhere") << Handler::FollowUp << true;
+}
+
+void TestReliability::every_window_reports_a_failed_write()
+{
+    QFETCH(Handler, handler);
+    QFETCH(bool, locked);
+    start_up_like_the_program();
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    QVERIFY(create_database());
+    // Tasks on today's agenda, so that every list shows rows to act on.
+    const QString today = JalaliDate::today().to_text();
+    for (int k = 1; k <= 3; ++k)
+        QVERIFY(save_task(QStringLiteral("کار %1").arg(k), TYPES[0], QString(), today, today, today,
+                          QString(), std::nullopt)
+                    .ok());
+    DbState before;
+    QString error;
+    QVERIFY2(read_state(DB_FILE, &before, &error), qPrintable(error));
+
+    std::unique_ptr<QWidget> window;
+    std::function<void()> act;
+    switch (handler) {
+    case Handler::NewTask: {
+        auto* form = new TaskForm;
+        window.reset(form);
+        form->title_input->setText(QStringLiteral("کار تازه"));
+        act = [form] { form->save(); };
+        break;
+    }
+    case Handler::FollowUp: {
+        auto* form = new FollowUpForm(1);
+        window.reset(form);
+        form->next_input->input->setText(QStringLiteral("1410/01/01"));
+        act = [form] { form->save(); };
+        break;
+    }
+    case Handler::Edit: {
+        auto* form = new EditTask(2);
+        window.reset(form);
+        form->title_input->setText(QStringLiteral("ویرایش"));
+        act = [form] { form->save(); };
+        break;
+    }
+    case Handler::DetailDone: {
+        auto* detail = new TaskDetail(3);
+        window.reset(detail);
+        act = [detail] { detail->mark_done(); };
+        break;
+    }
+    case Handler::BrowserDone:
+    case Handler::BrowserDelete: {
+        auto* browser = new AllTasks;
+        window.reset(browser);
+        QCOMPARE(browser->task_list->count(), 3);
+        act = [browser, handler] {
+            browser->task_list->setCurrentRow(0);
+            if (handler == Handler::BrowserDone)
+                browser->mark_done();
+            else
+                browser->delete_task();
+        };
+        break;
+    }
+    case Handler::AgendaOrder: {
+        auto* agenda = new TaskList;
+        window.reset(agenda);
+        QCOMPARE(agenda->task_list->count(), 3);
+        act = [agenda] {
+            // What a drag leaves behind: the bottom row on top.
+            agenda->task_list->insertItem(0, agenda->task_list->takeItem(2));
+            agenda->save_order();
+        };
+        break;
+    }
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QProcess holder;
+    if (locked) {
+        holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        holder.start(self_path(), {QString::fromLatin1(LOCK_ARG), DB_FILE, QStringLiteral("immediate")});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY2(holder.waitForReadyRead(30000), "the lock holder never took the lock");
+    }
+    {
+        // Confirmations get "Yes"; the error box is closed with its only button.
+        ModalAnswerer answerer(QMessageBox::Yes);
+        {
+            std::unique_ptr<Armed> armed;
+            if (!locked)
+                armed = std::make_unique<Armed>(SQLITE_FULL, true, 1);
+            act();
+        }
+        const auto box = std::find_if(answerer.seen.cbegin(), answerer.seen.cend(), [](const SeenModal& seen) {
+            return seen.title == QStringLiteral("خطا");
+        });
+        QVERIFY2(box != answerer.seen.cend(), "no error box");
+        QVERIFY2(box->text.startsWith(QStringLiteral("خطا در دسترسی "
+                                                     "به پایگاه داده")),
+                 qPrintable(box->text));
+        // The database's own words, for whoever has to mend it.
+        QVERIFY2(box->text.contains(locked ? QLatin1String("database is locked") : QLatin1String("database or disk is full")),
+                 qPrintable(box->text));
+        QVERIFY2(std::none_of(answerer.seen.cbegin(), answerer.seen.cend(),
+                              [](const SeenModal& seen) { return seen.title == QStringLiteral("موفق"); }),
+                 "a success box after a failed write");
+    }
+    DbState after_failure;
+    QVERIFY2(read_state(DB_FILE, &after_failure, &error), qPrintable(error));
+    QVERIFY2(after_failure == before, "the failed write left something behind");
+    QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+    QVERIFY2(window->isVisible(), "the window closed on a failed write");
+    if (locked) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+    }
+
+    // The same action, with the fault gone, goes through.
+    {
+        ModalAnswerer answerer(QMessageBox::Yes);
+        act();
+        QVERIFY2(std::none_of(answerer.seen.cbegin(), answerer.seen.cend(),
+                              [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); }),
+                 "an error box once the fault was gone");
+    }
+    DbState after;
+    QVERIFY2(read_state(DB_FILE, &after, &error), qPrintable(error));
+    QVERIFY2(after != before, "nothing was written once the fault was gone");
+    qInfo("reliability: %s: error box shown, rows written by the failed attempt=0, works again afterwards",
+          QTest::currentDataTag());
+}
+
+void TestReliability::cleanup()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(visible_top_levels().isEmpty(), 2000);
 }
 
 int main(int argc, char** argv)
