@@ -623,15 +623,19 @@ int run_crash(const QStringList& args)
 
 // ---------------------------------------------------------------------------------------------
 // A VFS that fails chosen writes: registered as the default, Qt's SQLite driver opens every connection
-// through it. Write number `at` (counted from arming) fails, and with `for_good` every later one too.
+// through it. Call number `at` (counted from arming) of the chosen kind fails, and with `for_good` every
+// later one too. Besides writing pages, a commit syncs files and deletes its journal: both can fail.
+
+enum class FaultPoint { Write, Sync, Delete };
 
 struct FaultPlan
 {
     bool armed = false;
+    FaultPoint point = FaultPoint::Write;
     int error = SQLITE_FULL;
     bool for_good = false;
     int at = INT_MAX;
-    int writes = 0;
+    int calls = 0;
     int hits = 0;
 };
 
@@ -651,19 +655,29 @@ int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 {
     return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
 }
+bool strikes(FaultPoint point)
+{
+    if (!g_plan.armed || g_plan.point != point)
+        return false;
+    ++g_plan.calls;
+    if (g_plan.calls == g_plan.at || (g_plan.for_good && g_plan.calls > g_plan.at)) {
+        ++g_plan.hits;
+        return true;
+    }
+    return false;
+}
+
 int fault_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset)
 {
-    if (g_plan.armed) {
-        ++g_plan.writes;
-        if (g_plan.writes == g_plan.at || (g_plan.for_good && g_plan.writes > g_plan.at)) {
-            ++g_plan.hits;
-            return g_plan.error;
-        }
-    }
+    if (strikes(FaultPoint::Write))
+        return g_plan.error;
     return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
 }
 int fault_truncate(sqlite3_file* f, sqlite3_int64 size) { return real_of(f)->pMethods->xTruncate(real_of(f), size); }
-int fault_sync(sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); }
+int fault_sync(sqlite3_file* f, int flags)
+{
+    return strikes(FaultPoint::Sync) ? g_plan.error : real_of(f)->pMethods->xSync(real_of(f), flags);
+}
 int fault_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
 int fault_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
 int fault_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
@@ -716,7 +730,10 @@ int fault_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* 
     file->base.pMethods = file->real->pMethods ? &FAULT_IO : nullptr;
     return rc;
 }
-int fault_delete(sqlite3_vfs*, const char* name, int sync_dir) { return g_real_vfs->xDelete(g_real_vfs, name, sync_dir); }
+int fault_delete(sqlite3_vfs*, const char* name, int sync_dir)
+{
+    return strikes(FaultPoint::Delete) ? g_plan.error : g_real_vfs->xDelete(g_real_vfs, name, sync_dir);
+}
 int fault_access(sqlite3_vfs*, const char* name, int flags, int* out)
 {
     return g_real_vfs->xAccess(g_real_vfs, name, flags, out);
@@ -772,9 +789,9 @@ bool register_fault_vfs()
 class Armed final
 {
 public:
-    Armed(int error, bool for_good, int at)
+    Armed(FaultPoint point, int error, bool for_good, int at)
     {
-        g_plan = FaultPlan{true, error, for_good, at, 0, 0};
+        g_plan = FaultPlan{true, point, error, for_good, at, 0, 0};
     }
     ~Armed() { g_plan.armed = false; }
     Q_DISABLE_COPY_MOVE(Armed)
@@ -1212,16 +1229,22 @@ void TestReliability::every_write_fails_in_turn()
     struct Kind
     {
         const char* name;
+        FaultPoint point;
         int error;
         bool for_good;
     };
-    const Kind kinds[] = {{"disk full once", SQLITE_FULL, false},
-                          {"disk full for good", SQLITE_FULL, true},
-                          {"I/O error once", SQLITE_IOERR_WRITE, false},
-                          {"I/O error for good", SQLITE_IOERR_WRITE, true}};
+    const Kind kinds[] = {{"disk full once", FaultPoint::Write, SQLITE_FULL, false},
+                          {"disk full for good", FaultPoint::Write, SQLITE_FULL, true},
+                          {"I/O error once", FaultPoint::Write, SQLITE_IOERR_WRITE, false},
+                          {"I/O error for good", FaultPoint::Write, SQLITE_IOERR_WRITE, true},
+                          {"sync I/O error once", FaultPoint::Sync, SQLITE_IOERR_FSYNC, false},
+                          {"sync I/O error for good", FaultPoint::Sync, SQLITE_IOERR_FSYNC, true},
+                          {"journal delete I/O error once", FaultPoint::Delete, SQLITE_IOERR_DELETE, false},
+                          {"journal delete I/O error for good", FaultPoint::Delete, SQLITE_IOERR_DELETE, true}};
     int fault_points = 0;
     int trials = 0;
     int writes_without_fault = 0;
+    int points_by_kind[3] = {0, 0, 0};
     for (const Kind& kind : kinds) {
         for (int at = 1;; ++at) {
             QVERIFY2(at < 2000, "the operation never got through");
@@ -1231,7 +1254,7 @@ void TestReliability::every_write_fails_in_turn()
             int hits = 0;
             int writes = 0;
             {
-                Armed armed(kind.error, kind.for_good, at);
+                Armed armed(kind.point, kind.error, kind.for_good, at);
                 if (backup) {
                     ok = create_backup(&message);
                 } else {
@@ -1241,7 +1264,7 @@ void TestReliability::every_write_fails_in_turn()
                     QVERIFY2(ok || result.failed(), "a fault reported as a missing task");
                 }
                 hits = g_plan.hits;
-                writes = g_plan.writes;
+                writes = g_plan.calls;
             }
             const QString where = QStringLiteral("%1, %2 at write %3").arg(operation, QLatin1String(kind.name)).arg(at);
             QVERIFY2(ok == (hits == 0), qPrintable(where + QLatin1String(ok ? ": reported success" : ": failed without a fault: ") + message));
@@ -1269,17 +1292,20 @@ void TestReliability::every_write_fails_in_turn()
             }
             ++trials;
             if (hits == 0) {
-                writes_without_fault = writes;
+                if (kind.point == FaultPoint::Write)
+                    writes_without_fault = writes;
                 break;
             }
             ++fault_points;
+            ++points_by_kind[int(kind.point)];
         }
     }
     QVERIFY2(writes_without_fault > 0, "no write went through the fault-injecting VFS");
     // Any row lost or left half-written fails the comparison above, so reaching here means none was.
-    qInfo("reliability: %s: fault points=%d (writes of an undisturbed run=%d), runs passing integrity_check and "
-          "wholly there or absent=%d, rows lost=0",
-          qPrintable(operation), fault_points, writes_without_fault, trials);
+    qInfo("reliability: %s: fault points=%d (in writes %d, syncs %d, journal deletes %d; writes of an undisturbed "
+          "run=%d), runs passing integrity_check and wholly there or absent=%d, rows lost=0",
+          qPrintable(operation), fault_points, points_by_kind[0], points_by_kind[1], points_by_kind[2],
+          writes_without_fault, trials);
 }
 
 void TestReliability::really_full_disk()
@@ -1571,7 +1597,7 @@ void TestReliability::every_window_reports_a_failed_write()
         {
             std::unique_ptr<Armed> armed;
             if (!locked)
-                armed = std::make_unique<Armed>(SQLITE_FULL, true, 1);
+                armed = std::make_unique<Armed>(FaultPoint::Write, SQLITE_FULL, true, 1);
             act();
         }
         const auto box = std::find_if(answerer.seen.cbegin(), answerer.seen.cend(), [](const SeenModal& seen) {
