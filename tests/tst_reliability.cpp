@@ -1141,12 +1141,14 @@ void TestReliability::backups_while_another_process_writes()
         QVERIFY2(check == QLatin1String("ok"), qPrintable(QStringLiteral("backup %1: %2").arg(i).arg(check)));
         DbState copied;
         QVERIFY2(read_state(copy, &copied, &error), qPrintable(error));
-        const auto it = std::find(states.begin(), states.end(), copied);
-        QVERIFY2(it != states.end(), qPrintable(QStringLiteral("backup %1 holds a state the database never had: %2")
-                                                    .arg(i)
-                                                    .arg(describe(copied))));
+        // A step that changed nothing repeats a state, so the search starts where the previous backup stood.
+        const auto from = states.begin() + std::ptrdiff_t(matched.empty() ? 0 : matched.back());
+        const auto it = std::find(from, states.end(), copied);
+        QVERIFY2(it != states.end(),
+                 qPrintable(QStringLiteral("backup %1 holds a state the database never had, or an earlier one: %2")
+                                .arg(i)
+                                .arg(describe(copied))));
         const std::size_t index = std::size_t(it - states.begin());
-        QVERIFY2(matched.empty() || index >= matched.back(), "a later backup went back in time");
         matched.push_back(index);
         ++consistent;
     }
