@@ -21,11 +21,12 @@ class CustomListWidget final : public QListWidget
 public:
     using QListWidget::QListWidget;
 
+    // Public, so that a drop can be handed to it directly: a platform without a display delivers
+    // none through the window system.
+    void dropEvent(QDropEvent* event) override;
+
 Q_SIGNALS:
     void order_changed();
-
-protected:
-    void dropEvent(QDropEvent* event) override;
 };
 
 // The day agenda.

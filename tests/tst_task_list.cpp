@@ -1,0 +1,704 @@
+#include "views/task_list.h"
+
+#include "app/database.h"
+#include "app/paths.h"
+#include "forms/jalali_calendar.h"
+#include "forms/task_form.h"
+#include "platform/jalali_date.h"
+#include "tests/support/test_support.h"
+#include "views/task_detail.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QDrag>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+using test_support::ModalAnswerer;
+using test_support::insert_task;
+using test_support::sql_exec;
+using test_support::sql_rows;
+using test_support::sql_value;
+
+namespace {
+
+const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
+const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString OPEN = QStringLiteral("\u0628\u0627\u0632");
+const QString AWAITING = QStringLiteral("\u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC");
+const QString DONE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
+const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
+const QString PLACEHOLDER = QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+
+const QColor GREEN(0xc8, 0xf7, 0xc5);
+const QColor PEACH(0xff, 0xe5, 0xb4);
+const QColor YELLOW(0xff, 0xf2, 0xcc);
+
+// The row texts, written out here on their own so that a slip in the window's code shows.
+QString open_text(const QString& title, const QString& status, const QString& type, const QString& sender,
+                  const QString& follow)
+{
+    return QStringLiteral("\U0001F4CC ") + title + QStringLiteral("\n\u0648\u0636\u0639\u06CC\u062A: ") + status
+        + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender
+        + QStringLiteral("\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + follow;
+}
+
+QString overdue_text(const QString& title, const QString& type, const QString& sender, const QString& follow)
+{
+    return QStringLiteral("\U0001F7E0 ") + title + QStringLiteral("\n\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: ")
+        + follow + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender;
+}
+
+QString done_text(const QString& title, const QString& done_date, const QString& type, const QString& sender)
+{
+    return QStringLiteral("\u2714 ") + title
+        + QStringLiteral("\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F")
+        + QStringLiteral("\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + done_date
+        + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender;
+}
+
+// Five spaces before the second and third parts; a zero-width non-joiner inside two of the words.
+QString counter_text(int overdue, int today, int done)
+{
+    return QStringLiteral("\U0001F7E0 \u0639\u0642\u0628\u200C\u0627\u0641\u062A\u0627\u062F\u0647: %1"
+                          "     \U0001F4CC \u0627\u0645\u0631\u0648\u0632: %2"
+                          "     \u2714 \u0627\u0646\u062C\u0627\u0645\u200C\u0634\u062F\u0647: %3")
+        .arg(overdue)
+        .arg(today)
+        .arg(done);
+}
+
+// What one row of the list should be: its text, background, and whether it is a Done row.
+struct ExpectedRow
+{
+    QString text;
+    QColor background;
+    bool done = false;
+};
+
+QList<qint64> listed_ids(const QListWidget* list)
+{
+    QList<qint64> ids;
+    for (int i = 0; i < list->count(); ++i)
+        ids << list->item(i)->data(Qt::UserRole).toLongLong();
+    return ids;
+}
+
+QListWidgetItem* item_of(const QListWidget* list, qint64 id)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(Qt::UserRole).toLongLong() == id)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+qint64 priority_of(qint64 id)
+{
+    return sql_value(QStringLiteral("SELECT priority FROM tasks WHERE id = ?"), {id}).toLongLong();
+}
+
+// Hands a drop of `item` to the list's drop handler. The offscreen platform of the tests ends every
+// drag at once, so no drop ever arrives through the window system (drag_with_the_mouse runs the
+// whole gesture on a display). Without a drag in progress Qt's own part of the handling moves
+// nothing, so the internal move it makes on a drop from the list itself is made here beforehand
+// (`move_to`, -1 for none).
+void drop(CustomListWidget* list, QListWidgetItem* item, int move_to)
+{
+    if (move_to >= 0) {
+        const int from = list->row(item);
+        list->insertItem(move_to > from ? move_to - 1 : move_to, list->takeItem(from));
+        // Qt's move keeps the dragged row current.
+        list->setCurrentItem(item);
+    }
+    std::unique_ptr<QMimeData> mime(list->model()->mimeData({list->indexFromItem(item)}));
+    const QPoint to = list->visualItemRect(item).center();
+    QDropEvent event(to, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    list->dropEvent(&event);
+}
+
+// The default flags of a new list item.
+const Qt::ItemFlags DEFAULT_FLAGS = QListWidgetItem().flags();
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<ExpectedRow>)
+
+class TestTaskList final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_as_built();
+    void agenda_rows_data();
+    void agenda_rows();
+    void placeholder_row();
+    void drop_regroups_and_stores_the_order_data();
+    void drop_regroups_and_stores_the_order();
+    void drop_while_a_done_row_is_current_is_refused();
+    void drag_with_the_mouse();
+    void failed_order_save_stores_nothing();
+    void day_buttons_and_refresh();
+    void failing_first_load();
+    void failing_counts_keep_the_counter_text();
+    void detail_window_replaces_the_earlier_one();
+    void new_task_form_reloads_the_agenda();
+
+private:
+    // Drags `from` and lets go at `to` (viewport coordinates), through the list's own drag and
+    // drop. `while_dragging` runs once the drag has started, before the drop.
+    bool drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging = {});
+
+    std::unique_ptr<test_support::TempDataFolder> data;
+    std::unique_ptr<TaskList> window;
+};
+
+void TestTaskList::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestTaskList::init()
+{
+    data = std::make_unique<test_support::TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(create_database());
+}
+
+void TestTaskList::cleanup()
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::visible_top_levels().isEmpty());
+    data.reset();
+}
+
+bool TestTaskList::drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging)
+{
+    QListWidget* list = window->task_list;
+    QWidget* viewport = list->viewport();
+    const QPoint start = list->visualItemRect(from).center();
+    bool dropped = false;
+    // QDrag::exec() runs its own loop until the button is released: the rest of the gesture is
+    // played from inside it, once the list's drag object exists.
+    QTimer player;
+    player.setInterval(1);
+    connect(&player, &QTimer::timeout, list, [&] {
+        if (!list->findChild<QDrag*>())
+            return;
+        player.stop();
+        if (while_dragging)
+            while_dragging();
+        QTest::mouseMove(viewport, to);
+        QTest::mouseMove(viewport, to + QPoint(0, 1));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to + QPoint(0, 1));
+        dropped = true;
+    });
+    player.start();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseMove(viewport, start + QPoint(0, 2));
+    QTest::mouseMove(viewport, start + QPoint(0, QApplication::startDragDistance() + 10));
+    if (!dropped)
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, start);
+    return dropped;
+}
+
+void TestTaskList::window_as_built()
+{
+    window = std::make_unique<TaskList>();
+    QVERIFY(window->loaded());
+    QCOMPARE(window->windowTitle(), QStringLiteral("\u062A\u0642\u0648\u06CC\u0645 \u06A9\u0627\u0631\u0647\u0627"));
+    QCOMPARE(window->size(), QSize(700, 580));
+    QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
+    QVERIFY(!window->parentWidget());
+    QVERIFY(!window->detail_window);
+    QVERIFY(!window->task_form);
+    QCOMPARE(window->current_date, JalaliDate::today());
+    QCOMPARE(window->date_label->text(), JalaliDate::today().to_text());
+
+    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 5);
+    auto* date_row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
+    QVERIFY(date_row);
+    QCOMPARE(date_row->count(), 3);
+    QCOMPARE(date_row->itemAt(0)->widget(), window->prev_button);
+    QCOMPARE(date_row->itemAt(1)->widget(), window->date_label);
+    QCOMPARE(date_row->itemAt(2)->widget(), window->next_button);
+    QCOMPARE(layout->itemAt(1)->widget(), window->counter_label);
+    QCOMPARE(layout->itemAt(2)->widget(), window->new_task_button);
+    QCOMPARE(layout->itemAt(3)->widget(), window->task_list);
+    QCOMPARE(layout->itemAt(4)->widget(), window->refresh_button);
+
+    QCOMPARE(window->prev_button->text(), QStringLiteral("\u25C0 \u0631\u0648\u0632 \u0642\u0628\u0644"));
+    QCOMPARE(window->next_button->text(), QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F \u25B6"));
+    QCOMPARE(window->new_task_button->text(), QStringLiteral("\u2795 \u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(window->new_task_button->minimumHeight(), 40);
+    QCOMPARE(window->refresh_button->text(), QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
+    QCOMPARE(window->date_label->alignment(), Qt::AlignCenter);
+    QVERIFY(window->date_label->styleSheet().contains(QStringLiteral("font-size:20px;")));
+    QVERIFY(window->date_label->styleSheet().contains(QStringLiteral("font-weight:bold;")));
+    QCOMPARE(window->counter_label->alignment(), Qt::AlignCenter);
+    QVERIFY(window->counter_label->styleSheet().contains(QStringLiteral("font-size:14px;")));
+    QVERIFY(window->counter_label->styleSheet().contains(QStringLiteral("font-weight:bold;")));
+    QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::InternalMove);
+    QCOMPARE(window->task_list->selectionMode(), QAbstractItemView::SingleSelection);
+
+    // The counter label, written out whole: the five-space runs and the two non-joiners.
+    QCOMPARE(window->counter_label->text(),
+             QString::fromUtf8("\xF0\x9F\x9F\xA0 \xD8\xB9\xD9\x82\xD8\xA8\xE2\x80\x8C\xD8\xA7\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAF\xD9\x87: 0"
+                               "     \xF0\x9F\x93\x8C \xD8\xA7\xD9\x85\xD8\xB1\xD9\x88\xD8\xB2: 0"
+                               "     \xE2\x9C\x94 \xD8\xA7\xD9\x86\xD8\xAC\xD8\xA7\xD9\x85\xE2\x80\x8C\xD8\xB4\xD8\xAF\xD9\x87: 0"));
+
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        QVERIFY2(widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")),
+                 qPrintable(widget->objectName()));
+    // A screen reader names every control.
+    const QList<QWidget*> controls = {window->prev_button, window->next_button, window->new_task_button,
+                                      window->task_list, window->refresh_button};
+    for (QWidget* widget : controls)
+        QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+}
+
+// Fixture tasks, the same for every row of the table, against the shown day of each row.
+//   awaiting   Awaiting, due 1404/05/10, priority 60
+//   due        Open, due 1404/05/10, priority 50
+//   later      Open, due 1404/05/15, priority 45
+//   overdue    Open, due 1404/05/08, priority 40
+//   no date    Open, next follow-up date empty text, priority 30
+//   reopened   Done on 1404/05/10, then a follow-up: Awaiting, due 1404/05/20, done date kept, priority 20
+//   nulls      Open, due 1404/05/10, NULL type and sender, priority 10
+//   null date  Open, next follow-up date NULL, no done date
+//   finished   Done on 1404/05/10 (next follow-up date emptied), priority 70
+//   old done   Done on 1404/05/08, next follow-up date NULL
+void TestTaskList::agenda_rows_data()
+{
+    QTest::addColumn<QString>("day");
+    QTest::addColumn<QList<ExpectedRow>>("rows");
+    QTest::addColumn<QString>("counters");
+
+    const QString sender = QStringLiteral("\u0631\u0636\u0627");
+    const ExpectedRow awaiting{open_text("awaiting", AWAITING, LETTER, sender, "1404/05/10"), YELLOW};
+    const ExpectedRow due{open_text("due", OPEN, LETTER, sender, "1404/05/10"), {}};
+    const ExpectedRow no_date{open_text("no date", OPEN, LETTER, sender, ""), {}};
+    const ExpectedRow reopened{open_text("reopened", AWAITING, LETTER, sender, "1404/05/20"), YELLOW};
+    const ExpectedRow nulls{open_text("nulls", OPEN, "", "", "1404/05/10"), {}};
+    const ExpectedRow finished{done_text("finished", "1404/05/10", LETTER, sender), GREEN, true};
+
+    // The done row stands last although its priority is the highest; the reopened task shows on its
+    // old done date as an open row and is not counted as done; the empty date counts as overdue
+    // but is drawn plain.
+    QTest::newRow("the day")
+        << "1404/05/10"
+        << QList<ExpectedRow>{awaiting, due, {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
+                              no_date, reopened, nulls, finished}
+        << counter_text(2, 3, 1);
+    // Every open task due before a future day is overdue there, whatever its status.
+    QTest::newRow("a future day")
+        << "1404/05/16"
+        << QList<ExpectedRow>{{overdue_text("awaiting", LETTER, sender, "1404/05/10"), PEACH},
+                              {overdue_text("due", LETTER, sender, "1404/05/10"), PEACH},
+                              {overdue_text("later", LETTER, sender, "1404/05/15"), PEACH},
+                              {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
+                              no_date,
+                              {overdue_text("nulls", "", "", "1404/05/10"), PEACH}}
+        << counter_text(6, 0, 0);
+    QTest::newRow("the overdue task's own day")
+        << "1404/05/08"
+        << QList<ExpectedRow>{{open_text("overdue", OPEN, LETTER, sender, "1404/05/08"), {}}, no_date,
+                              {done_text("old done", "1404/05/08", LETTER, sender), GREEN, true}}
+        << counter_text(1, 1, 1);
+    QTest::newRow("a past day") << "1404/05/01" << QList<ExpectedRow>{no_date} << counter_text(1, 0, 0);
+    QTest::newRow("the reopened task's new day")
+        << "1404/05/20"
+        << QList<ExpectedRow>{{overdue_text("awaiting", LETTER, sender, "1404/05/10"), PEACH},
+                              {overdue_text("due", LETTER, sender, "1404/05/10"), PEACH},
+                              {overdue_text("later", LETTER, sender, "1404/05/15"), PEACH},
+                              {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
+                              no_date,
+                              reopened,
+                              {overdue_text("nulls", "", "", "1404/05/10"), PEACH}}
+        << counter_text(6, 1, 0);
+}
+
+void TestTaskList::agenda_rows()
+{
+    QFETCH(QString, day);
+    QFETCH(QList<ExpectedRow>, rows);
+    QFETCH(QString, counters);
+
+    const QString sender = QStringLiteral("\u0631\u0636\u0627");
+    auto add = [&sender](const char* title, const QString& status, const QVariant& follow, const QVariant& done_date,
+                         int priority) {
+        const qint64 id = insert_task({{"title", QString::fromLatin1(title)}, {"task_type", LETTER}, {"sender", sender},
+                                       {"status", status}, {"next_follow_date", follow}, {"done_date", done_date},
+                                       {"priority", priority}});
+        QVERIFY(id > 0);
+    };
+    add("awaiting", AWAITING, "1404/05/10", "", 60);
+    add("due", OPEN, "1404/05/10", QVariant(), 50);
+    add("later", OPEN, "1404/05/15", "", 45);
+    add("overdue", OPEN, "1404/05/08", "", 40);
+    add("no date", OPEN, "", "", 30);
+    add("reopened", AWAITING, "1404/05/20", "1404/05/10", 20);
+    QVERIFY(insert_task({{"title", "nulls"}, {"task_type", QVariant()}, {"sender", QVariant()}, {"status", OPEN},
+                         {"next_follow_date", "1404/05/10"}, {"priority", 10}})
+            > 0);
+    add("null date", OPEN, QVariant(), QVariant(), 15);
+    add("finished", DONE, "", "1404/05/10", 70);
+    add("old done", DONE, QVariant(), "1404/05/08", 80);
+
+    window = std::make_unique<TaskList>();
+    QVERIFY(window->loaded());
+    window->current_date = JalaliDate::from_text(day);
+    QVERIFY(window->current_date.is_valid());
+    window->load_tasks();
+
+    QCOMPARE(window->date_label->text(), day);
+    QCOMPARE(window->counter_label->text(), counters);
+    QStringList shown;
+    for (int i = 0; i < window->task_list->count(); ++i)
+        shown << window->task_list->item(i)->text();
+    QStringList wanted;
+    for (const ExpectedRow& row : rows)
+        wanted << row.text;
+    QCOMPARE(shown, wanted);
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const QListWidgetItem* item = window->task_list->item(i);
+        const ExpectedRow& row = rows[i];
+        const QString where = QStringLiteral("row %1").arg(i);
+        const qint64 id = item->data(Qt::UserRole).toLongLong();
+        QCOMPARE(sql_value(QStringLiteral("SELECT COALESCE(title, '') FROM tasks WHERE id = ?"), {id}).toString(),
+                 row.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 1));
+        QVERIFY2(item->data(Qt::UserRole).typeId() == QMetaType::LongLong
+                     || item->data(Qt::UserRole).typeId() == QMetaType::Int,
+                 qPrintable(where));
+        if (row.background.isValid())
+            QVERIFY2(item->background().color() == row.background, qPrintable(where));
+        else
+            QVERIFY2(item->background().style() == Qt::NoBrush, qPrintable(where));
+        if (row.done) {
+            QCOMPARE(item->data(Qt::UserRole + 1).toString(), QStringLiteral("done"));
+            QCOMPARE(item->flags(), DEFAULT_FLAGS & ~Qt::ItemIsDragEnabled);
+        } else {
+            QVERIFY2(!item->data(Qt::UserRole + 1).isValid(), qPrintable(where));
+            QCOMPARE(item->flags(), DEFAULT_FLAGS);
+        }
+    }
+}
+
+void TestTaskList::placeholder_row()
+{
+    const qint64 later = insert_task({{"title", "later"}, {"next_follow_date", "1404/05/15"}, {"priority", 7}});
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(QStringLiteral("1404/05/10"));
+    window->load_tasks();
+
+    QCOMPARE(window->task_list->count(), 1);
+    QListWidgetItem* item = window->task_list->item(0);
+    QCOMPARE(item->text(), PLACEHOLDER);
+    QVERIFY(!item->data(Qt::UserRole).isValid());
+    QVERIFY(!item->data(Qt::UserRole + 1).isValid());
+    QCOMPARE(item->flags(), DEFAULT_FLAGS);
+    QCOMPARE(item->background().style(), Qt::NoBrush);
+    QCOMPARE(window->counter_label->text(), counter_text(0, 0, 0));
+
+    // Double-clicking it opens nothing; saving the order with only it stores nothing.
+    window->open_detail(item);
+    QVERIFY(!window->detail_window);
+    window->save_order();
+    QCOMPARE(priority_of(later), 7);
+}
+
+void TestTaskList::drop_regroups_and_stores_the_order_data()
+{
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<int>("to_row"); // where Qt's internal move puts it
+    QTest::addColumn<QStringList>("order");
+
+    QTest::newRow("to the top") << "third" << 0 << QStringList{"third", "first", "second", "done one", "done two"};
+    // Dropped among or below the Done rows, it becomes the last open row.
+    QTest::newRow("among the done rows") << "second" << 4
+                                         << QStringList{"first", "third", "second", "done one", "done two"};
+    QTest::newRow("below the done rows") << "first" << 5
+                                         << QStringList{"second", "third", "first", "done one", "done two"};
+    // Every drop renumbers the day's rows, even one that moved nothing.
+    QTest::newRow("nothing moved") << "second" << -1 << QStringList{"first", "second", "third", "done one", "done two"};
+}
+
+void TestTaskList::drop_regroups_and_stores_the_order()
+{
+    QFETCH(QString, dragged);
+    QFETCH(int, to_row);
+    QFETCH(QStringList, order);
+
+    const QString day = QStringLiteral("1404/05/10");
+    QMap<QString, qint64> ids;
+    auto add = [&](const QString& title, const QString& status, int priority) {
+        ids.insert(title, insert_task({{"title", title}, {"status", status}, {"priority", priority},
+                                       {"next_follow_date", status == DONE ? "" : day},
+                                       {"done_date", status == DONE ? day : ""}}));
+    };
+    add("first", OPEN, 3);
+    add("second", AWAITING, 2);
+    add("third", OPEN, 1);
+    add("done one", DONE, 9);
+    add("done two", DONE, 8);
+    // Not on this day: its number stays.
+    const qint64 elsewhere = insert_task({{"title", "elsewhere"}, {"next_follow_date", "1404/06/01"}, {"priority", 500}});
+
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+    CustomListWidget* list = window->task_list;
+    QCOMPARE(list->count(), 5);
+    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+
+    QListWidgetItem* item = item_of(list, ids.value(dragged));
+    list->setCurrentItem(item);
+    drop(list, item, to_row);
+
+    QCOMPARE(spy.count(), 1);
+    QList<qint64> wanted;
+    for (const QString& title : order)
+        wanted << ids.value(title);
+    QCOMPARE(listed_ids(list), wanted);
+    // From 1000 down, the Done rows too.
+    for (int i = 0; i < order.size(); ++i)
+        QCOMPARE(priority_of(ids.value(order[i])), 1000 - i);
+    QCOMPARE(priority_of(elsewhere), 500);
+    QCOMPARE(list->currentItem(), item);
+    // The stored numbers give the same order on the next load.
+    window->load_tasks();
+    QCOMPARE(listed_ids(list), wanted);
+}
+
+void TestTaskList::drop_while_a_done_row_is_current_is_refused()
+{
+    const QString day = QStringLiteral("1404/05/10");
+    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
+    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
+    const qint64 done = insert_task({{"title", "done"}, {"status", DONE}, {"next_follow_date", ""},
+                                     {"done_date", day}, {"priority", 1}});
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+    CustomListWidget* list = window->task_list;
+
+    // An open row stands below the Done row, as a move would leave it; a refused drop does not
+    // regroup, emits nothing and stores nothing.
+    drop(list, item_of(list, first), 3);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET priority = 7")));
+    list->insertItem(2, list->takeItem(1));
+    QCOMPARE(listed_ids(list), (QList<qint64>{second, done, first}));
+    list->setCurrentItem(item_of(list, done));
+    drop(list, item_of(list, done), -1);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(listed_ids(list), (QList<qint64>{second, done, first}));
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE priority != 7")).toInt(), 0);
+}
+
+void TestTaskList::drag_with_the_mouse()
+{
+    const QString day = QStringLiteral("1404/05/10");
+    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
+    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
+    const qint64 done = insert_task({{"title", "done"}, {"status", DONE}, {"next_follow_date", ""},
+                                     {"done_date", day}, {"priority", 1}});
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QListWidget* list = window->task_list;
+
+    // A Done row cannot be dragged at all.
+    QVERIFY(!drag(item_of(list, done), list->visualItemRect(list->item(0)).topLeft() + QPoint(5, 3)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!list->findChild<QDrag*>());
+
+    const QRect last = list->visualItemRect(list->item(2));
+    if (!drag(item_of(list, first), QPoint(last.center().x(), last.bottom() + 6)))
+        QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
+    QCOMPARE(listed_ids(list), (QList<qint64>{second, first, done}));
+    QCOMPARE(priority_of(second), 1000);
+    QCOMPARE(priority_of(first), 999);
+    QCOMPARE(priority_of(done), 998);
+}
+
+void TestTaskList::failed_order_save_stores_nothing()
+{
+    const QString day = QStringLiteral("1404/05/10");
+    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
+    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
+    const qint64 third = insert_task({{"title", "third"}, {"next_follow_date", day}, {"priority", 1}});
+    // The second update fails, after the first one ran.
+    QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER no_999 BEFORE UPDATE OF priority ON tasks WHEN NEW.priority = 999 "
+                                    "BEGIN SELECT RAISE(ABORT, 'priority refused'); END")));
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+    CustomListWidget* list = window->task_list;
+
+    ModalAnswerer answerer;
+    list->setCurrentItem(item_of(list, third));
+    drop(list, item_of(list, third), 0);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
+    QVERIFY(answerer.seen[0].text.contains(QStringLiteral("priority refused")));
+    QCOMPARE(priority_of(first), 3);
+    QCOMPARE(priority_of(second), 2);
+    QCOMPARE(priority_of(third), 1);
+    // The list shows the order that is stored, not the one that was refused.
+    QCOMPARE(listed_ids(list), (QList<qint64>{first, second, third}));
+}
+
+void TestTaskList::day_buttons_and_refresh()
+{
+    const QString today = JalaliDate::today().to_text();
+    const QString tomorrow = JalaliDate::today().add_days(1).to_text();
+    const qint64 due_tomorrow = insert_task({{"title", "tomorrow"}, {"next_follow_date", tomorrow}});
+    window = std::make_unique<TaskList>();
+    QCOMPARE(window->task_list->item(0)->text(), PLACEHOLDER);
+
+    window->next_button->click();
+    QCOMPARE(window->date_label->text(), tomorrow);
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{due_tomorrow});
+    QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
+
+    // The refresh button reloads the shown day and does not go back to today.
+    const qint64 added = insert_task({{"title", "added"}, {"next_follow_date", tomorrow}, {"priority", 5}});
+    window->refresh_button->click();
+    QCOMPARE(window->date_label->text(), tomorrow);
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64>{added, due_tomorrow}));
+
+    window->prev_button->click();
+    window->prev_button->click();
+    QCOMPARE(window->date_label->text(), JalaliDate::today().add_days(-1).to_text());
+    QCOMPARE(window->task_list->item(0)->text(), PLACEHOLDER);
+    window->next_button->click();
+    QCOMPARE(window->date_label->text(), today);
+    QCOMPARE(window->current_date, JalaliDate::today());
+}
+
+void TestTaskList::failing_first_load()
+{
+    // Something that is not a database where the database should be.
+    QFile::remove(DB_FILE);
+    QFile junk(DB_FILE);
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    ModalAnswerer answerer;
+    window = std::make_unique<TaskList>();
+    QVERIFY(!window->loaded());
+    QVERIFY(!window->isVisible());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
+    QCOMPARE(window->task_list->count(), 0);
+}
+
+void TestTaskList::failing_counts_keep_the_counter_text()
+{
+    const QString today = JalaliDate::today().to_text();
+    insert_task({{"title", "due"}, {"next_follow_date", today}});
+    window = std::make_unique<TaskList>();
+    QCOMPARE(window->task_list->count(), 1);
+    const QString before = window->counter_label->text();
+    QCOMPARE(before, counter_text(0, 1, 0));
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
+
+    ModalAnswerer answerer;
+    window->next_button->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.contains(QStringLiteral("tasks")));
+    // The list is emptied and the date moved before the counts failed; the counters stay.
+    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(window->date_label->text(), JalaliDate::today().add_days(1).to_text());
+    QCOMPARE(window->counter_label->text(), before);
+
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
+    window->prev_button->click();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(window->task_list->count(), 1);
+}
+
+void TestTaskList::detail_window_replaces_the_earlier_one()
+{
+    const QString today = JalaliDate::today().to_text();
+    const qint64 done = insert_task({{"title", "finished"}, {"status", DONE}, {"next_follow_date", ""}, {"done_date", today}});
+    const qint64 open = insert_task({{"title", "open"}, {"next_follow_date", today}});
+    window = std::make_unique<TaskList>();
+    window->show();
+
+    // A Done row opens the detail window like any other.
+    Q_EMIT window->task_list->itemDoubleClicked(item_of(window->task_list, done));
+    QPointer<TaskDetail> first = window->detail_window.get();
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(first->parent_list, window.get());
+
+    Q_EMIT window->task_list->itemDoubleClicked(item_of(window->task_list, open));
+    QVERIFY(window->detail_window.get() != first.data());
+    QVERIFY(window->detail_window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    window->detail_window.release();
+    window->hide();
+}
+
+void TestTaskList::new_task_form_reloads_the_agenda()
+{
+    window = std::make_unique<TaskList>();
+    window->show();
+    window->new_task_button->click();
+    QPointer<TaskForm> form = window->task_form.get();
+    QVERIFY(form);
+    QVERIFY(form->isVisible());
+
+    form->title_input->setText(QStringLiteral("from the agenda"));
+    form->follow_input->input->setText(JalaliDate::today().to_text());
+    {
+        ModalAnswerer answerer;
+        form->save_button->click();
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(window->task_list->count(), 1);
+    QCOMPARE(window->task_list->item(0)->text().section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("\U0001F4CC from the agenda"));
+    QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
+
+    // A second form replaces the first.
+    window->new_task_button->click();
+    QVERIFY(window->task_form.get() != form.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!form);
+    window->task_form.release();
+    window->hide();
+}
+
+QTEST_MAIN(TestTaskList)
+#include "tst_task_list.moc"
