@@ -129,8 +129,10 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         // line's own symbols, so it uses the same fonts as the real line.
         QStyleOptionViewItem sample = option;
         initStyleOption(&sample, index);
+        // The row's own text reaches the style with its line feeds made line separators
+        // (QStyledItemDelegate::displayText); the sample must break the same way.
         sample.text = SAMPLE_LINE + key;
-        sample.text.replace(LF, LF + SAMPLE_LINE);
+        sample.text.replace(LF, QChar(QChar::LineSeparator) + SAMPLE_LINE);
         const int height = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), widget).height();
         if (heights_.size() >= MAX_SHAPES) {
             heights_.clear();
