@@ -1,0 +1,91 @@
+#include "views/task_rows.h"
+
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+#include <QTest>
+
+// The row delegate must never give a row less height than measuring its text would give, or lines
+// are cut off. With the program's theme, whose font covers Latin and Persian alike, it gives exactly
+// that height. Without it, a line of Persian alone may come from a lower fallback font than the
+// sample, whose Latin letters the main font draws: the row is then a little taller than needed.
+class TestTaskRows final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void height_as_measured_data();
+    void height_as_measured();
+};
+
+void TestTaskRows::initTestCase()
+{
+    test_support::start_up_like_the_program();
+}
+
+void TestTaskRows::height_as_measured_data()
+{
+    QTest::addColumn<bool>("themed");
+    QTest::addColumn<QString>("text");
+
+    const QStringList texts = {
+        QStringLiteral("\U0001F4CC title\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\nx\ny\n1404/05/10"),
+        QStringLiteral("\U0001F7E0 \u06A9\u0627\u0631\n\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: 1404/05/08\nx\ny"),
+        QStringLiteral("\u2714 \u06A9\u0627\u0631\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\na\nb\nc"),
+        // Emoji and another script inside a title, a line of Latin only, an empty last line.
+        QStringLiteral("\U0001F4CC \u0646\u0627\u0645\u0647 \U0001F4E6\U0001F525\n\u4F60\u597D\nabc\n"),
+        QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632"),
+    };
+    for (const bool themed : {false, true}) {
+        for (int i = 0; i < texts.size(); ++i)
+            QTest::addRow("%s text %d", themed ? "themed" : "plain", i) << themed << texts[i];
+    }
+}
+
+void TestTaskRows::height_as_measured()
+{
+    QFETCH(bool, themed);
+    QFETCH(QString, text);
+
+    if (themed) {
+        QFile theme(QFINDTESTDATA("../styles/theme.qss"));
+        QVERIFY(theme.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
+    } else {
+        qApp->setStyleSheet(QString());
+    }
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    auto* delegate = new TaskRowDelegate(&list);
+    list.setItemDelegate(delegate);
+    // A row of another shape first, so that the one measured is not simply the first one seen.
+    list.addItem(QStringLiteral("a\nb"));
+    list.addItem(text);
+    list.resize(600, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.font = list.font();
+    option.widget = &list;
+    QStyledItemDelegate measuring;
+    for (int row = 0; row < list.count(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        const int measured = measuring.sizeHint(option, index).height();
+        const int given = delegate->sizeHint(option, index).height();
+        QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
+        if (themed)
+            QCOMPARE(given, measured);
+        else
+            QVERIFY2(given >= measured, qPrintable(QStringLiteral("%1 < %2").arg(given).arg(measured)));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+QTEST_MAIN(TestTaskRows)
+#include "tst_task_rows.moc"
