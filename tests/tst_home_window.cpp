@@ -348,8 +348,6 @@ void TestHomeWindow::failed_load_keeps_the_earlier_window()
     QTest::mouseClick(button_for(page, kind), Qt::LeftButton);
     process_deferred_deletes();
 
-    if (kind == Kind::TaskListKind)
-        QEXPECT_FAIL("day agenda", "the day agenda does not read the database yet", Abort);
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("خطا"));
     QVERIFY2(answerer.seen[0].text.startsWith(QStringLiteral("خطا در دسترسی به پایگاه داده")),
