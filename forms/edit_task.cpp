@@ -172,14 +172,8 @@ void EditTask::save()
     task.description = desc_input->toPlainText();
     task.file_path = selected_file;
     const StoreResult result = update_task(task_id, task);
-    if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+    if (!desktop::report_task_write(this, result))
         return;
-    }
-    if (result.missing()) {
-        desktop::show_missing_task(this);
-        return;
-    }
 
     QMessageBox::information(this, QStringLiteral("موفق"), QStringLiteral("تغییرات ذخیره شد"));
     if (parent_detail)

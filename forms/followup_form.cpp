@@ -88,14 +88,8 @@ void FollowUpForm::save()
 
     const StoreResult result
         = add_followup(task_id, date_input->text(), person_input->text(), result_input->toPlainText(), next_date);
-    if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+    if (!desktop::report_task_write(this, result))
         return;
-    }
-    if (result.missing()) {
-        desktop::show_missing_task(this);
-        return;
-    }
 
     QMessageBox::information(this, QStringLiteral("موفق"), QStringLiteral("پیگیری ثبت شد"));
     Q_EMIT saved();

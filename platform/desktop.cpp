@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "app/database.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLibraryInfo>
@@ -42,6 +44,15 @@ void show_storage_error(QWidget* parent, const QString& database_message)
 void show_missing_task(QWidget* parent)
 {
     QMessageBox::warning(parent, QStringLiteral("خطا"), QStringLiteral("این کار دیگر وجود ندارد"));
+}
+
+bool report_task_write(QWidget* parent, const StoreResult& result)
+{
+    if (result.failed())
+        show_storage_error(parent, result.error);
+    else if (result.missing())
+        show_missing_task(parent);
+    return result.ok();
 }
 
 void open_with_associated_application(const QString& path)

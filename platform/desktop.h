@@ -4,6 +4,7 @@
 
 class QCoreApplication;
 class QWidget;
+struct StoreResult;
 
 // Desktop services: language, messages that every window shares, and the file associations.
 namespace desktop {
@@ -18,6 +19,10 @@ void show_storage_error(QWidget* parent, const QString& database_message);
 
 // Reported when the task a window works on was deleted elsewhere in the meantime.
 void show_missing_task(QWidget* parent);
+
+// After a write on one task: shows the storage error or the missing task, if either; true when the
+// write went through.
+bool report_task_write(QWidget* parent, const StoreResult& result);
 
 // Opens a local file with the application associated with its type. Failure is not reported.
 void open_with_associated_application(const QString& path);

@@ -231,14 +231,8 @@ void TaskDetail::mark_done()
         return;
 
     const StoreResult result = mark_task_done(task_id, JalaliDate::today().to_text());
-    if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+    if (!desktop::report_task_write(this, result))
         return;
-    }
-    if (result.missing()) {
-        desktop::show_missing_task(this);
-        return;
-    }
 
     QMessageBox::information(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
     if (parent_list)
