@@ -6,3 +6,38 @@ set(VANTOREL_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/vantorel)
 install(TARGETS vantorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES assets/logo.jpg DESTINATION ${VANTOREL_RESOURCE_DIR}/assets)
 install(FILES styles/theme.qss DESTINATION ${VANTOREL_RESOURCE_DIR}/styles)
+# A seed database is optional: a build that carries one ships it, for the first start of every user.
+if(EXISTS ${CMAKE_SOURCE_DIR}/data/database.db)
+  install(FILES data/database.db DESTINATION ${VANTOREL_RESOURCE_DIR}/data)
+endif()
+
+if(UNIX AND NOT APPLE)
+  # The menu entry and its icon, where freedesktop.org menus look for them.
+  install(FILES assets/vantorel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES assets/vantorel.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+endif()
+
+if(WIN32)
+  # windeployqt copies the Qt libraries and plugins the program needs beside vantorel.exe: the
+  # platform plugin, the styles, the sqldrivers folder with qsqlite.dll, and Qt's translations.
+  # It comes with every Qt for Windows, in Qt's bin folder.
+  find_program(VANTOREL_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
+  set(VANTOREL_QT_TRANSLATIONS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}")
+
+  install(CODE "
+    set(vantorel_exe \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vantorel>\")
+    execute_process(
+      COMMAND \"${VANTOREL_WINDEPLOYQT}\" $<IF:$<CONFIG:Debug>,--debug,--release>
+              --compiler-runtime --no-opengl-sw --translations fa \"\${vantorel_exe}\"
+      RESULT_VARIABLE vantorel_deploy_result)
+    if(NOT vantorel_deploy_result EQUAL 0)
+      message(FATAL_ERROR \"windeployqt failed for \${vantorel_exe}\")
+    endif()
+    if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sqldrivers/qsqlite$<$<CONFIG:Debug>:d>.dll\")
+      message(FATAL_ERROR \"windeployqt did not deploy the SQLite driver (sqldrivers/qsqlite.dll)\")
+    endif()
+  ")
+  # The program loads qtbase_fa by that name from translations/ beside the executable; windeployqt
+  # only writes its merged qt_fa.qm there.
+  install(FILES "${VANTOREL_QT_TRANSLATIONS}/qtbase_fa.qm" DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+endif()

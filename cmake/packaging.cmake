@@ -1,0 +1,48 @@
+# Packages of the installed layout (cmake/install.cmake): `cpack` in the build folder writes a
+# Debian package and a tar.gz on Linux, a zip on Windows.
+set(CPACK_PACKAGE_NAME vantorel)
+set(CPACK_PACKAGE_VENDOR "Vantorel")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Persian task follow-up desktop application with a Jalali calendar")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Vantorel keeps track of incoming work items (letters, calls, meetings, notes) and their follow-ups. "
+    "Its interface is Persian and right to left, every date is a Solar Hijri (Jalali) date, and all data "
+    "stays in one SQLite file in the user's data folder, backed up on every exit.")
+set(CPACK_PACKAGE_CONTACT "Vantorel maintainers <maintainers@vantorel.example>")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY vantorel)
+# Release packages carry no debug sections; the build folder keeps them for debugging.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
+
+# Debian: installed under /usr, so the program is /usr/bin/vantorel and its resources
+# /usr/share/vantorel. Qt's runtime comes from Debian's own packages: the widgets, the SQLite
+# driver plugin, Qt's translations for the Persian standard buttons and a font that shapes Persian.
+set(CPACK_DEBIAN_PACKAGE_NAME vantorel)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION office)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantorel.example")
+# The SQLite driver is a plugin and the rest is data, so no library link names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite (>= 6.4), qt6-translations-l10n, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
+# The libraries the binary links (Qt's widgets, gui, sql and core, the C and C++ runtimes) come from
+# the binary itself where dpkg-shlibdeps is at hand, with the versions it needs.
+find_program(VANTOREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VANTOREL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6core6 (>= 6.4), libc6, libstdc++6")
+endif()
+
+# tar.gz: one top-level folder holding bin/ and share/; it runs from wherever it is unpacked.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+include(CPack)
