@@ -12,11 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
-
-#if defined(Q_OS_UNIX)
 #include <csignal>
-#endif
+#include <functional>
 
 using namespace test_support;
 
@@ -187,8 +184,21 @@ void TestEndToEnd::initTestCase()
         return;
     }
 
+    // The display may still be coming up, or be busy with other clients, when the test starts.
+    int code = -1;
+    const bool reachable = QTest::qWaitFor(
+        [&] {
+            run_tool(xdotool_, {QStringLiteral("getdisplaygeometry")}, &code);
+            return code == 0;
+        },
+        15000);
+    if (!reachable) {
+        qInfo("DISPLAY %s cannot be opened: the program runs offscreen and is quit by SIGTERM instead",
+              qgetenv("DISPLAY").constData());
+        return;
+    }
+
     // A window manager of our own, with the one key binding we use, unless the display has one.
-    int code = 0;
     run_tool(xdotool_, {QStringLiteral("get_num_desktops")}, &code);
     if (code != 0) {
         QVERIFY(wm_config_.isValid());
@@ -199,17 +209,25 @@ void TestEndToEnd::initTestCase()
                                   "  <keyboard><keybind key=\"A-F4\"><action name=\"Close\"/></keybind></keyboard>\n"
                                   "</openbox_config>\n"));
         window_manager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        window_manager_.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
-        QVERIFY(window_manager_.waitForStarted());
-        // Ready once it has published its desktops on the root window.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         run_tool(xdotool_, {QStringLiteral("get_num_desktops")}, &code);
-                         return code == 0 || window_manager_.state() != QProcess::Running;
-                     },
-                     10000),
-                 "the window manager did not come up");
-        QVERIFY2(window_manager_.state() == QProcess::Running, "openbox stopped at once");
+        // Openbox now and then fails to open a display that other clients reach; it is started again.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window_manager_.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
+            QVERIFY(window_manager_.waitForStarted());
+            // Ready once it has published its desktops on the root window.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             run_tool(xdotool_, {QStringLiteral("get_num_desktops")}, &code);
+                             return code == 0 || window_manager_.state() != QProcess::Running;
+                         },
+                         10000),
+                     "the window manager did not come up");
+            if (window_manager_.state() == QProcess::Running)
+                break;
+            window_manager_.waitForFinished(1000);
+            QTest::qWait(200);
+        }
+        QVERIFY2(window_manager_.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("openbox stopped at once: exit code %1").arg(window_manager_.exitCode())));
     }
     on_display_ = true;
     qInfo("running the program on display %s under a window manager", qgetenv("DISPLAY").constData());
@@ -447,8 +465,12 @@ void TestEndToEnd::termination_signal_quits_with_backup()
     wait_for_home_window();
     if (QTest::currentTestFailed())
         return;
+#if defined(Q_OS_UNIX)
     QVERIFY(signal_handled(program_->processId(), signal_number));
     QCOMPARE(::kill(pid_t(program_->processId()), signal_number), 0);
+#else
+    QSKIP("No POSIX signals here.");
+#endif
     wait_for_exit();
     if (QTest::currentTestFailed())
         return;
