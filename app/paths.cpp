@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 QString APP_DATA_PATH;
 QString DB_FILE;
@@ -31,10 +32,8 @@ QString per_user_data_directory()
     const QString appdata = qEnvironmentVariable("APPDATA");
     if (!appdata.isEmpty())
         return appdata;
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
-        return xdg;
-    return QDir::homePath() + QStringLiteral("/.local/share");
+    // $XDG_DATA_HOME, else ~/.local/share on Linux; the platform's own per-user data folder elsewhere.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
 } // namespace
