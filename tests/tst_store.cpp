@@ -16,27 +16,7 @@ using namespace test_support;
 namespace
 {
 
-// Holds an SQLite lock from a connection the code under test does not know about.
-class ForeignLock final
-{
-public:
-    ForeignLock(const QString& file, const char* begin)
-    {
-        if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK)
-            ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ForeignLock()
-    {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-    Q_DISABLE_COPY_MOVE(ForeignLock)
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
-};
+using test_support::ForeignLock;
 
 // True when a writer could take the write lock at once: no transaction of ours was left open.
 bool write_lock_is_free()

@@ -16,6 +16,10 @@
 
 #include "platform/desktop.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
 namespace test_support {
 
 TempDataFolder::TempDataFolder()
@@ -129,6 +133,18 @@ qint64 insert_task(const QVariantMap& columns)
         return true;
     });
     return id;
+}
+
+ForeignLock::ForeignLock(const QString& file, const char* begin)
+{
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK)
+        ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+ForeignLock::~ForeignLock()
+{
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
 }
 
 ModalAnswerer::ModalAnswerer(QMessageBox::StandardButton button, std::function<void(QWidget*)> other)

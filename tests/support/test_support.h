@@ -12,6 +12,7 @@
 #include <memory>
 
 class QWidget;
+struct sqlite3;
 
 namespace test_support {
 
@@ -45,6 +46,21 @@ QVariant sql_value(const QString& sql, const QVariantList& binds = {}, const QSt
 
 // Inserts a task with the given columns (names to values) and returns its id.
 qint64 insert_task(const QVariantMap& columns);
+
+// Holds an SQLite lock from a connection the code under test does not know about, as a second
+// running instance would. `begin` is the statement that takes it ("BEGIN EXCLUSIVE", ...).
+class ForeignLock final
+{
+public:
+    ForeignLock(const QString& file, const char* begin);
+    ~ForeignLock();
+    Q_DISABLE_COPY_MOVE(ForeignLock)
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
 
 // What a modal box said.
 struct SeenModal
