@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION office)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantorel.example")
 # The SQLite driver is a plugin and the rest is data, so no library link names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite (>= 6.4), qt6-translations-l10n, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite (>= 6.4), qt6-translations-l10n, fonts-dejavu-core, fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 # The libraries the binary links (Qt's widgets, gui, sql and core, the C and C++ runtimes) come from
 # the binary itself where dpkg-shlibdeps is at hand, with the versions it needs.

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n libgl-dev
   libsqlite3-dev sqlite3
   xvfb xauth xdotool openbox
-  fonts-noto-core fonts-noto-color-emoji
+  fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
 )
 
 missing=()
