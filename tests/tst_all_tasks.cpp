@@ -572,19 +572,11 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
     window->open_detail(window->task_list->item(0));
     TaskDetail* detail = window->detail_window.get();
     QVERIFY(detail);
-    if (!detail->follow_button) {
-        window->detail_window.release();
-        window->hide();
-        QSKIP("the task detail window has no follow-up button yet: it is still being built");
-    }
+    QVERIFY(detail->follow_button);
     detail->follow_button->click();
     FollowUpForm* form = detail->followup_window.get();
     QVERIFY(form);
-    if (!form->save_button) {
-        window->detail_window.release();
-        window->hide();
-        QSKIP("the follow-up form has no save button yet: it is still being built");
-    }
+    QVERIFY(form->save_button);
     const QString next = days_from_today(5);
     form->next_input->input->setText(next);
     form->result_input->setPlainText(QStringLiteral("called back"));
