@@ -9,6 +9,7 @@
 
 #include "app/database.h"
 #include "app/paths.h"
+#include "bench/bench_support.h"
 #include "platform/jalali_date.h"
 #include "views/task_list.h"
 
@@ -32,19 +33,6 @@ namespace {
 constexpr int LISTED = 10000;
 // Tasks due after the shown day: in the file, but not on the agenda.
 constexpr int UNLISTED = 8000;
-
-double median_ms(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Every row kind of the agenda on today's date: due today, awaiting, overdue by up to a month, and
 // done today; then tasks due later that the query must pass over.

@@ -7,6 +7,7 @@
 
 #include "app/database.h"
 #include "app/paths.h"
+#include "bench/bench_support.h"
 #include "platform/jalali_date.h"
 #include "views/all_tasks.h"
 
@@ -36,19 +37,6 @@ long max_rss_mb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
-}
-
-double median_ms(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 // A year of work: titles, senders and descriptions of realistic length, every status, follow-up

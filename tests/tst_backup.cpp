@@ -32,26 +32,8 @@ namespace
 const QDateTime BASE_TIME(QDate(2023, 1, 1), QTime(8, 0, 0), Qt::UTC);
 const QRegularExpression BACKUP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db$)"));
 
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool set_mtime(const QString& path, const QDateTime& time)
-{
-#if defined(Q_OS_UNIX)
-    if (QFileInfo(path).isDir()) {
-        // QFile cannot open a folder.
-        const qint64 ms = time.toMSecsSinceEpoch();
-        const timespec times[2]
-            = { { time_t(ms / 1000), long(ms % 1000) * 1000000 }, { time_t(ms / 1000), long(ms % 1000) * 1000000 } };
-        return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-    }
-#endif
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
-}
+using test_support::read_all;
+using test_support::set_mtime;
 
 QDateTime mtime_of(const QString& path)
 {

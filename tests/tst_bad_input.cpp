@@ -84,20 +84,8 @@ void paste_over(QTextEdit* edit, const QString& text)
     edit->paste();
 }
 
-// Drives the widget file dialog: each answer is the path to choose.
-std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
-{
-    return [answers](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog || answers->isEmpty()) {
-            if (auto* other = qobject_cast<QDialog*>(modal))
-                other->reject();
-            return;
-        }
-        dialog->selectFile(answers->takeFirst());
-        static_cast<QDialog*>(dialog)->accept();
-    };
-}
+
+using test_support::file_dialog_answers;
 
 QList<qint64> listed_ids(const QListWidget* list)
 {

@@ -63,25 +63,8 @@ QVariant null_text()
     return QVariant(QMetaType::fromType<QString>());
 }
 
-// Answers the file dialog: each answer is a path to pick, or an empty text to cancel.
-std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
-{
-    return [answers](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            if (auto* other = qobject_cast<QDialog*>(modal))
-                other->reject();
-            return;
-        }
-        const QString path = answers->isEmpty() ? QString() : answers->takeFirst();
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-}
+
+using test_support::file_dialog_answers;
 
 class CountingList final : public ListWindow
 {

@@ -29,23 +29,9 @@ const QDateTime SEED_TIME(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
 // Where the data folder comes from in a run.
 enum class Location { AppData, XdgDataHome, Home };
 
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool set_mtime(const QString& path, const QDateTime& time)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
-}
+using test_support::read_all;
+using test_support::write_all;
+using test_support::set_mtime;
 
 QStringList table_names(const QString& file)
 {

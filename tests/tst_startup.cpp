@@ -31,23 +31,9 @@ enum class Seed { None, Current, OldSchema };
 const QDateTime SEED_TIME(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
 const QDateTime USER_TIME(QDate(2022, 8, 9), QTime(10, 11, 12), Qt::UTC);
 
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool set_mtime(const QString& path, const QDateTime& time)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
-}
+using test_support::read_all;
+using test_support::write_all;
+using test_support::set_mtime;
 
 // Titles of the tasks in a database file, in id order; tells the seed and the user's file apart.
 QStringList titles(const QString& file)

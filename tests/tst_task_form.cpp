@@ -51,27 +51,8 @@ qint64 task_count()
     return test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toLongLong();
 }
 
-// Drives the widget file dialog that getOpenFileName() shows offscreen: each answer is a path to
-// choose, or an empty text to cancel.
-std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
-{
-    return [answers](QWidget* modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
-            if (auto* other = qobject_cast<QDialog*>(modal))
-                other->reject();
-            return;
-        }
-        const QString path = answers->isEmpty() ? QString() : answers->takeFirst();
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        // accept() is protected in QFileDialog; through QDialog it still runs the file dialog's own.
-        static_cast<QDialog*>(dialog)->accept();
-    };
-}
+
+using test_support::file_dialog_answers;
 
 } // namespace
 

@@ -17,6 +17,12 @@
 #include "platform/desktop.h"
 
 #include <QFile>
+#include <QFileDialog>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 #include <sqlite3.h>
 
@@ -133,6 +139,53 @@ qint64 insert_task(const QVariantMap& columns)
         return true;
     });
     return id;
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool set_mtime(const QString& path, const QDateTime& time)
+{
+#if defined(Q_OS_UNIX)
+    if (QFileInfo(path).isDir()) {
+        // QFile cannot open a folder.
+        const qint64 ms = time.toMSecsSinceEpoch();
+        const timespec times[2]
+            = { { time_t(ms / 1000), long(ms % 1000) * 1000000 }, { time_t(ms / 1000), long(ms % 1000) * 1000000 } };
+        return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    }
+#endif
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
+{
+    return [answers](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+            return;
+        }
+        const QString path = answers->isEmpty() ? QString() : answers->takeFirst();
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        // accept() is protected in QFileDialog; through QDialog it still runs the file dialog's own.
+        static_cast<QDialog*>(dialog)->accept();
+    };
 }
 
 ForeignLock::ForeignLock(const QString& file, const char* begin)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -61,6 +63,15 @@ private:
     sqlite3* db_ = nullptr;
     bool ok_ = false;
 };
+
+// Whole-file reads and writes for fixtures; set_mtime also takes a folder on POSIX.
+QByteArray read_all(const QString& path);
+bool write_all(const QString& path, const QByteArray& bytes);
+bool set_mtime(const QString& path, const QDateTime& time);
+
+// A ModalAnswerer `other` callback that drives the widget file dialog getOpenFileName() shows
+// offscreen: each answer is a path to choose, an empty text or no answer left cancels.
+std::function<void(QWidget*)> file_dialog_answers(QStringList* answers);
 
 // What a modal box said.
 struct SeenModal
