@@ -87,6 +87,23 @@ void paste_over(QTextEdit* edit, const QString& text)
 
 using test_support::file_dialog_answers;
 
+// The new-task and edit forms name their fields alike: the input goes in by the user's paste path,
+// a file through the file dialog.
+template <typename Form>
+void enter(Form* form, const QString& field, const QString& value)
+{
+    if (field == QLatin1String("title"))
+        paste_over(form->title_input, value);
+    else if (field == QLatin1String("sender"))
+        paste_over(form->sender_input, value);
+    else if (field == QLatin1String("description"))
+        paste_over(form->desc_input, value);
+    else if (field == QLatin1String("date"))
+        paste_over(form->follow_input->input, value);
+    else
+        QTest::mouseClick(form->file_button, Qt::LeftButton);
+}
+
 QList<qint64> listed_ids(const QListWidget* list)
 {
     QList<qint64> ids;
@@ -134,8 +151,6 @@ private Q_SLOTS:
 
 private:
     // Fills `field` of a form the way the user would, the attachment through the file dialog.
-    void enter_new_task(TaskForm* form, const QString& field, const QString& value);
-    void enter_edit(EditTask* form, const QString& field, const QString& value);
     QString attachment_path(const QString& relative) const;
 
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -163,34 +178,6 @@ void TestBadInput::cleanup()
 QString TestBadInput::attachment_path(const QString& relative) const
 {
     return QDir(data->root()).filePath(relative);
-}
-
-void TestBadInput::enter_new_task(TaskForm* form, const QString& field, const QString& value)
-{
-    if (field == QLatin1String("title"))
-        paste_over(form->title_input, value);
-    else if (field == QLatin1String("sender"))
-        paste_over(form->sender_input, value);
-    else if (field == QLatin1String("description"))
-        paste_over(form->desc_input, value);
-    else if (field == QLatin1String("date"))
-        paste_over(form->follow_input->input, value);
-    else
-        QTest::mouseClick(form->file_button, Qt::LeftButton);
-}
-
-void TestBadInput::enter_edit(EditTask* form, const QString& field, const QString& value)
-{
-    if (field == QLatin1String("title"))
-        paste_over(form->title_input, value);
-    else if (field == QLatin1String("sender"))
-        paste_over(form->sender_input, value);
-    else if (field == QLatin1String("description"))
-        paste_over(form->desc_input, value);
-    else if (field == QLatin1String("date"))
-        paste_over(form->follow_input->input, value);
-    else
-        QTest::mouseClick(form->file_button, Qt::LeftButton);
 }
 
 void TestBadInput::hostile_input_through_every_form_data()
@@ -363,7 +350,7 @@ void TestBadInput::hostile_input_through_every_form()
         if (field != QLatin1String("title"))
             form.title_input->setText(NEUTRAL_TITLE);
         dialog_answers = { input };
-        enter_new_task(&form, field, input);
+        enter(&form, field, input);
         QTest::mouseClick(form.save_button, Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), is_file ? 2 : 1);
         QCOMPARE(answerer.seen.last().title, SUCCESS_TITLE);
@@ -426,7 +413,7 @@ void TestBadInput::hostile_input_through_every_form()
         EditTask form(id);
         form.show();
         dialog_answers = { input };
-        enter_edit(&form, field, input);
+        enter(&form, field, input);
         QTest::mouseClick(form.save_button, Qt::LeftButton);
         QVERIFY(!form.isVisible());
     }
