@@ -11,22 +11,18 @@
 //   DISPLAY=:45 ./build/bench/bench_startup --phases     (one start-up of the program, step by step)
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_startup [runs]
 
-#include "app/database.h"
 #include "app/paths.h"
-#include "platform/desktop.h"
+#include "views/start_up.h"
 #include "views/ui_main.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QIcon>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,40 +114,24 @@ int run_text(int argc, char** argv)
 
 int run_program(int argc, char** argv)
 {
+    const start_up::StepDone step_done = [](const char* step) { phase(step); };
     QString error;
-    const bool ok = init_data_locations(&error) && (phase("data locations"), init_database(&error))
-        && (phase("database check"), create_database(&error));
-    if (!ok) {
+    if (!start_up::prepare_storage(&error, step_done)) {
         std::fprintf(stderr, "bench: start-up failed: %s\n", qUtf8Printable(error));
         return EXIT_FAILURE;
     }
-    phase("schema step");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(APP_NAME);
     phase("application object");
-    desktop::load_persian_translation(app);
-    desktop::quit_on_termination_signals(app);
-    phase("translation");
-
-    const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
-    if (QFileInfo::exists(icon_path))
-        QApplication::setWindowIcon(QIcon(icon_path));
-    phase("window icon");
-    const QString style_path = resource_path(QStringLiteral("styles/theme.qss"));
-    QFile style(style_path);
-    if (style.open(QIODevice::ReadOnly)) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        app.setStyleSheet(decoder(style.readAll()));
+    if (!start_up::configure_application(app, &error, step_done)) {
+        std::fprintf(stderr, "bench: start-up failed: %s\n", qUtf8Printable(error));
+        return EXIT_FAILURE;
     }
-    phase("style sheet");
 
-    MainPage home;
+    const auto home = start_up::build_home_window();
     phase("home window built");
-    home.setWindowTitle(QStringLiteral("پیگیری کارها"));
-    home.resize(900, 600);
     FirstPaint watcher;
-    home.installEventFilter(&watcher);
-    home.show();
+    home->installEventFilter(&watcher);
+    home->show();
     phase("shown");
     return QApplication::exec();
 }

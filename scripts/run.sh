@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCH=OFF
-cmake --build build --target vantorel -j"$(nproc)"
+# A build folder of its own, so that this build's options never leak into the test build's cache.
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCH=OFF
+cmake --build build-run --target vantorel -j"$(nproc)"
 # Run from the source tree, so that assets/ and styles/ are found in the working directory.
-exec ./build/vantorel "$@"
+exec ./build-run/vantorel "$@"

@@ -4,18 +4,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
+bash scripts/check-layers.sh
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Options are set explicitly: a cache left by another configuration must not switch the tests off.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCH=ON \
+  -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON
 cmake --build build -j"$jobs"
 # Most tests run offscreen; the end-to-end test starts the real program, which needs a display.
-(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
+# A run that finds no tests is a failure, never a pass.
+(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --no-tests=error -j1)
 
 if [ "${VANTOREL_SKIP_SANITIZERS:-0}" != "1" ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_SANITIZE=ON -DVANTOREL_BUILD_BENCH=OFF
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCH=OFF \
+    -DVANTOREL_SANITIZE=ON -DVANTOREL_WERROR=ON
   cmake --build build-sanitize -j"$jobs"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
-  (cd build-sanitize && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j1)
+  (cd build-sanitize && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --no-tests=error -j1)
 fi

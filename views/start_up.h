@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class MainPage;
+class QApplication;
+
+// The program's start-up, step by step, in the one place that main() and the start-up benchmark both
+// run, so that what is measured is what users get.
+namespace start_up {
+
+// Called after each step with the step's name; the benchmark uses it to time them.
+using StepDone = std::function<void(const char* step)>;
+
+// Before any window: the data locations, the validity test of the database file (with the seed
+// database where it fails), then the schema.
+bool prepare_storage(QString* error, const StepDone& step_done = {});
+
+// The application object's name, language, termination signals, window icon and style sheet. Fails only
+// on a style sheet that exists but cannot be used.
+bool configure_application(QApplication& app, QString* error, const StepDone& step_done = {});
+
+// The home window, titled and sized as users first see it. The caller shows it.
+std::unique_ptr<MainPage> build_home_window();
+
+// Start-up failed: says why on standard error and, where someone can see it, in a message box. Returns
+// the process's failure status.
+int fail(int& argc, char** argv, const QString& cause);
+
+} // namespace start_up
