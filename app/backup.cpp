@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <cstdio>

@@ -6,10 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 QString APP_DATA_PATH;
 QString DB_FILE;
@@ -17,9 +16,6 @@ QString BACKUP_FOLDER;
 
 namespace {
 
-// SQLite's result codes for a file that is not a database at all.
-constexpr int SQLITE_CORRUPT = 11;
-constexpr int SQLITE_NOTADB = 26;
 
 void set_error(QString* error, const QString& text)
 {
@@ -94,7 +90,7 @@ DatabaseState test_database(QString* error)
         bool found = false;
         const bool ok = session.query(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
-            [&found](const QSqlQuery&) { found = true; });
+            [&found](const DbRow&) { found = true; });
         if (ok) {
             state = found ? DatabaseState::Valid : DatabaseState::Invalid;
         } else if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT) {

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -128,7 +127,7 @@ private Q_SLOTS:
     void cleanup()
     {
         data.reset();
-        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+        QCOMPARE(DbSession::open_connections(), 0);
     }
 
     void rotation_data();

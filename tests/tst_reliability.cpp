@@ -352,7 +352,7 @@ StoreResult run_op(const Op& op)
         record.deadline = f.deadline;
         record.next_follow_date = f.next;
         record.description = f.description;
-        record.file_path = f.file ? QVariant(*f.file) : QVariant();
+        record.file_path = f.file;
         return update_task(op.id, record);
     }
     case OpKind::Done:

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -137,7 +136,7 @@ class TestStartup final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { QCOMPARE(QSqlDatabase::connectionNames(), QStringList()); }
+    void cleanup() { QCOMPARE(DbSession::open_connections(), 0); }
 
     void first_start_creates_the_data_folder_with_its_parents();
     void data_folder_without_appdata_data();
