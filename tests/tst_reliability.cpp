@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -870,6 +871,28 @@ std::map<QString, std::pair<QByteArray, QDateTime>> snapshot_folder(const QStrin
 
 QString self_path() { return QCoreApplication::applicationFilePath(); }
 
+// Waits until the writer's log shows at least `steps` completed steps; false when it made no
+// progress at all for a whole minute (a writer that died or hangs, not a slow machine).
+bool wait_for_steps(const QString& log_path, int steps, int* done)
+{
+    QElapsedTimer idle;
+    idle.start();
+    int last = -1;
+    for (;;) {
+        const QByteArray log = read_bytes(log_path);
+        *done = int(log.count("\nD ")) + (log.startsWith("D ") ? 1 : 0);
+        if (*done >= steps)
+            return true;
+        if (*done != last) {
+            last = *done;
+            idle.restart();
+        } else if (idle.elapsed() > 60000) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+}
+
 } // namespace
 
 class TestReliability final : public QObject
@@ -1105,11 +1128,18 @@ void TestReliability::backups_while_another_process_writes()
     QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
 
     const int BACKUPS = 30;
-    QRandomGenerator rng(4242);
     QString error;
+    qint64 longest_backup_ms = 0;
+    int done_before = 0;
     for (int i = 0; i < BACKUPS; ++i) {
-        QThread::msleep(rng.bounded(10, 60));
+        // Each backup follows new commits of the writer, however fast or slow this machine runs it: the
+        // test waits for the writer's progress, never for a time.
+        QVERIFY2(wait_for_steps(log_path, done_before + 2, &done_before),
+                 "the writer stopped making progress");
+        QElapsedTimer took;
+        took.start();
         QVERIFY2(create_backup(&error), qPrintable(error));
+        longest_backup_ms = std::max(longest_backup_ms, took.elapsed());
         // Names go by the second: each copy is moved aside before the next one can replace it.
         const QStringList names = entries_of(BACKUP_FOLDER);
         QCOMPARE(names.size(), 1);
@@ -1155,8 +1185,8 @@ void TestReliability::backups_while_another_process_writes()
     const auto distinct = std::set<std::size_t>(matched.begin(), matched.end()).size();
     QVERIFY2(distinct > std::size_t(BACKUPS / 3), "the writer hardly wrote between the backups");
     qInfo("reliability: backups during writes=%d passing integrity_check=%d, distinct states=%d, writer steps=%d, "
-          "writer failures=%d",
-          BACKUPS, consistent, int(distinct), int(ops.size()), failures);
+          "writer failures=%d, longest backup=%lld ms",
+          BACKUPS, consistent, int(distinct), int(ops.size()), failures, longest_backup_ms);
 #endif
 }
 
