@@ -5,6 +5,7 @@
 #include "views/ui_main.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -18,7 +19,8 @@
 
 namespace {
 
-// Start-up failed: say why on standard error and, where someone can see it, in a message box.
+// Start-up failed: say why on standard error and, where someone can see it, in a message box. The
+// cause is Persian, with the system's or the database's own words on its last line.
 int fail_start_up(int& argc, char** argv, const QString& cause)
 {
     std::fprintf(stderr, "vantorel: cannot start: %s\n", qUtf8Printable(cause));
@@ -28,8 +30,11 @@ int fail_start_up(int& argc, char** argv, const QString& cause)
             owned = std::make_unique<QApplication>(argc, argv);
             desktop::load_persian_translation(*owned);
         }
-        QMessageBox::critical(nullptr, QStringLiteral("خطا"),
-                              QStringLiteral("برنامه نمی‌تواند اجرا شود.\n") + cause);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("خطا"),
+                        QStringLiteral("برنامه نمی\u200Cتواند اجرا شود.\n") + cause);
+        // A path or a database message is text, never markup.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
     return EXIT_FAILURE;
 }
@@ -39,13 +44,13 @@ bool read_style_sheet(const QString& path, QString* sheet, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه خوانده نشد.\ncannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     *sheet = decoder(file.readAll());
     if (decoder.hasError()) {
-        *error = QStringLiteral("%1 is not UTF-8 text").arg(path);
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه آسیب دیده است.\n%1 is not UTF-8 text").arg(path);
         return false;
     }
     return true;
@@ -72,7 +77,10 @@ int main(int argc, char** argv)
     if (!init_data_locations(&error) || !init_database(&error))
         return fail_start_up(argc, argv, error);
     if (!create_database(&error))
-        return fail_start_up(argc, argv, QStringLiteral("database %1: %2").arg(DB_FILE, error));
+        return fail_start_up(argc, argv,
+                             QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
+                                            "database %1: %2")
+                                 .arg(QDir::toNativeSeparators(DB_FILE), error));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
