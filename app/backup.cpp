@@ -7,19 +7,122 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
+// How long the backup waits for other writers to let it read, as long as every other operation waits.
+constexpr std::chrono::milliseconds LOCK_WAIT{5000};
+// How often it looks meanwhile.
+constexpr int LOCK_POLL_MS = 1;
+
+// The temporary files write_file_atomically leaves when a backup is killed half way; the six
+// letters are those QSaveFile used too, so older leftovers go the same way.
+const QRegularExpression TEMP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db\.[A-Za-z0-9]{6}$)"));
+
 void set_error(QString* error, const QString& text)
 {
     if (error)
         *error = text;
+}
+
+// Why the backup does not simply wait as every other operation does: SQLite's own busy wait sleeps
+// longer and longer between attempts, up to 100 ms, and looks at the lock some fifty times in five
+// seconds. A writer in another process that commits back to back holds the lock that keeps readers
+// out for most of each cycle, and the longer its commits take (a busy disk, a loaded machine), the
+// more of those fifty looks fall into a commit: the backup lost to such a writer now and then.
+// Here it looks every millisecond for the same five seconds of real time, so any moment between two
+// of the writer's commits lets it in, however slow the machine is.
+//
+// When another writer still holds the lock after those five seconds (a commit that never ends, an
+// instance stuck with a transaction open), the backup gives up with the database's message: an exit
+// that hangs on would be worse, the earlier backups stay, and the next exit takes a new one.
+struct LockWait
+{
+    std::chrono::steady_clock::time_point deadline;
+};
+
+int wait_for_lock(void* context, int)
+{
+    const auto* wait = static_cast<const LockWait*>(context);
+    if (std::chrono::steady_clock::now() >= wait->deadline)
+        return 0;
+    sqlite3_sleep(LOCK_POLL_MS);
+    return 1;
+}
+
+struct DatabaseCloser
+{
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// Every committed page of the source, whatever its journal mode, copied by SQLite itself while the
+// source's read transaction keeps writers from committing. The copy is the database file as it
+// stands after its last commit: pages, schema cookie and, for a WAL database, the pages still in
+// the -wal file.
+bool copy_database(DbSession* source, QByteArray* image, QString* error)
+{
+    qint64 schema_cookie = 0;
+    if (!source->query(QStringLiteral("PRAGMA schema_version"), {},
+                       [&schema_cookie](const DbRow& r) { schema_cookie = r.integer(0); })) {
+        set_error(error, QStringLiteral("cannot read the database for the backup: ") + source->error());
+        return false;
+    }
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const std::unique_ptr<sqlite3, DatabaseCloser> copy(raw);
+    if (opened != SQLITE_OK) {
+        set_error(error, QStringLiteral("cannot prepare the backup: out of memory"));
+        return false;
+    }
+    auto copy_failed = [&](sqlite3* db) {
+        set_error(error, QStringLiteral("cannot copy the database for the backup: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        return false;
+    };
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source->handle(), "main");
+    if (!backup)
+        return copy_failed(copy.get());
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+        return copy_failed(copy.get());
+    // The page copy gives the copy a schema cookie of its own; the database's makes it the same file.
+    const QByteArray set_cookie = "PRAGMA main.schema_version = " + QByteArray::number(schema_cookie);
+    if (sqlite3_exec(copy.get(), set_cookie.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return copy_failed(copy.get());
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(copy.get(), "main", &size, 0);
+    if (!bytes)
+        return copy_failed(copy.get());
+    *image = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    sqlite3_free(bytes);
+    // A WAL database's header says so; the copy holds every page itself and must open as one file,
+    // even in a folder where no -wal file can be made: bytes 18 and 19 go back to the rollback
+    // journal's 1, as SQLite writes them when it leaves WAL mode.
+    if (image->size() >= 100 && (image->at(18) == 2 || image->at(19) == 2)) {
+        (*image)[18] = 1;
+        (*image)[19] = 1;
+    }
+    return true;
+}
+
+void remove_abandoned_temps()
+{
+    const QDir folder(BACKUP_FOLDER);
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (TEMP_NAME.match(name).hasMatch())
+            file_ops::remove_abandoned_temp(folder.filePath(name));
+    }
 }
 
 } // namespace
@@ -30,17 +133,24 @@ bool create_backup(QString* error)
         return true;
     if (!ensure_backup_folder(error))
         return false;
+    remove_abandoned_temps();
     const QString target =
         QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_") + JalaliDateTime::now().to_stamp() + QStringLiteral(".db"));
+    QByteArray image;
     {
-        // A byte copy of a database that another instance is writing is torn. A read transaction keeps
-        // every writer out of the file while its bytes are read; no other connection of ours is open.
-        DbSession lock(DbSession::Mode::Read);
-        if (!lock.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {})) {
-            set_error(error, QStringLiteral("cannot lock the database for the backup: ") + lock.error());
+        DbSession source(DbSession::Mode::Read);
+        LockWait wait{std::chrono::steady_clock::now() + LOCK_WAIT};
+        if (source.handle())
+            sqlite3_busy_handler(source.handle(), &wait_for_lock, &wait);
+        if (!source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {})) {
+            set_error(error, QStringLiteral("cannot lock the database for the backup: ") + source.error());
             return false;
         }
-        if (!file_ops::copy_keeping_mtime(DB_FILE, target, error))
+        if (!copy_database(&source, &image, error))
+            return false;
+        // Written while the read transaction still keeps every commit out, so the copy carries the
+        // modification time of the very state it holds.
+        if (!file_ops::write_file_atomically(target, image, DB_FILE, error))
             return false;
     }
     return clean_old_backups(error);

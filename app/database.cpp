@@ -1,27 +1,64 @@
 #include "app/database.h"
 
 #include "app/paths.h"
+#include "app/text_fold.h"
 
-#include <QAtomicInteger>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <sqlite3.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
-QString next_connection_name()
+constexpr int BUSY_TIMEOUT_MS = 5000;
+// Virtual-machine steps between two looks at a cancellation flag: often enough that a cancelled
+// search stops within a fraction of a millisecond, rarely enough to cost nothing measurable.
+constexpr int CANCEL_CHECK_STEPS = 1000;
+
+std::atomic<int> g_open_connections{0};
+
+QString message_of(sqlite3* db)
 {
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("vantorel-%1").arg(counter.fetchAndAddRelaxed(1));
+    const char* text = db ? sqlite3_errmsg(db) : nullptr;
+    return text && *text ? QString::fromUtf8(text) : QStringLiteral("out of memory");
 }
 
-QString message_of(const QSqlError& error)
+int cancel_requested(void* flag)
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// The value types the store binds; anything else is bound as its text.
+int bind_value(sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()))
+        return sqlite3_bind_null(statement, index);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::Double:
+        return sqlite3_bind_double(statement, index, value.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                   SQLITE_TRANSIENT);
+    }
+    default: {
+        // UTF-16 in, so that embedded NULs and unpaired surrogates reach SQLite exactly as given.
+        const QString text = value.toString();
+        return sqlite3_bind_text64(statement, index, reinterpret_cast<const char*>(text.utf16()),
+                                   sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16);
+    }
+    }
 }
 
 const QString SCHEMA_TASKS = QStringLiteral(
@@ -50,32 +87,105 @@ const QString SCHEMA_FOLLOWUPS = QStringLiteral(
     "status TEXT DEFAULT 'باز', "
     "FOREIGN KEY(task_id) REFERENCES tasks(id))");
 
-TaskRow task_row_from(const QSqlQuery& q)
+const QString TASK_ROW_COLUMNS =
+    QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date FROM tasks");
+
+TaskRow task_row_from(const DbRow& r)
 {
     TaskRow row;
-    row.id = q.value(0).toLongLong();
-    row.title = q.value(1).toString();
-    row.task_type = q.value(2).toString();
-    row.sender = q.value(3).toString();
-    row.next_follow_date = q.value(4).toString();
-    row.status = q.value(5).toString();
-    row.done_date = q.value(6).toString();
+    row.id = r.integer(0);
+    row.title = r.text(1);
+    row.task_type = r.text(2);
+    row.sender = r.text(3);
+    row.next_follow_date = r.text(4);
+    row.status = r.text(5);
+    row.done_date = r.text(6);
     return row;
+}
+
+// The condition both searches share: one place decides what a search finds.
+struct SearchCondition
+{
+    QString where;
+    QVariantList binds;
+};
+
+SearchCondition search_condition(const QString& text, const QString& status_filter)
+{
+    SearchCondition condition{QStringLiteral(" WHERE 1=1"), {}};
+    if (!text.isEmpty()) {
+        // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound
+        // value. Both sides are folded, so every spelling of a word finds the others; LIKE itself
+        // still ignores ASCII case.
+        const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
+        condition.binds << QString(QLatin1Char('%') + fold_search_text(text) + QLatin1Char('%'));
+        const QString folded_param = QStringLiteral("?%1").arg(condition.binds.size());
+        QString any = QStringLiteral("%1(title) LIKE %2 OR %1(sender) LIKE %2 OR %1(description) LIKE %2")
+                          .arg(fold, folded_param);
+        // The fold drops some characters, and a "_" that matched one of them in the stored text has
+        // nothing left to match once both sides are folded: the plain comparison still finds those.
+        if (text.contains(QLatin1Char('_'))) {
+            condition.binds << QString(QLatin1Char('%') + text + QLatin1Char('%'));
+            const QString plain_param = QStringLiteral("?%1").arg(condition.binds.size());
+            any += QStringLiteral(" OR title LIKE %1 OR sender LIKE %1 OR description LIKE %1").arg(plain_param);
+        }
+        condition.where += QStringLiteral(" AND (") + any + QLatin1Char(')');
+    }
+    if (status_filter != FILTER_ALL) {
+        condition.binds << status_filter;
+        condition.where += QStringLiteral(" AND status = ?%1").arg(condition.binds.size());
+    }
+    return condition;
 }
 
 } // namespace
 
-DbSession::DbSession(Mode mode)
-    : name_(next_connection_name())
+int DbRow::column_count() const { return sqlite3_column_count(statement_); }
+
+bool DbRow::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+qint64 DbRow::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+QString DbRow::text(int column) const
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    db.setDatabaseName(DB_FILE);
-    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
-    if (mode == Mode::ReadOnly)
-        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-    db.setConnectOptions(options);
-    if (!db.open()) {
-        fail(message_of(db.lastError()), db.lastError().nativeErrorCode());
+    const void* data = sqlite3_column_text16(statement_, column);
+    if (!data)
+        return QString();
+    const int bytes = sqlite3_column_bytes16(statement_, column);
+    return QString(static_cast<const QChar*>(data), bytes / int(sizeof(QChar)));
+}
+
+QVariant DbRow::value(int column) const
+{
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(statement_, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement_, column));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, column)),
+                                   sqlite3_column_bytes(statement_, column)));
+    default:
+        return QVariant(text(column));
+    }
+}
+
+DbSession::DbSession(Mode mode)
+{
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(DB_FILE.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (db_)
+        g_open_connections.fetch_add(1);
+    if (rc != SQLITE_OK) {
+        fail();
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    if (!register_search_functions(db_)) {
+        fail();
         return;
     }
     open_ = true;
@@ -89,73 +199,81 @@ DbSession::DbSession(Mode mode)
 
 DbSession::~DbSession()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        if (db.isOpen()) {
-            if (in_transaction_) {
-                QSqlQuery rollback(db);
-                rollback.exec(QStringLiteral("ROLLBACK"));
-            }
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name_);
+    if (!db_)
+        return;
+    if (in_transaction_)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    g_open_connections.fetch_sub(1);
 }
 
-void DbSession::fail(const QString& message, const QString& native_code)
+int DbSession::open_connections() { return g_open_connections.load(); }
+
+void DbSession::fail() { fail(message_of(db_), db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM); }
+
+void DbSession::fail(const QString& message, int code)
 {
     error_ = message;
-    // The driver may report an extended result code; the primary code is its low byte.
-    error_code_ = native_code.toInt() & 0xff;
+    // Extended result codes are on; callers compare the primary code, its low byte.
+    error_code_ = code & 0xff;
 }
 
-bool DbSession::query(const QString& sql, const QVariantList& binds,
-                      const std::function<void(const QSqlQuery&)>& row)
+void DbSession::set_cancellation(const std::atomic<bool>* cancelled)
+{
+    cancel_flag_ = cancelled;
+    if (db_)
+        sqlite3_progress_handler(db_, cancelled ? CANCEL_CHECK_STEPS : 0, cancelled ? &cancel_requested : nullptr,
+                                 const_cast<std::atomic<bool>*>(cancelled));
+}
+
+bool DbSession::run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
+                    int* rows_affected)
 {
     if (!open_)
         return false;
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        fail(message_of(q.lastError()), q.lastError().nativeErrorCode());
+    if (cancel_flag_ && cancel_flag_->load()) {
+        cancelled_ = true;
+        fail(QStringLiteral("interrupted"), SQLITE_INTERRUPT);
         return false;
     }
-    for (const QVariant& value : binds)
-        q.addBindValue(value);
-    if (!q.exec()) {
-        fail(message_of(q.lastError()), q.lastError().nativeErrorCode());
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        fail();
         return false;
     }
-    while (q.next()) {
-        if (row)
-            row(q);
+    const Statement statement(raw);
+    for (int i = 0; i < binds.size(); ++i) {
+        if (bind_value(raw, i + 1, binds[i]) != SQLITE_OK) {
+            fail();
+            return false;
+        }
     }
-    // A step that fails after some rows (I/O error, corruption) ends the loop like the last row.
-    if (q.lastError().isValid()) {
-        fail(message_of(q.lastError()), q.lastError().nativeErrorCode());
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (row && *row)
+            (*row)(DbRow(raw));
+    }
+    // A step that fails after some rows (I/O error, corruption, cancellation) ends the rows too.
+    if (rc != SQLITE_DONE) {
+        fail();
+        cancelled_ = (rc & 0xff) == SQLITE_INTERRUPT && cancel_flag_;
         return false;
     }
+    if (rows_affected)
+        *rows_affected = sqlite3_changes(db_);
     return true;
+}
+
+bool DbSession::query(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>& row)
+{
+    return run(sql, binds, &row, nullptr);
 }
 
 bool DbSession::exec(const QString& sql, const QVariantList& binds, int* rows_affected)
 {
-    if (!open_)
-        return false;
-    QSqlQuery q(QSqlDatabase::database(name_, false));
-    if (!q.prepare(sql)) {
-        fail(message_of(q.lastError()), q.lastError().nativeErrorCode());
-        return false;
-    }
-    for (const QVariant& value : binds)
-        q.addBindValue(value);
-    if (!q.exec()) {
-        fail(message_of(q.lastError()), q.lastError().nativeErrorCode());
-        return false;
-    }
-    if (rows_affected)
-        *rows_affected = q.numRowsAffected();
-    return true;
+    return run(sql, binds, nullptr, rows_affected);
 }
 
 bool DbSession::commit()
@@ -189,8 +307,8 @@ bool create_database(QString* error)
     bool has_done_date = false;
     const bool ok = session.exec(SCHEMA_TASKS) && session.exec(SCHEMA_FOLLOWUPS)
         && session.query(QStringLiteral("PRAGMA table_info(tasks)"), {},
-                         [&has_done_date](const QSqlQuery& q) {
-                             if (q.value(1).toString() == QLatin1String("done_date"))
+                         [&has_done_date](const DbRow& r) {
+                             if (r.text(1) == QLatin1String("done_date"))
                                  has_done_date = true;
                          })
         && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")))
@@ -226,7 +344,7 @@ StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows)
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
                        "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
                        "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        {day, day, day}, [rows](const QSqlQuery& q) { rows->push_back(task_row_from(q)); });
+        {day, day, day}, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
     if (!ok) {
         rows->clear();
         return StoreResult::failure(session.error());
@@ -240,7 +358,7 @@ StoreResult count_agenda(const QString& day, AgendaCounts* counts)
     AgendaCounts result;
     auto count = [&session, &day](const QString& condition, qint64* out) {
         return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, {day},
-                             [out](const QSqlQuery& q) { *out = q.value(0).toLongLong(); });
+                             [out](const DbRow& r) { *out = r.integer(0); });
     };
     const bool ok = count(QStringLiteral("next_follow_date < ? AND status != 'انجام شد'"), &result.overdue)
         && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
@@ -268,25 +386,58 @@ StoreResult save_order(const std::vector<qint64>& ids)
 StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
 {
     rows->clear();
-    QString sql = QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date "
-                                 "FROM tasks WHERE 1=1");
-    QVariantList binds;
-    if (!text.isEmpty()) {
-        // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound value.
-        sql += QStringLiteral(" AND (title LIKE ? OR sender LIKE ? OR description LIKE ?)");
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        binds << pattern << pattern << pattern;
-    }
-    if (status_filter != FILTER_ALL) {
-        sql += QStringLiteral(" AND status = ?");
-        binds << status_filter;
-    }
-    sql += QStringLiteral(" ORDER BY id DESC");
+    const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
-    const bool ok = session.query(sql, binds, [rows](const QSqlQuery& q) { rows->push_back(task_row_from(q)); });
+    const bool ok = session.query(TASK_ROW_COLUMNS + condition.where + QStringLiteral(" ORDER BY id DESC"),
+                                  condition.binds, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
     if (!ok) {
         rows->clear();
         return StoreResult::failure(session.error());
+    }
+    return {};
+}
+
+StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+                            const std::atomic<bool>* cancelled)
+{
+    ids->clear();
+    if (cancelled && cancelled->load())
+        return StoreResult::cancellation();
+    const SearchCondition condition = search_condition(text, status_filter);
+    DbSession session(DbSession::Mode::Read);
+    session.set_cancellation(cancelled);
+    const bool ok = session.query(QStringLiteral("SELECT id FROM tasks") + condition.where
+                                      + QStringLiteral(" ORDER BY id DESC"),
+                                  condition.binds, [ids](const DbRow& r) { ids->push_back(r.integer(0)); });
+    if (!ok) {
+        ids->clear();
+        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
+    }
+    return {};
+}
+
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows)
+{
+    rows->clear();
+    if (ids.empty())
+        return {};
+    // Well under SQLite's limit on bound values per statement.
+    constexpr std::size_t CHUNK = 500;
+    DbSession session(DbSession::Mode::Read);
+    for (std::size_t first = 0; first < ids.size(); first += CHUNK) {
+        const std::size_t count = std::min(CHUNK, ids.size() - first);
+        QString marks;
+        QVariantList binds;
+        binds.reserve(qsizetype(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+            binds << ids[first + i];
+        }
+        if (!session.query(TASK_ROW_COLUMNS + QStringLiteral(" WHERE id IN (") + marks + QLatin1Char(')'), binds,
+                           [rows](const DbRow& r) { rows->push_back(task_row_from(r)); })) {
+            rows->clear();
+            return StoreResult::failure(session.error());
+        }
     }
     return {};
 }
@@ -321,17 +472,17 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
     bool ok = session.query(
         QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, description, "
                        "status, file_path FROM tasks WHERE id = ?"),
-        {id}, [&](const QSqlQuery& q) {
+        {id}, [&](const DbRow& r) {
             found = true;
-            record.title = q.value(0).toString();
-            record.task_type = q.value(1).toString();
-            record.sender = q.value(2).toString();
-            record.create_date = q.value(3).toString();
-            record.deadline = q.value(4).toString();
-            record.next_follow_date = q.value(5).toString();
-            record.description = q.value(6).toString();
-            record.status = q.value(7).toString();
-            record.file_path = q.value(8);
+            record.title = r.text(0);
+            record.task_type = r.text(1);
+            record.sender = r.text(2);
+            record.create_date = r.text(3);
+            record.deadline = r.text(4);
+            record.next_follow_date = r.text(5);
+            record.description = r.text(6);
+            record.status = r.text(7);
+            record.file_path = r.is_null(8) ? std::nullopt : std::optional<QString>(r.text(8));
         });
     if (!ok)
         return StoreResult::failure(session.error());
@@ -341,9 +492,8 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
     if (followups) {
         ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
                                           "WHERE task_id = ? ORDER BY id ASC"),
-                           {id}, [&history](const QSqlQuery& q) {
-                               history.push_back({q.value(0).toString(), q.value(1).toString(),
-                                                  q.value(2).toString(), q.value(3).toString()});
+                           {id}, [&history](const DbRow& r) {
+                               history.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
                            });
         if (!ok)
             return StoreResult::failure(session.error());
@@ -357,13 +507,11 @@ StoreResult update_task(qint64 id, const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
-    const QVariant file_path = task.file_path.isNull() ? QVariant(QMetaType::fromType<QString>())
-                                                       : text_value(task.file_path.toString());
     if (!session.exec(QStringLiteral("UPDATE tasks SET title = ?, task_type = ?, sender = ?, create_date = ?, "
                                      "deadline = ?, next_follow_date = ?, description = ?, file_path = ? WHERE id = ?"),
                       {text_value(task.title), text_value(task.task_type), text_value(task.sender),
                        text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
-                       text_value(task.description), file_path, id},
+                       text_value(task.description), optional_text_value(task.file_path), id},
                       &changed))
         return StoreResult::failure(session.error());
     if (changed == 0)

@@ -4,16 +4,40 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
 
-class QSqlQuery;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The three stored task statuses.
 inline const QString STATUS_OPEN = QStringLiteral("باز");
 inline const QString STATUS_AWAITING = QStringLiteral("در انتظار پیگیری");
 inline const QString STATUS_DONE = QStringLiteral("انجام شد");
+
+// One result row of DbSession::query, valid only inside the row callback.
+class DbRow final
+{
+public:
+    explicit DbRow(sqlite3_stmt* statement)
+        : statement_(statement)
+    {
+    }
+    Q_DISABLE_COPY_MOVE(DbRow)
+
+    int column_count() const;
+    bool is_null(int column) const;
+    qint64 integer(int column) const;
+    // The column as text, UTF-16 exactly as stored; NULL reads as a null QString.
+    QString text(int column) const;
+    // The column as the value SQLite holds: qint64, double, QString, QByteArray, or a null QString for NULL.
+    QVariant value(int column) const;
+
+private:
+    sqlite3_stmt* statement_;
+};
 
 // One storage operation: its own connection to DB_FILE with the 5-second busy wait, its statements in
 // one transaction, and on destruction without commit() a rollback, so that nothing of a failed
@@ -34,9 +58,10 @@ public:
 
     bool is_open() const { return open_; }
 
-    // Runs one statement with positional parameters; `row` is called for every result row.
+    // Runs one statement with positional parameters; `row` is called for every result row. A null
+    // QVariant or a null QString binds NULL; text is bound as UTF-16, exactly.
     bool query(const QString& sql, const QVariantList& binds,
-               const std::function<void(const QSqlQuery&)>& row = {});
+               const std::function<void(const DbRow&)>& row = {});
     // Runs one statement; `rows_affected` receives the number of changed rows.
     bool exec(const QString& sql, const QVariantList& binds = {}, int* rows_affected = nullptr);
     bool commit();
@@ -45,10 +70,26 @@ public:
     QString error() const { return error_; }
     int error_code() const { return error_code_; }
 
-private:
-    void fail(const QString& message, const QString& native_code);
+    // While set, every statement checks the flag as it runs and stops soon after it becomes true;
+    // the failing call then leaves cancelled() true.
+    void set_cancellation(const std::atomic<bool>* cancelled);
+    bool cancelled() const { return cancelled_; }
 
-    QString name_;
+    // The connection itself, for what the statements above cannot do (the backup's page copy).
+    sqlite3* handle() const { return db_; }
+
+    // Connections of every session alive in the process: none may outlive its operation.
+    static int open_connections();
+
+private:
+    bool run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
+             int* rows_affected);
+    void fail();
+    void fail(const QString& message, int code);
+
+    sqlite3* db_ = nullptr;
+    const std::atomic<bool>* cancel_flag_ = nullptr;
+    bool cancelled_ = false;
     bool open_ = false;
     bool in_transaction_ = false;
     QString error_;
@@ -63,15 +104,17 @@ QVariant optional_text_value(const std::optional<QString>& text);
 // The result of a storage operation as the windows need it.
 struct StoreResult
 {
-    enum class Outcome { Ok, Missing, Failed };
+    enum class Outcome { Ok, Missing, Failed, Cancelled };
     Outcome outcome = Outcome::Ok;
     QString error;
 
     bool ok() const { return outcome == Outcome::Ok; }
     bool missing() const { return outcome == Outcome::Missing; }
     bool failed() const { return outcome == Outcome::Failed; }
+    bool cancelled() const { return outcome == Outcome::Cancelled; }
     static StoreResult failure(const QString& message) { return {Outcome::Failed, message}; }
     static StoreResult task_missing() { return {Outcome::Missing, {}}; }
+    static StoreResult cancellation() { return {Outcome::Cancelled, {}}; }
 };
 
 // Creates the two tables when missing and adds tasks.done_date to an older tasks table.
@@ -104,14 +147,23 @@ StoreResult count_agenda(const QString& day, AgendaCounts* counts);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
 StoreResult save_order(const std::vector<qint64>& ids);
 
-// Newest first; an empty search adds no condition, the status filter "همه" none either.
+// Newest first; an empty search adds no condition, the status filter "همه" none either. The text is
+// found in title, sender or description whichever way its Persian letters, digits, joiners and vowel
+// marks were typed; "%" and "_" keep their LIKE meaning.
 inline const QString FILTER_ALL = QStringLiteral("همه");
 StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
+// Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
+// When *cancelled becomes true the statement stops and the result is Cancelled.
+StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+                            const std::atomic<bool>* cancelled = nullptr);
+// The list rows of these ids, on one short read connection, in no particular order; an id whose task no
+// longer exists is simply absent.
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows);
 StoreResult delete_task(qint64 id);
 // Missing when no task has this id.
 StoreResult mark_task_done(qint64 id, const QString& today);
 
-// One task's editable and shown columns. file_path stays a QVariant, so that NULL survives a round trip.
+// One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
 struct TaskRecord
 {
     QString title;
@@ -122,7 +174,7 @@ struct TaskRecord
     QString next_follow_date;
     QString description;
     QString status;
-    QVariant file_path;
+    std::optional<QString> file_path;
 };
 
 struct FollowUpRecord

@@ -6,10 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
+
+#include <sqlite3.h>
 
 QString APP_DATA_PATH;
 QString DB_FILE;
@@ -17,9 +16,6 @@ QString BACKUP_FOLDER;
 
 namespace {
 
-// SQLite's result codes for a file that is not a database at all.
-constexpr int SQLITE_CORRUPT = 11;
-constexpr int SQLITE_NOTADB = 26;
 
 void set_error(QString* error, const QString& text)
 {
@@ -48,9 +44,12 @@ QString get_app_data_path(QString* error)
 
 bool init_data_locations(QString* error)
 {
-    const QString path = get_app_data_path(error);
-    if (path.isEmpty())
+    QString cause;
+    const QString path = get_app_data_path(&cause);
+    if (path.isEmpty()) {
+        set_error(error, QStringLiteral("پوشهٔ داده\u200Cهای برنامه ساخته نشد.\n") + cause);
         return false;
+    }
     APP_DATA_PATH = path;
     DB_FILE = QDir(path).filePath(QStringLiteral("database.db"));
     BACKUP_FOLDER = QDir(path).filePath(QStringLiteral("backup"));
@@ -94,7 +93,7 @@ DatabaseState test_database(QString* error)
         bool found = false;
         const bool ok = session.query(
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
-            [&found](const QSqlQuery&) { found = true; });
+            [&found](const DbRow&) { found = true; });
         if (ok) {
             state = found ? DatabaseState::Valid : DatabaseState::Invalid;
         } else if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT) {
@@ -116,7 +115,8 @@ bool init_database(QString* error)
     if (state == DatabaseState::Valid)
         return true;
     if (state == DatabaseState::Unusable) {
-        set_error(error, QStringLiteral("cannot read the database %1: %2")
+        set_error(error, QStringLiteral("پایگاه داده خوانده نشد؛ شاید برنامهٔ دیگری در همین حال در آن می\u200Cنویسد. "
+                                        "کمی بعد دوباره امتحان کنید.\n%1\n%2")
                              .arg(QDir::toNativeSeparators(DB_FILE), test_error));
         return false;
     }
@@ -129,10 +129,18 @@ bool init_database(QString* error)
         QString aside = stem;
         for (int n = 2; QFileInfo::exists(aside); ++n)
             aside = stem + QStringLiteral("-%1").arg(n);
-        if (!file_ops::rename_replacing(DB_FILE, aside, error))
+        QString cause;
+        if (!file_ops::rename_replacing(DB_FILE, aside, &cause)) {
+            set_error(error, QStringLiteral("پروندهٔ آسیب\u200Cدیدهٔ پایگاه داده کنار گذاشته نشد.\n") + cause);
             return false;
+        }
     }
-    return file_ops::copy_keeping_mtime(seed, DB_FILE, error);
+    QString cause;
+    if (!file_ops::copy_keeping_mtime(seed, DB_FILE, &cause)) {
+        set_error(error, QStringLiteral("پایگاه دادهٔ آغازین در جای خود گذاشته نشد.\n") + cause);
+        return false;
+    }
+    return true;
 }
 
 bool ensure_backup_folder(QString* error) { return file_ops::make_path(BACKUP_FOLDER, error); }

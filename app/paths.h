@@ -10,6 +10,9 @@ extern QString APP_DATA_PATH;
 extern QString DB_FILE;
 extern QString BACKUP_FOLDER;
 
+// Start-up failures (init_data_locations, init_database) are told as the user reads them: what went
+// wrong in Persian, then, on the last line, the system's or the database's own words.
+
 // Fixes APP_DATA_PATH, DB_FILE and BACKUP_FOLDER and creates the data folder.
 bool init_data_locations(QString* error = nullptr);
 

@@ -19,7 +19,7 @@ endif()
 
 if(WIN32)
   # windeployqt copies the Qt libraries and plugins the program needs beside vantorel.exe: the
-  # platform plugin, the styles, the sqldrivers folder with qsqlite.dll, and Qt's translations.
+  # platform plugin, the styles and Qt's translations.
   # It comes with every Qt for Windows, in Qt's bin folder.
   find_program(VANTOREL_WINDEPLOYQT windeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
   set(VANTOREL_QT_TRANSLATIONS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}")
@@ -33,10 +33,18 @@ if(WIN32)
     if(NOT vantorel_deploy_result EQUAL 0)
       message(FATAL_ERROR \"windeployqt failed for \${vantorel_exe}\")
     endif()
-    if(NOT EXISTS \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/sqldrivers/qsqlite$<$<CONFIG:Debug>:d>.dll\")
-      message(FATAL_ERROR \"windeployqt did not deploy the SQLite driver (sqldrivers/qsqlite.dll)\")
-    endif()
   ")
+  # SQLite is not Qt's: a DLL SQLite (vcpkg's sqlite3) goes beside the program, from the bin folder
+  # next to the lib folder it was linked from. A compiled-in SQLite needs nothing.
+  if(NOT VANTOREL_SQLITE_SOURCE_DIR)
+    get_filename_component(VANTOREL_SQLITE_LIB_DIR "${SQLite3_LIBRARY}" DIRECTORY)
+    find_file(VANTOREL_SQLITE_DLL NAMES sqlite3.dll HINTS "${VANTOREL_SQLITE_LIB_DIR}/../bin" "${VANTOREL_SQLITE_LIB_DIR}")
+    if(VANTOREL_SQLITE_DLL)
+      install(FILES "${VANTOREL_SQLITE_DLL}" DESTINATION ${CMAKE_INSTALL_BINDIR})
+    else()
+      message(WARNING "sqlite3.dll not found beside ${SQLite3_LIBRARY}: a static SQLite needs none, a DLL must be copied beside vantorel.exe by hand")
+    endif()
+  endif()
   # The program loads qtbase_fa by that name from translations/ beside the executable; windeployqt
   # only writes its merged qt_fa.qm there.
   install(FILES "${VANTOREL_QT_TRANSLATIONS}/qtbase_fa.qm" DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)

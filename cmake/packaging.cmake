@@ -21,24 +21,24 @@ else()
 endif()
 
 # Debian: installed under /usr, so the program is /usr/bin/vantorel and its resources
-# /usr/share/vantorel. Qt's runtime comes from Debian's own packages: the widgets, the SQLite
-# driver plugin, Qt's translations for the Persian standard buttons and a font that shapes Persian.
+# /usr/share/vantorel. The runtime comes from Debian's own packages: Qt's widgets, SQLite, Qt's
+# translations for the Persian standard buttons and a font that shapes Persian.
 set(CPACK_DEBIAN_PACKAGE_NAME vantorel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION office)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantorel.example")
-# The SQLite driver is a plugin and the rest is data, so no library link names them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite (>= 6.4), qt6-translations-l10n, fonts-dejavu-core, fonts-noto-core")
+# Translations and fonts are data, so no library link names them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-dejavu-core, fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
-# The libraries the binary links (Qt's widgets, gui, sql and core, the C and C++ runtimes) come from
+# The libraries the binary links (Qt's widgets, gui and core, SQLite, the C and C++ runtimes) come from
 # the binary itself where dpkg-shlibdeps is at hand, with the versions it needs.
 find_program(VANTOREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VANTOREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6sql6 (>= 6.4), libqt6core6 (>= 6.4), libc6, libstdc++6")
+         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
 endif()
 
 # tar.gz: one top-level folder holding bin/ and share/; it runs from wherever it is unpacked.

@@ -137,7 +137,7 @@ void EditTask::load_task()
     desc_input->setPlainText(task.description);
 
     selected_file = task.file_path;
-    const QString path = selected_file.toString();
+    const QString path = selected_file.value_or(QString());
     if (!path.isEmpty()) {
         file_button->setText(file_ops::last_component(path));
         file_button->setToolTip(path);

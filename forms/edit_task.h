@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 class DateInput;
 class QComboBox;
 class QLineEdit;
@@ -27,8 +29,8 @@ public:
     const qint64 task_id;
     // The detail window owns this form; the guard keeps a save from reloading one being torn down.
     QPointer<TaskDetail> parent_detail;
-    // A null QVariant stands for a NULL path, which a save writes back unchanged.
-    QVariant selected_file;
+    // No value stands for a NULL path, which a save writes back unchanged.
+    std::optional<QString> selected_file;
 
     QLineEdit* title_input = nullptr;
     QComboBox* type_input = nullptr;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -13,6 +14,15 @@
 #include <windows.h>
 #elif defined(Q_OS_MACOS)
 #include <mach-o/dyld.h>
+#endif
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace file_ops {
@@ -26,6 +36,36 @@ void set_error(QString* error, const QString& text)
 }
 
 std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+QString temp_name_for(const QString& target)
+{
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = target + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(LETTERS[QRandomGenerator::global()->bounded(int(sizeof LETTERS) - 1)]);
+    return name;
+}
+
+#if defined(Q_OS_UNIX)
+QString system_message() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool write_all_to(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -90,6 +130,120 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
     }
     return true;
 }
+
+#if defined(Q_OS_UNIX)
+bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
+{
+    struct stat like_info {};
+    if (::stat(QFile::encodeName(like).constData(), &like_info) != 0) {
+        set_error(error, QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(like), system_message()));
+        return false;
+    }
+    // Never more readable than the file it copies, and that from the first byte: the bits are given
+    // to open(), not set afterwards.
+    const mode_t mode = like_info.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+        temp = temp_name_for(target);
+        // O_EXCL fails on any existing entry, a planted link included; O_NOFOLLOW says so twice.
+        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), system_message()));
+        return false;
+    }
+    auto give_up = [&](const QString& message) {
+        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), message));
+        ::unlink(QFile::encodeName(temp).constData());
+        ::close(fd);
+        return false;
+    };
+    // Held until the rename: another backup's clean-up takes a locked temporary file for work in progress.
+    if (::flock(fd, LOCK_EX) != 0)
+        return give_up(system_message());
+    if (!write_all_to(fd, bytes) || ::fsync(fd) != 0)
+        return give_up(system_message());
+    const timespec times[2] = {{0, UTIME_OMIT}, like_info.st_mtim};
+    if (::futimens(fd, times) != 0)
+        return give_up(system_message());
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+        return give_up(system_message());
+    ::close(fd);
+    // The rename itself reaches the disk with the folder's entries.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool remove_abandoned_temp(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return false;
+    // A link is never work in progress: ours are created as files.
+    if (S_ISLNK(info.st_mode))
+        return ::unlink(name.constData()) == 0;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+#else
+bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
+{
+    const QFileInfo like_info(like);
+    if (!like_info.exists()) {
+        set_error(error, QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(like)));
+        return false;
+    }
+    QString temp;
+    QFile out;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        temp = temp_name_for(target);
+        out.setFileName(temp);
+        // NewOnly creates exclusively; the file inherits the folder's access rules, as the database did.
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+    }
+    if (!out.isOpen()) {
+        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        return false;
+    }
+    // Open without shared delete, the file cannot be removed as abandoned while it is written.
+    if (out.write(bytes) != bytes.size() || !out.flush()
+        || !out.setFileTime(like_info.lastModified(), QFileDevice::FileModificationTime)) {
+        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        out.close();
+        QFile::remove(temp);
+        return false;
+    }
+    out.close();
+    if (!rename_replacing(temp, target, error)) {
+        QFile::remove(temp);
+        return false;
+    }
+    return true;
+}
+
+bool remove_abandoned_temp(const QString& path)
+{
+    const QFileInfo info(path);
+    return (info.isFile() || info.isSymLink()) && QFile::remove(path);
+}
+#endif
 
 bool rename_replacing(const QString& source, const QString& target, QString* error)
 {

@@ -16,6 +16,18 @@ QString last_component(const QString& path);
 // A failure leaves target as it was and no partial file behind.
 bool copy_keeping_mtime(const QString& source, const QString& target, QString* error = nullptr);
 
+// Writes `bytes` to target through a temporary file beside it, named "<target>.XXXXXX". The temporary
+// file is created exclusively, never through an existing entry or a link, with the permission bits
+// of `like` from its first byte on, and is locked while it is written (see remove_abandoned_temp).
+// It is synced, given `like`'s modification time and renamed over target, replacing a file or a
+// link there without writing through it. A failure leaves target as it was and no file behind.
+bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like,
+                           QString* error = nullptr);
+
+// Removes a temporary file that write_file_atomically left behind when its process died. A file
+// still being written (its writer's lock is held) and folders are left alone. True when removed.
+bool remove_abandoned_temp(const QString& path);
+
 // Renames, replacing what is at target.
 bool rename_replacing(const QString& source, const QString& target, QString* error = nullptr);
 

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -20,8 +19,10 @@
 #if defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace test_support;
@@ -34,6 +35,7 @@ const QRegularExpression BACKUP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d
 
 using test_support::read_all;
 using test_support::set_mtime;
+using test_support::write_all;
 
 QDateTime mtime_of(const QString& path)
 {
@@ -128,7 +130,7 @@ private Q_SLOTS:
     void cleanup()
     {
         data.reset();
-        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+        QCOMPARE(DbSession::open_connections(), 0);
     }
 
     void rotation_data();
@@ -141,6 +143,11 @@ private Q_SLOTS:
     void failed_copy_leaves_no_file();
     void writer_in_the_middle_of_a_commit_is_not_copied();
     void two_backups_in_one_second_leave_the_later();
+    void commits_still_in_the_wal_are_in_the_backup();
+    void planted_link_is_replaced_not_written_through();
+    void backup_is_never_more_readable_than_the_database_data();
+    void backup_is_never_more_readable_than_the_database();
+    void abandoned_temporary_files_are_removed();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -390,6 +397,147 @@ void TestBackup::two_backups_in_one_second_leave_the_later()
         return;
     }
     QSKIP("could not take two backups within one second on this machine");
+}
+
+// An outside tool switched the database to WAL mode, and commits still sit in database.db-wal when
+// the backup runs (another connection keeps them from being checkpointed).
+void TestBackup::commits_still_in_the_wal_are_in_the_backup()
+{
+    make_database(BASE_TIME);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(DB_FILE).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other,
+                 "PRAGMA wal_autocheckpoint = 0; "
+                 "INSERT INTO tasks (title) VALUES ('in the wal 1'); INSERT INTO tasks (title) VALUES ('in the wal 2'); "
+                 "UPDATE tasks SET sender = 'changed in the wal' WHERE id = 1",
+                 nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    QVERIFY(QFileInfo(DB_FILE + QStringLiteral("-wal")).size() > 0);
+    const QDateTime db_time = mtime_of(DB_FILE);
+
+    QString error;
+    const bool ok = create_backup(&error);
+    sqlite3_close(other);
+    QVERIFY2(ok, qPrintable(error));
+
+    const QStringList names = folder_names().values();
+    QCOMPARE(names.size(), 1);
+    const QString path = QDir(BACKUP_FOLDER).filePath(names.first());
+    QCOMPARE(mtime_of(path), db_time);
+    // One file that stands alone: a rollback-journal database, nothing of it left in a -wal file.
+    QCOMPARE(read_all(path).mid(18, 2), QByteArray("\x01\x01", 2));
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check"), {}, path).toString(), QStringLiteral("ok"));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, title, sender FROM tasks ORDER BY id"), {}, path),
+        (QList<QVariantList> { { 1, QStringLiteral("کار پشتیبان"), QStringLiteral("changed in the wal") },
+            { 2, QStringLiteral("in the wal 1"), QVariant(QMetaType::fromType<QString>()) },
+            { 3, QStringLiteral("in the wal 2"), QVariant(QMetaType::fromType<QString>()) } }));
+    QCOMPARE(folder_names().size(), 1);
+}
+
+// Someone planted links at the names the next backups will take, pointing outside the folder.
+void TestBackup::planted_link_is_replaced_not_written_through()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("plants POSIX symbolic links");
+#else
+    make_database(BASE_TIME);
+    QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+    const QString victim = QDir(data->root()).filePath(QStringLiteral("victim.txt"));
+    QVERIFY(write_all(victim, "not to be overwritten"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 5; ++s) {
+        const QString name = QStringLiteral("database_%1.db").arg(JalaliDateTime::from_local(now.addSecs(s)).to_stamp());
+        QVERIFY(QFile::link(victim, QDir(BACKUP_FOLDER).filePath(name)));
+    }
+    const QByteArray bytes = read_all(DB_FILE);
+
+    QString error;
+    QVERIFY2(create_backup(&error), qPrintable(error));
+
+    QCOMPARE(read_all(victim), QByteArray("not to be overwritten"));
+    int copies = 0;
+    for (const QString& name : folder_names()) {
+        const QFileInfo entry(QDir(BACKUP_FOLDER).filePath(name));
+        if (entry.isSymLink())
+            continue;
+        ++copies;
+        QVERIFY(entry.isFile());
+        QCOMPARE(read_all(entry.filePath()), bytes);
+    }
+    QCOMPARE(copies, 1);
+    QCOMPARE(folder_names().size(), 5);
+#endif
+}
+
+void TestBackup::backup_is_never_more_readable_than_the_database_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("owner only") << 0600;
+    QTest::newRow("group may read") << 0640;
+    QTest::newRow("everyone may read") << 0644;
+}
+
+void TestBackup::backup_is_never_more_readable_than_the_database()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("POSIX permission bits");
+#else
+    QFETCH(int, mode);
+    make_database(BASE_TIME);
+    QCOMPARE(::chmod(QFile::encodeName(DB_FILE).constData(), mode_t(mode)), 0);
+    const mode_t old_mask = ::umask(022);
+    QString error;
+    const bool ok = create_backup(&error);
+    ::umask(old_mask);
+    QVERIFY2(ok, qPrintable(error));
+
+    const QStringList names = folder_names().values();
+    QCOMPARE(names.size(), 1);
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(QDir(BACKUP_FOLDER).filePath(names.first())).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
+#endif
+}
+
+// A backup killed half way leaves its temporary file; the next backup removes such leftovers, and
+// only those: nothing else in the folder, and no temporary file another backup is still writing.
+void TestBackup::abandoned_temporary_files_are_removed()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("holds a POSIX file lock");
+#else
+    make_database(BASE_TIME.addDays(2));
+    QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+    const QByteArray full_size = read_all(DB_FILE);
+    const QStringList leftovers = { QStringLiteral("database_1404-01-01_00-00-00.db.Ab3xYz"),
+        QStringLiteral("database_1405-09-25_05-37-15.db.QWERTY") };
+    const QStringList kept = { QStringLiteral("database_1404-01-01_00-00-00.db.tmp1"),
+        QStringLiteral("notes.db.Ab3xYz"), QStringLiteral("database_1404-01-01_00-00-00.db.Ab3xYz.old"),
+        QStringLiteral("database_1404-01-01.db.Ab3xYz") };
+    for (const QString& name : leftovers + kept)
+        QVERIFY(write_all(QDir(BACKUP_FOLDER).filePath(name), full_size));
+    const QString folder_like = QStringLiteral("database_1404-01-01_00-00-01.db.fOLDER");
+    QVERIFY(QDir(BACKUP_FOLDER).mkdir(folder_like));
+    // Another backup is writing this one right now: it holds the lock the writer takes.
+    const QString in_progress = QStringLiteral("database_1405-01-01_00-00-00.db.nOwRun");
+    QVERIFY(write_all(QDir(BACKUP_FOLDER).filePath(in_progress), "half"));
+    const int held = ::open(QFile::encodeName(QDir(BACKUP_FOLDER).filePath(in_progress)).constData(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+
+    QString error;
+    const bool ok = create_backup(&error);
+    ::close(held);
+    QVERIFY2(ok, qPrintable(error));
+
+    const QSet<QString> found = folder_names();
+    for (const QString& name : leftovers)
+        QVERIFY2(!found.contains(name), qPrintable(name));
+    for (const QString& name : kept + QStringList { folder_like, in_progress })
+        QVERIFY2(found.contains(name), qPrintable(name));
+    QCOMPARE(found.size(), kept.size() + 3);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

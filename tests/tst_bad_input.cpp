@@ -256,8 +256,9 @@ void TestBadInput::hostile_input_through_every_form_data()
     QTest::newRow("zero-width non-joiner, searched with it")
         << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u200C\u0647\u0627") << true
         << false;
+    // The search folds the non-joiner away on both sides: typed without it, the word is found too.
     QTest::newRow("zero-width non-joiner, searched without it")
-        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u0647\u0627") << false
+        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u0647\u0627") << true
         << false;
     const QString emoji = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F \U0001F44D\U0001F3FD \u2764\uFE0F "
                                          "\U0001F468\u200D\U0001F4BB");

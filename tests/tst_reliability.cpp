@@ -11,6 +11,8 @@
 #include "forms/jalali_calendar.h"
 #include "forms/task_form.h"
 #include "platform/jalali_date.h"
+#include "tests/support/db_state.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
 #include "views/task_detail.h"
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -52,209 +55,6 @@ using namespace test_support;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Database contents as rows, read with SQLite itself, independent of the code under test.
-
-using Row = QVariantList;
-
-struct DbState
-{
-    std::map<qint64, Row> tasks;
-    std::map<qint64, Row> followups;
-    // AUTOINCREMENT counters: a rolled-back insert gives its number back.
-    qint64 task_seq = 0;
-    qint64 followup_seq = 0;
-
-    bool operator==(const DbState& other) const { return tasks == other.tasks && followups == other.followups; }
-    bool operator!=(const DbState& other) const { return !(*this == other); }
-    int rows() const { return int(tasks.size() + followups.size()); }
-};
-
-class Connection final
-{
-public:
-    explicit Connection(const QString& path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            error_ = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("cannot open");
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-        if (db_)
-            sqlite3_busy_timeout(db_, 5000);
-    }
-    ~Connection() { sqlite3_close(db_); }
-    Q_DISABLE_COPY_MOVE(Connection)
-
-    bool ok() const { return db_ != nullptr; }
-    QString error() const { return error_; }
-
-    // Runs one statement and returns its rows; NULL stays an invalid QVariant.
-    bool rows(const QString& sql, QList<Row>* out)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
-            return false;
-        }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            Row row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
-                    row << QVariant();
-                    break;
-                case SQLITE_INTEGER:
-                    row << QVariant(qint64(sqlite3_column_int64(stmt, i)));
-                    break;
-                default:
-                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                      sqlite3_column_bytes(stmt, i)));
-                }
-            }
-            if (out)
-                *out << row;
-        }
-        if (rc != SQLITE_DONE)
-            error_ = QString::fromUtf8(sqlite3_errmsg(db_));
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    QString error_;
-};
-
-QString journal_of(const QString& db) { return db + QStringLiteral("-journal"); }
-
-// "ok", or what is wrong. Opening the file rolls a hot journal back first, as every reader would.
-QString integrity(const QString& path)
-{
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("missing");
-    Connection c(path);
-    QList<Row> rows;
-    if (!c.ok() || !c.rows(QStringLiteral("PRAGMA integrity_check"), &rows))
-        return c.error();
-    QStringList lines;
-    for (const Row& row : rows)
-        lines << row.value(0).toString();
-    return lines.join(QLatin1Char('\n'));
-}
-
-bool read_state(const QString& path, DbState* state, QString* error)
-{
-    *state = {};
-    if (!QFileInfo::exists(path))
-        return true;
-    Connection c(path);
-    QList<Row> names;
-    if (!c.ok() || !c.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"), &names)) {
-        *error = c.error();
-        return false;
-    }
-    QStringList tables;
-    for (const Row& row : names)
-        tables << row.value(0).toString();
-    QList<Row> rows;
-    if (tables.contains(QLatin1String("tasks"))) {
-        if (!c.rows(QStringLiteral("SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
-                                   "description, file_path, status, priority, done_date FROM tasks"),
-                    &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows)
-            state->tasks[row.value(0).toLongLong()] = row;
-    }
-    rows.clear();
-    if (tables.contains(QLatin1String("followups"))) {
-        if (!c.rows(QStringLiteral("SELECT id, task_id, follow_date, person, result, next_follow_date, status "
-                                   "FROM followups"),
-                    &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows)
-            state->followups[row.value(0).toLongLong()] = row;
-    }
-    rows.clear();
-    if (tables.contains(QLatin1String("sqlite_sequence"))) {
-        if (!c.rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows) {
-            if (row.value(0).toString() == QLatin1String("tasks"))
-                state->task_seq = row.value(1).toLongLong();
-            else if (row.value(0).toString() == QLatin1String("followups"))
-                state->followup_seq = row.value(1).toLongLong();
-        }
-    }
-    return true;
-}
-
-// Rows of `expected` that `actual` lacks or holds with other values.
-int rows_lost(const DbState& expected, const DbState& actual)
-{
-    int lost = 0;
-    for (const auto& [id, row] : expected.tasks) {
-        const auto it = actual.tasks.find(id);
-        lost += (it == actual.tasks.end() || it->second != row) ? 1 : 0;
-    }
-    for (const auto& [id, row] : expected.followups) {
-        const auto it = actual.followups.find(id);
-        lost += (it == actual.followups.end() || it->second != row) ? 1 : 0;
-    }
-    return lost;
-}
-
-QString describe(const DbState& s)
-{
-    return QStringLiteral("%1 tasks (ids %2), %3 follow-ups")
-        .arg(s.tasks.size())
-        .arg([&s] {
-            QStringList ids;
-            for (const auto& entry : s.tasks)
-                ids << QString::number(entry.first);
-            return ids.join(QLatin1Char(','));
-        }())
-        .arg(s.followups.size());
-}
-
-// The first few rows in which two states part, for a failure message.
-QString difference(const DbState& expected, const DbState& actual)
-{
-    QStringList lines;
-    auto compare = [&lines](const char* table, const std::map<qint64, Row>& want, const std::map<qint64, Row>& have) {
-        for (const auto& [id, row] : want) {
-            const auto it = have.find(id);
-            if (it == have.end()) {
-                lines << QStringLiteral("%1 %2 missing").arg(QLatin1String(table)).arg(id);
-                continue;
-            }
-            for (int i = 0; i < row.size(); ++i) {
-                if (row[i] != it->second.value(i)) {
-                    lines << QStringLiteral("%1 %2 column %3: expected '%4', found '%5'")
-                                 .arg(QLatin1String(table))
-                                 .arg(id)
-                                 .arg(i)
-                                 .arg(row[i].toString().left(40), it->second.value(i).toString().left(40));
-                    break;
-                }
-            }
-        }
-        for (const auto& entry : have) {
-            if (!want.count(entry.first))
-                lines << QStringLiteral("%1 %2 unexpected").arg(QLatin1String(table)).arg(entry.first);
-        }
-    };
-    compare("task", expected.tasks, actual.tasks);
-    compare("follow-up", expected.followups, actual.followups);
-    return lines.mid(0, 4).join(QLatin1String("; "));
-}
 
 QByteArray read_bytes(const QString& path)
 {
@@ -352,7 +152,7 @@ StoreResult run_op(const Op& op)
         record.deadline = f.deadline;
         record.next_follow_date = f.next;
         record.description = f.description;
-        record.file_path = f.file ? QVariant(*f.file) : QVariant();
+        record.file_path = f.file;
         return update_task(op.id, record);
     }
     case OpKind::Done:
@@ -622,182 +422,6 @@ int run_crash(const QStringList& args)
 }
 
 // ---------------------------------------------------------------------------------------------
-// A VFS that fails chosen writes: registered as the default, Qt's SQLite driver opens every connection
-// through it. Call number `at` (counted from arming) of the chosen kind fails, and with `for_good` every
-// later one too. Besides writing pages, a commit syncs files and deletes its journal: both can fail.
-
-enum class FaultPoint { Write, Sync, Delete };
-
-struct FaultPlan
-{
-    bool armed = false;
-    FaultPoint point = FaultPoint::Write;
-    int error = SQLITE_FULL;
-    bool for_good = false;
-    int at = INT_MAX;
-    int calls = 0;
-    int hits = 0;
-};
-
-FaultPlan g_plan;
-sqlite3_vfs* g_real_vfs = nullptr;
-
-struct FaultFile
-{
-    sqlite3_file base;
-    sqlite3_file* real;
-};
-
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
-
-int fault_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
-int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
-{
-    return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
-}
-bool strikes(FaultPoint point)
-{
-    if (!g_plan.armed || g_plan.point != point)
-        return false;
-    ++g_plan.calls;
-    if (g_plan.calls == g_plan.at || (g_plan.for_good && g_plan.calls > g_plan.at)) {
-        ++g_plan.hits;
-        return true;
-    }
-    return false;
-}
-
-int fault_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset)
-{
-    if (strikes(FaultPoint::Write))
-        return g_plan.error;
-    return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
-}
-int fault_truncate(sqlite3_file* f, sqlite3_int64 size) { return real_of(f)->pMethods->xTruncate(real_of(f), size); }
-int fault_sync(sqlite3_file* f, int flags)
-{
-    return strikes(FaultPoint::Sync) ? g_plan.error : real_of(f)->pMethods->xSync(real_of(f), flags);
-}
-int fault_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
-int fault_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
-int fault_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
-int fault_check_reserved(sqlite3_file* f, int* out) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out); }
-int fault_file_control(sqlite3_file* f, int op, void* arg) { return real_of(f)->pMethods->xFileControl(real_of(f), op, arg); }
-int fault_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int fault_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-int fault_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out)
-{
-    return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
-}
-int fault_shm_lock(sqlite3_file* f, int offset, int n, int flags)
-{
-    return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
-}
-void fault_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
-int fault_shm_unmap(sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); }
-int fault_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out)
-{
-    return real_of(f)->pMethods->xFetch(real_of(f), offset, amount, out);
-}
-int fault_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p); }
-
-const sqlite3_io_methods FAULT_IO = {3,
-                                     fault_close,
-                                     fault_read,
-                                     fault_write,
-                                     fault_truncate,
-                                     fault_sync,
-                                     fault_file_size,
-                                     fault_lock,
-                                     fault_unlock,
-                                     fault_check_reserved,
-                                     fault_file_control,
-                                     fault_sector_size,
-                                     fault_device,
-                                     fault_shm_map,
-                                     fault_shm_lock,
-                                     fault_shm_barrier,
-                                     fault_shm_unmap,
-                                     fault_fetch,
-                                     fault_unfetch};
-
-int fault_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags)
-{
-    auto* file = reinterpret_cast<FaultFile*>(f);
-    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
-    file->real->pMethods = nullptr;
-    const int rc = g_real_vfs->xOpen(g_real_vfs, name, file->real, flags, out_flags);
-    file->base.pMethods = file->real->pMethods ? &FAULT_IO : nullptr;
-    return rc;
-}
-int fault_delete(sqlite3_vfs*, const char* name, int sync_dir)
-{
-    return strikes(FaultPoint::Delete) ? g_plan.error : g_real_vfs->xDelete(g_real_vfs, name, sync_dir);
-}
-int fault_access(sqlite3_vfs*, const char* name, int flags, int* out)
-{
-    return g_real_vfs->xAccess(g_real_vfs, name, flags, out);
-}
-int fault_full_pathname(sqlite3_vfs*, const char* name, int size, char* out)
-{
-    return g_real_vfs->xFullPathname(g_real_vfs, name, size, out);
-}
-void* fault_dl_open(sqlite3_vfs*, const char* name) { return g_real_vfs->xDlOpen(g_real_vfs, name); }
-void fault_dl_error(sqlite3_vfs*, int size, char* out) { g_real_vfs->xDlError(g_real_vfs, size, out); }
-void (*fault_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void)
-{
-    return g_real_vfs->xDlSym(g_real_vfs, handle, symbol);
-}
-void fault_dl_close(sqlite3_vfs*, void* handle) { g_real_vfs->xDlClose(g_real_vfs, handle); }
-int fault_randomness(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xRandomness(g_real_vfs, size, out); }
-int fault_sleep(sqlite3_vfs*, int micros) { return g_real_vfs->xSleep(g_real_vfs, micros); }
-int fault_current_time(sqlite3_vfs*, double* out) { return g_real_vfs->xCurrentTime(g_real_vfs, out); }
-int fault_last_error(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xGetLastError(g_real_vfs, size, out); }
-int fault_current_time64(sqlite3_vfs*, sqlite3_int64* out) { return g_real_vfs->xCurrentTimeInt64(g_real_vfs, out); }
-
-sqlite3_vfs g_fault_vfs;
-
-bool register_fault_vfs()
-{
-    if (g_real_vfs)
-        return true;
-    g_real_vfs = sqlite3_vfs_find("unix");
-    if (!g_real_vfs)
-        return false;
-    g_fault_vfs = sqlite3_vfs{};
-    g_fault_vfs.iVersion = 2;
-    g_fault_vfs.szOsFile = int(sizeof(FaultFile)) + g_real_vfs->szOsFile;
-    g_fault_vfs.mxPathname = g_real_vfs->mxPathname;
-    g_fault_vfs.zName = "vantorel-fault";
-    g_fault_vfs.xOpen = fault_open;
-    g_fault_vfs.xDelete = fault_delete;
-    g_fault_vfs.xAccess = fault_access;
-    g_fault_vfs.xFullPathname = fault_full_pathname;
-    g_fault_vfs.xDlOpen = fault_dl_open;
-    g_fault_vfs.xDlError = fault_dl_error;
-    g_fault_vfs.xDlSym = fault_dl_sym;
-    g_fault_vfs.xDlClose = fault_dl_close;
-    g_fault_vfs.xRandomness = fault_randomness;
-    g_fault_vfs.xSleep = fault_sleep;
-    g_fault_vfs.xCurrentTime = fault_current_time;
-    g_fault_vfs.xGetLastError = fault_last_error;
-    g_fault_vfs.xCurrentTimeInt64 = fault_current_time64;
-    return sqlite3_vfs_register(&g_fault_vfs, 1) == SQLITE_OK;
-}
-
-// Arms the plan for its lifetime.
-class Armed final
-{
-public:
-    Armed(FaultPoint point, int error, bool for_good, int at)
-    {
-        g_plan = FaultPlan{true, point, error, for_good, at, 0, 0};
-    }
-    ~Armed() { g_plan.armed = false; }
-    Q_DISABLE_COPY_MOVE(Armed)
-};
-
-// ---------------------------------------------------------------------------------------------
 // Mounts, for the cases that need a real full disk or a folder nobody may write.
 
 #if defined(Q_OS_LINUX)
@@ -869,6 +493,28 @@ std::map<QString, std::pair<QByteArray, QDateTime>> snapshot_folder(const QStrin
 }
 
 QString self_path() { return QCoreApplication::applicationFilePath(); }
+
+// Waits until the writer's log shows at least `steps` completed steps; false when it made no
+// progress at all for a whole minute (a writer that died or hangs, not a slow machine).
+bool wait_for_steps(const QString& log_path, int steps, int* done)
+{
+    QElapsedTimer idle;
+    idle.start();
+    int last = -1;
+    for (;;) {
+        const QByteArray log = read_bytes(log_path);
+        *done = int(log.count("\nD ")) + (log.startsWith("D ") ? 1 : 0);
+        if (*done >= steps)
+            return true;
+        if (*done != last) {
+            last = *done;
+            idle.restart();
+        } else if (idle.elapsed() > 60000) {
+            return false;
+        }
+        QThread::msleep(2);
+    }
+}
 
 } // namespace
 
@@ -1105,11 +751,18 @@ void TestReliability::backups_while_another_process_writes()
     QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
 
     const int BACKUPS = 30;
-    QRandomGenerator rng(4242);
     QString error;
+    qint64 longest_backup_ms = 0;
+    int done_before = 0;
     for (int i = 0; i < BACKUPS; ++i) {
-        QThread::msleep(rng.bounded(10, 60));
+        // Each backup follows new commits of the writer, however fast or slow this machine runs it: the
+        // test waits for the writer's progress, never for a time.
+        QVERIFY2(wait_for_steps(log_path, done_before + 2, &done_before),
+                 "the writer stopped making progress");
+        QElapsedTimer took;
+        took.start();
         QVERIFY2(create_backup(&error), qPrintable(error));
+        longest_backup_ms = std::max(longest_backup_ms, took.elapsed());
         // Names go by the second: each copy is moved aside before the next one can replace it.
         const QStringList names = entries_of(BACKUP_FOLDER);
         QCOMPARE(names.size(), 1);
@@ -1155,8 +808,8 @@ void TestReliability::backups_while_another_process_writes()
     const auto distinct = std::set<std::size_t>(matched.begin(), matched.end()).size();
     QVERIFY2(distinct > std::size_t(BACKUPS / 3), "the writer hardly wrote between the backups");
     qInfo("reliability: backups during writes=%d passing integrity_check=%d, distinct states=%d, writer steps=%d, "
-          "writer failures=%d",
-          BACKUPS, consistent, int(distinct), int(ops.size()), failures);
+          "writer failures=%d, longest backup=%lld ms",
+          BACKUPS, consistent, int(distinct), int(ops.size()), failures, longest_backup_ms);
 #endif
 }
 

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -127,6 +126,18 @@ QStringList replaced_files()
 
 using test_support::ForeignLock;
 
+// A line a Persian reader reads as a sentence: Persian letters and no Latin ones.
+bool is_persian_sentence(const QString& line)
+{
+    bool persian = false;
+    for (const QChar ch : line) {
+        if ((ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) || (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')))
+            return false;
+        persian = persian || (ch.unicode() >= 0x0600 && ch.unicode() <= 0x06FF);
+    }
+    return persian;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Existing)
@@ -137,7 +148,7 @@ class TestStartup final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { QCOMPARE(QSqlDatabase::connectionNames(), QStringList()); }
+    void cleanup() { QCOMPARE(DbSession::open_connections(), 0); }
 
     void first_start_creates_the_data_folder_with_its_parents();
     void data_folder_without_appdata_data();
@@ -148,6 +159,7 @@ private Q_SLOTS:
     void each_replaced_file_is_kept();
     void locked_database_is_left_alone();
     void database_left_by_a_crashed_writer_is_kept();
+    void data_folder_failure_is_told_in_persian();
     void program_stops_before_any_window_data();
     void program_stops_before_any_window();
 };
@@ -329,6 +341,11 @@ void TestStartup::locked_database_is_left_alone()
         QString error;
         QVERIFY(!::init_database(&error));
         QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+        // Told in Persian; the database's own words only on the last, technical line.
+        const QStringList lines = error.split(QLatin1Char('\n'));
+        QVERIFY2(is_persian_sentence(lines.first()), qPrintable(error));
+        QVERIFY2(lines.contains(QDir::toNativeSeparators(DB_FILE)), qPrintable(error));
+        QCOMPARE(lines.last(), QStringLiteral("database is locked"));
     }
     QCOMPARE(read_all(DB_FILE), before);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
@@ -374,6 +391,21 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
     QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("user task") });
     QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 #endif
+}
+
+void TestStartup::data_folder_failure_is_told_in_persian()
+{
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    const QString file = QDir(data.root()).filePath(QStringLiteral("a-file"));
+    QVERIFY(write_all(file, "x"));
+    qputenv("APPDATA", file.toUtf8());
+    QString error;
+    QVERIFY(!init_data_locations(&error));
+    const QStringList lines = error.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(is_persian_sentence(lines.first()), qPrintable(error));
+    QVERIFY2(lines.last().startsWith(QLatin1String("cannot create folder")), qPrintable(error));
 }
 
 void TestStartup::program_stops_before_any_window_data()

@@ -4,11 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <optional>
 
 using namespace test_support;
@@ -77,7 +78,7 @@ private Q_SLOTS:
     {
         data.reset();
         // No connection outlives its operation.
-        QCOMPARE(QSqlDatabase::connectionNames(), QStringList());
+        QCOMPARE(DbSession::open_connections(), 0);
     }
 
     void schema();
@@ -90,6 +91,15 @@ private Q_SLOTS:
     void failed_operation_leaves_nothing();
     void locked_database_fails_with_its_message();
     void followup_for_a_missing_task_leaves_no_row();
+    void search_finds_every_spelling_data();
+    void search_finds_every_spelling();
+    void search_keeps_wildcards_and_case_data();
+    void search_keeps_wildcards_and_case();
+    void search_ids_match_the_search_data();
+    void search_ids_match_the_search();
+    void cancelled_search_stops();
+    void cancelled_statement_stops_mid_way();
+    void task_rows_of_ids();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -349,6 +359,207 @@ void TestStore::followup_for_a_missing_task_leaves_no_row()
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, next_follow_date FROM tasks")),
         (QList<QVariantList> { { QStringLiteral("در انتظار پیگیری"), QStringLiteral("1405/01/10") } }));
     QVERIFY(write_lock_is_free());
+}
+
+// Each row: two spellings of one word, and the column the first one is stored in. Each spelling
+// must find the task that holds the other, and the stored text must stay as typed.
+void TestStore::search_finds_every_spelling_data()
+{
+    QTest::addColumn<QString>("one");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QString>("column");
+
+    QTest::newRow("Arabic yeh, title") << QStringLiteral("علی") << QStringLiteral("علي") << "title";
+    QTest::newRow("alef maksura, sender") << QStringLiteral("مصطفی") << QStringLiteral("مصطفى") << "sender";
+    QTest::newRow("Arabic kaf, description") << QStringLiteral("کتاب") << QStringLiteral("كتاب") << "description";
+    QTest::newRow("Persian and ASCII digits") << QStringLiteral("نامه ۱۲۳۴") << QStringLiteral("نامه 1234") << "title";
+    QTest::newRow("Arabic-Indic and Persian digits") << QStringLiteral("١٢٣٤") << QStringLiteral("۱۲۳۴") << "sender";
+    QTest::newRow("non-joiner or none") << QStringLiteral("می\u200Cشود") << QStringLiteral("میشود") << "description";
+    QTest::newRow("kashida") << QStringLiteral("نـــامه") << QStringLiteral("نامه") << "title";
+    QTest::newRow("vowel marks") << QStringLiteral("کِتاب") << QStringLiteral("کتاب") << "title";
+    QTest::newRow("mixed at once") << QStringLiteral("مي\u200Cخواهم كتاب ٢") << QStringLiteral("میخواهم کتاب 2")
+                                   << "description";
+}
+
+void TestStore::search_finds_every_spelling()
+{
+    QFETCH(QString, one);
+    QFETCH(QString, other);
+    QFETCH(QString, column);
+
+    QVERIFY(create_database());
+    const qint64 first = insert_task({ { "title", QStringLiteral("اول") }, { column, one } });
+    const qint64 second = insert_task({ { "title", QStringLiteral("دوم") }, { column, other } });
+    QVERIFY(insert_task({ { "title", QStringLiteral("نامربوط") }, { "sender", QStringLiteral("هیچ") } }) > 0);
+
+    for (const QString& typed : { one, other }) {
+        std::vector<TaskRow> rows;
+        const StoreResult result = search_tasks(typed, FILTER_ALL, &rows);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        std::vector<qint64> found;
+        for (const TaskRow& row : rows)
+            found.push_back(row.id);
+        QCOMPARE(found, (std::vector<qint64> { second, first }));
+
+        std::vector<qint64> ids;
+        QVERIFY(search_task_ids(typed, FILTER_ALL, &ids).ok());
+        QCOMPARE(ids, found);
+    }
+    // Only the comparison is folded: what was typed is what is stored.
+    QCOMPARE(sql_rows(QStringLiteral("SELECT %1 FROM tasks WHERE id IN (?, ?) ORDER BY id").arg(column),
+                 { first, second }),
+        (QList<QVariantList> { { one }, { other } }));
+}
+
+void TestStore::search_keeps_wildcards_and_case_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected"); // titles, newest first
+
+    QTest::newRow("percent inside a word") << QStringLiteral("ن%ه") << QStringList { "Report ۲", "نامه" };
+    QTest::newRow("underscore one letter") << QStringLiteral("عل_") << QStringList { "علي" };
+    QTest::newRow("underscore on a folded spelling") << QStringLiteral("كت_ب") << QStringList { "کتاب" };
+    QTest::newRow("underscore over a non-joiner") << QStringLiteral("می_شود")
+                                                  << QStringList { QStringLiteral("می\u200Cشود") };
+    QTest::newRow("ASCII case ignored") << QStringLiteral("rEPORT") << QStringList { "Report ۲" };
+    QTest::newRow("digits of another script") << QStringLiteral("report 2") << QStringList { "Report ۲" };
+    QTest::newRow("no match") << QStringLiteral("عالی") << QStringList();
+}
+
+void TestStore::search_keeps_wildcards_and_case()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(create_database());
+    for (const QString& title : { QStringLiteral("نامه"), QStringLiteral("علي"), QStringLiteral("کتاب"),
+             QStringLiteral("می\u200Cشود"), QStringLiteral("Report ۲") })
+        QVERIFY(insert_task({ { "title", title } }) > 0);
+    // "Report ۲" also holds a description ending in "ه"; "نامه" is found through its title.
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = 'نوشته' WHERE title = 'Report ۲'")));
+
+    std::vector<TaskRow> rows;
+    QVERIFY(search_tasks(typed, FILTER_ALL, &rows).ok());
+    QStringList titles;
+    for (const TaskRow& row : rows)
+        titles << row.title;
+    QCOMPARE(titles, expected);
+}
+
+void TestStore::search_ids_match_the_search_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("everything") << QString() << FILTER_ALL;
+    QTest::newRow("open only") << QString() << STATUS_OPEN;
+    QTest::newRow("text") << QStringLiteral("كار") << FILTER_ALL;
+    QTest::newRow("text and status") << QStringLiteral("کار 1") << STATUS_DONE;
+}
+
+void TestStore::search_ids_match_the_search()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+
+    QVERIFY(create_database());
+    for (int i = 1; i <= 30; ++i)
+        QVERIFY(insert_task({ { "title", QStringLiteral("کار %1").arg(i) },
+                    { "status", i % 3 == 0 ? STATUS_DONE : STATUS_OPEN } })
+            == i);
+    std::vector<TaskRow> rows;
+    QVERIFY(search_tasks(text, status, &rows).ok());
+    QVERIFY(!rows.empty());
+    std::vector<qint64> expected;
+    for (const TaskRow& row : rows)
+        expected.push_back(row.id);
+    QVERIFY(std::is_sorted(expected.rbegin(), expected.rend()));
+
+    std::vector<qint64> ids { 999 };
+    std::atomic<bool> cancelled { false };
+    QVERIFY(search_task_ids(text, status, &ids, &cancelled).ok());
+    QCOMPARE(ids, expected);
+}
+
+void TestStore::cancelled_search_stops()
+{
+    QVERIFY(create_database());
+    QVERIFY(insert_task({ { "title", QStringLiteral("کار") } }) == 1);
+    std::atomic<bool> cancelled { true };
+    std::vector<qint64> ids { 7 };
+    const StoreResult result = search_task_ids(QString(), FILTER_ALL, &ids, &cancelled);
+    QVERIFY(result.cancelled());
+    QVERIFY(!result.ok() && !result.failed());
+    QVERIFY(ids.empty());
+    QVERIFY(write_lock_is_free());
+}
+
+// A flag raised while a statement runs stops it within a few rows, not at its end.
+void TestStore::cancelled_statement_stops_mid_way()
+{
+    QVERIFY(create_database());
+    std::atomic<bool> cancelled { false };
+    int seen = 0;
+    bool ok = true;
+    bool stopped = false;
+    {
+        DbSession session(DbSession::Mode::Read);
+        session.set_cancellation(&cancelled);
+        ok = session.query(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                          "WHERE i < 1000000) SELECT i FROM n"),
+            {}, [&](const DbRow&) {
+                ++seen;
+                cancelled = true;
+            });
+        stopped = session.cancelled();
+    }
+    QVERIFY(!ok);
+    QVERIFY(stopped);
+    QVERIFY2(seen < 1000, qPrintable(QString::number(seen)));
+}
+
+void TestStore::task_rows_of_ids()
+{
+    QVERIFY(create_database());
+    // More ids than one statement takes at once.
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                                    "INSERT INTO tasks (title, sender, next_follow_date, status) "
+                                    "SELECT 'کار ' || i, CASE WHEN i % 2 THEN NULL ELSE 'علی' END, '1405/01/0' || (i % 9 + 1), "
+                                    "'باز' FROM n")));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1405/02/02', status = 'انجام شد' WHERE id = 10")));
+    std::vector<TaskRow> all;
+    QVERIFY(search_tasks(QString(), FILTER_ALL, &all).ok());
+    QCOMPARE(all.size(), std::size_t(1200));
+
+    std::vector<qint64> ids;
+    for (const TaskRow& row : all)
+        ids.push_back(row.id);
+    ids.push_back(5000); // never existed
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 600"))); // gone since the search
+    std::vector<TaskRow> rows;
+    const StoreResult result = load_task_rows(ids, &rows);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(rows.size(), std::size_t(1199));
+
+    auto by_id = [](const TaskRow& a, const TaskRow& b) { return a.id < b.id; };
+    std::sort(rows.begin(), rows.end(), by_id);
+    all.erase(std::remove_if(all.begin(), all.end(), [](const TaskRow& row) { return row.id == 600; }), all.end());
+    std::sort(all.begin(), all.end(), by_id);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const TaskRow& a = all[i];
+        const TaskRow& b = rows[i];
+        QCOMPARE(b.id, a.id);
+        QCOMPARE(b.title, a.title);
+        QCOMPARE(b.sender, a.sender);
+        QCOMPARE(b.sender.isNull(), a.sender.isNull());
+        QCOMPARE(b.next_follow_date, a.next_follow_date);
+        QCOMPARE(b.status, a.status);
+        QCOMPARE(b.done_date, a.done_date);
+    }
+    QCOMPARE(rows[9].done_date, QStringLiteral("1405/02/02"));
+
+    QVERIFY(load_task_rows({}, &rows).ok());
+    QVERIFY(rows.empty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

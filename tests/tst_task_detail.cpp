@@ -473,7 +473,7 @@ void TestTaskDetail::attachment_rules()
     detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }), list.get());
     QCOMPARE(detail->file_label->text(), label);
     QCOMPARE(detail->open_file_button->isEnabled(), enabled);
-    QCOMPARE(detail->file_path.toString(), path.toString());
+    QCOMPARE(detail->file_path.value_or(QString()), path.toString());
 
     {
         ModalAnswerer answerer;

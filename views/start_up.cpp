@@ -6,6 +6,7 @@
 #include "views/ui_main.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -31,13 +32,13 @@ bool read_style_sheet(const QString& path, QString* sheet, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه خوانده نشد.\ncannot read %1: %2").arg(path, file.errorString());
         return false;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     *sheet = decoder(file.readAll());
     if (decoder.hasError()) {
-        *error = QStringLiteral("%1 is not UTF-8 text").arg(path);
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه آسیب دیده است.\n%1 is not UTF-8 text").arg(path);
         return false;
     }
     return true;
@@ -67,7 +68,9 @@ bool prepare_storage(QString* error, const StepDone& step_done)
         return false;
     report(step_done, "database check");
     if (!create_database(error)) {
-        *error = QStringLiteral("database %1: %2").arg(DB_FILE, *error);
+        *error = QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
+                                "database %1: %2")
+                     .arg(QDir::toNativeSeparators(DB_FILE), *error);
         return false;
     }
     report(step_done, "schema step");
@@ -114,7 +117,11 @@ int fail(int& argc, char** argv, const QString& cause)
             owned = std::make_unique<QApplication>(argc, argv);
             desktop::load_persian_translation(*owned);
         }
-        QMessageBox::critical(nullptr, QStringLiteral("خطا"), QStringLiteral("برنامه نمی‌تواند اجرا شود.\n") + cause);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("خطا"),
+                        QStringLiteral("برنامه نمی\u200Cتواند اجرا شود.\n") + cause);
+        // A path or a database message is text, never markup.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     }
     return EXIT_FAILURE;
 }

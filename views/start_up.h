@@ -26,7 +26,8 @@ bool configure_application(QApplication& app, QString* error, const StepDone& st
 // The home window, titled and sized as users first see it. The caller shows it.
 std::unique_ptr<MainPage> build_home_window();
 
-// Start-up failed: says why on standard error and, where someone can see it, in a message box. Returns
+// Start-up failed: says why on standard error and, where someone can see it, in a message box. The cause
+// is Persian, with the system's or the database's own words on its last line. Returns
 // the process's failure status.
 int fail(int& argc, char** argv, const QString& cause);
 

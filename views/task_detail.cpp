@@ -195,7 +195,7 @@ void TaskDetail::load_task()
     description->setPlainText(task.description);
 
     file_path = task.file_path;
-    const QString path = file_path.toString();
+    const QString path = file_path.value_or(QString());
     if (!path.isEmpty() && file_ops::exists(path)) {
         const QString name = file_ops::last_component(path);
         file_label->setText(ATTACHMENT_PREFIX + name);
@@ -247,7 +247,7 @@ void TaskDetail::open_edit()
 
 void TaskDetail::open_attachment()
 {
-    const QString path = file_path.toString();
+    const QString path = file_path.value_or(QString());
     if (!path.isEmpty() && file_ops::exists(path)) {
         desktop::open_with_associated_application(path);
         return;

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 class EditTask;
 class FollowUpForm;
 class QGridLayout;
@@ -38,8 +40,8 @@ public:
     QPointer<ListWindow> parent_list;
     // Field name (without the colon) to its value label.
     QMap<QString, QLabel*> info_fields;
-    // The path the last load read, null for a NULL column, kept even when no file is there.
-    QVariant file_path;
+    // The path the last load read, no value for a NULL column, kept even when no file is there.
+    std::optional<QString> file_path;
     WindowSlot<FollowUpForm> followup_window;
     WindowSlot<EditTask> edit_window;
 

@@ -8,10 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QWidget>
 
 #include "platform/desktop.h"
@@ -54,64 +50,143 @@ QString TempDataFolder::resources() const { return QDir(dir_.path()).filePath(QS
 
 namespace {
 
-template <typename Fn>
-bool with_connection(const QString& file, Fn&& fn)
+// One statement on its own connection, as a second program would run it. Values bind and read as
+// the store's own session binds and reads them.
+class Statement final
 {
-    static int counter = 0;
-    const QString name = QStringLiteral("test-%1").arg(++counter);
-    bool ok = false;
+public:
+    explicit Statement(const QString& file)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(file.isEmpty() ? DB_FILE : file);
-        if (db.open()) {
-            QSqlQuery q(db);
-            ok = fn(q);
-            q.finish();
-        } else {
-            qWarning("test_support: cannot open %s: %s", qPrintable(db.databaseName()), qPrintable(db.lastError().text()));
+        const QString path = file.isEmpty() ? DB_FILE : file;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK) {
+            qWarning("test_support: cannot open %s: %s", qPrintable(path), db_ ? sqlite3_errmsg(db_) : "out of memory");
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
         }
-        db.close();
+        sqlite3_busy_timeout(db_, 5000);
     }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
+    ~Statement()
+    {
+        sqlite3_finalize(statement_);
+        sqlite3_close(db_);
+    }
+    Q_DISABLE_COPY_MOVE(Statement)
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& binds)
-{
-    if (!q.prepare(sql)) {
-        qWarning("test_support: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    bool prepare(const QString& sql, const QVariantList& binds)
+    {
+        if (!db_)
+            return false;
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &statement_, nullptr) != SQLITE_OK) {
+            qWarning("test_support: %s: %s", qPrintable(sql), sqlite3_errmsg(db_));
+            return false;
+        }
+        for (int i = 0; i < binds.size(); ++i) {
+            if (bind(i + 1, binds[i]) != SQLITE_OK) {
+                qWarning("test_support: %s: %s", qPrintable(sql), sqlite3_errmsg(db_));
+                return false;
+            }
+        }
+        sql_ = sql;
+        return true;
+    }
+
+    // Steps once: true with a row, false when done or failed (failed() tells which).
+    bool next()
+    {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE) {
+            failed_ = true;
+            qWarning("test_support: %s: %s", qPrintable(sql_), sqlite3_errmsg(db_));
+        }
         return false;
     }
-    for (const QVariant& value : binds)
-        q.addBindValue(value);
-    if (!q.exec()) {
-        qWarning("test_support: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return false;
+    bool failed() const { return failed_; }
+
+    QVariantList row() const
+    {
+        QVariantList values;
+        for (int i = 0; i < sqlite3_column_count(statement_); ++i) {
+            switch (sqlite3_column_type(statement_, i)) {
+            case SQLITE_NULL:
+                values << QVariant(QMetaType::fromType<QString>());
+                break;
+            case SQLITE_INTEGER:
+                values << QVariant(qint64(sqlite3_column_int64(statement_, i)));
+                break;
+            case SQLITE_FLOAT:
+                values << QVariant(sqlite3_column_double(statement_, i));
+                break;
+            case SQLITE_BLOB:
+                values << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, i)),
+                                              sqlite3_column_bytes(statement_, i)));
+                break;
+            default: {
+                const auto* text = static_cast<const QChar*>(sqlite3_column_text16(statement_, i));
+                values << QVariant(QString(text, sqlite3_column_bytes16(statement_, i) / int(sizeof(QChar))));
+            }
+            }
+        }
+        return values;
     }
-    return true;
-}
+
+    qint64 last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
+private:
+    int bind(int index, const QVariant& value)
+    {
+        if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()))
+            return sqlite3_bind_null(statement_, index);
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            return sqlite3_bind_int64(statement_, index, value.toLongLong());
+        case QMetaType::Double:
+            return sqlite3_bind_double(statement_, index, value.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return sqlite3_bind_blob(statement_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        }
+        default: {
+            const QString text = value.toString();
+            return sqlite3_bind_text16(statement_, index, text.utf16(), int(text.size() * sizeof(QChar)),
+                                       SQLITE_TRANSIENT);
+        }
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* statement_ = nullptr;
+    QString sql_;
+    bool failed_ = false;
+};
 
 } // namespace
 
 bool sql_exec(const QString& sql, const QVariantList& binds, const QString& file)
 {
-    return with_connection(file, [&](QSqlQuery& q) { return run(q, sql, binds); });
+    Statement statement(file);
+    if (!statement.prepare(sql, binds))
+        return false;
+    while (statement.next()) {
+    }
+    return !statement.failed();
 }
 
 QList<QVariantList> sql_rows(const QString& sql, const QVariantList& binds, const QString& file)
 {
     QList<QVariantList> rows;
-    with_connection(file, [&](QSqlQuery& q) {
-        if (!run(q, sql, binds))
-            return false;
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            rows << row;
-        }
-        return true;
-    });
+    Statement statement(file);
+    if (!statement.prepare(sql, binds))
+        return rows;
+    while (statement.next())
+        rows << statement.row();
     return rows;
 }
 
@@ -131,14 +206,14 @@ qint64 insert_task(const QVariantMap& columns)
         marks << QStringLiteral("?");
         values << it.value();
     }
-    qint64 id = -1;
-    with_connection(QString(), [&](QSqlQuery& q) {
-        if (!run(q, QStringLiteral("INSERT INTO tasks (%1) VALUES (%2)").arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))), values))
-            return false;
-        id = q.lastInsertId().toLongLong();
-        return true;
-    });
-    return id;
+    Statement statement{QString()};
+    if (!statement.prepare(QStringLiteral("INSERT INTO tasks (%1) VALUES (%2)")
+                               .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                           values))
+        return -1;
+    while (statement.next()) {
+    }
+    return statement.failed() ? -1 : statement.last_insert_id();
 }
 
 QByteArray read_all(const QString& path)
