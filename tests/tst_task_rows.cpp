@@ -33,12 +33,12 @@ void TestTaskRows::height_as_measured_data()
     QTest::addColumn<QString>("text");
 
     const QStringList texts = {
-        QStringLiteral("\U0001F4CC title\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\nx\ny\n1404/05/10"),
-        QStringLiteral("\U0001F7E0 \u06A9\u0627\u0631\n\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: 1404/05/08\nx\ny"),
-        QStringLiteral("\u2714 \u06A9\u0627\u0631\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\na\nb\nc"),
+        QStringLiteral("📌 title\nوضعیت: باز\nx\ny\n1404/05/10"),
+        QStringLiteral("🟠 کار\nمانده از: 1404/05/08\nx\ny"),
+        QStringLiteral("✔ کار\nوضعیت: انجام شد\na\nb\nc"),
         // Emoji and another script inside a title, a line of Latin only, an empty last line.
-        QStringLiteral("\U0001F4CC \u0646\u0627\u0645\u0647 \U0001F4E6\U0001F525\n\u4F60\u597D\nabc\n"),
-        QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632"),
+        QStringLiteral("📌 نامه 📦🔥\n你好\nabc\n"),
+        QStringLiteral("کاری برای این روز"),
     };
     for (const bool themed : {false, true}) {
         for (int i = 0; i < texts.size(); ++i)

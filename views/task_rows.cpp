@@ -33,18 +33,18 @@ QString agenda_row_text(const TaskRow& row, RowKind kind)
 {
     switch (kind) {
     case RowKind::Done:
-        return QStringLiteral("\u2714 ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F") % LF
-            % QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") % row.done_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-            % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("✔ ") % row.title % LF % QStringLiteral("وضعیت: انجام شد") % LF
+            % QStringLiteral("انجام در: ") % row.done_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+            % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Overdue:
-        return QStringLiteral("\U0001F7E0 ") % row.title % LF % QStringLiteral("\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: ") % row.next_follow_date % LF
-            % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("🟠 ") % row.title % LF % QStringLiteral("مانده از: ") % row.next_follow_date % LF
+            % QStringLiteral("نوع: ") % row.task_type % LF % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("\U0001F4CC ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: ") % row.status % LF
-        % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF % QStringLiteral("\u0634\u062E\u0635: ") % row.sender % LF
-        % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date;
+    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF
+        % QStringLiteral("نوع: ") % row.task_type % LF % QStringLiteral("شخص: ") % row.sender % LF
+        % QStringLiteral("پیگیری: ") % row.next_follow_date;
 }
 
 QString browser_row_text(const TaskRow& row, RowKind kind)
@@ -53,15 +53,15 @@ QString browser_row_text(const TaskRow& row, RowKind kind)
     case RowKind::Done:
         return agenda_row_text(row, kind);
     case RowKind::Overdue:
-        return QStringLiteral("\U0001F7E0 ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647") % LF
-            % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-            % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("🟠 ") % row.title % LF % QStringLiteral("وضعیت: عقب افتاده") % LF
+            % QStringLiteral("پیگیری: ") % row.next_follow_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+            % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("\U0001F4CC ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: ") % row.status % LF
-        % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-        % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF
+        % QStringLiteral("پیگیری: ") % row.next_follow_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+        % QStringLiteral("شخص: ") % row.sender;
 }
 
 QColor row_background(const TaskRow& row, RowKind kind)
