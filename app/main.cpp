@@ -2,6 +2,7 @@
 #include "app/database.h"
 #include "app/paths.h"
 #include "platform/desktop.h"
+#include "platform/fonts.h"
 #include "views/ui_main.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     desktop::load_persian_translation(app);
+    load_application_fonts();
     desktop::quit_on_termination_signals(app);
 
     const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
