@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QFontInfo>
-#include <QFontMetricsF>
 #include <QImage>
 #include <QMessageBox>
 #include <QLabel>
@@ -418,6 +417,9 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
                                 .arg(widget->height())
                                 .arg(widget->sizeHint().height())));
     }
+    // The theme keeps the card's buttons at their own height.
+    for (QPushButton* button : {page.new_task_button, page.calendar_button, page.all_tasks_button})
+        QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
     // Top to bottom without overlapping.
     for (int i = 1; i < 5; ++i)
         QVERIFY(column[i]->geometry().top() >= column[i - 1]->geometry().bottom());
@@ -435,8 +437,9 @@ void TestHomeWindow::focused_buttons_keep_their_marks_data()
     }
 }
 
-// A button draws its text clipped to its contents: a focused "تأیید" that shows "تایید" has lost its
-// hamza to the focus border. The ink of the text must stay inside, focused or not.
+// A button draws its text in its contents, and clips it there once the line does not fit: a focused
+// "تأیید" that shows "تایید" has lost its hamza to the focus border, which took its width from the
+// contents. Focused or not, the text's whole line must fit.
 void TestHomeWindow::focused_buttons_keep_their_marks()
 {
     QFETCH(QString, family);
@@ -467,21 +470,18 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
         option.initFrom(ok);
         option.text = ok->text();
         const QRect contents = ok->style()->subElementRect(QStyle::SE_PushButtonContents, &option, ok);
-        // The style centres one line of text in the contents, and the ink stands on its baseline.
-        const QFontMetricsF metrics(ok->font());
         QTextLayout layout(text, ok->font());
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
-        const qreal baseline = contents.top() + (contents.height() - line.height()) / 2 + line.ascent();
-        const QRectF ink = metrics.tightBoundingRect(text).translated(0, baseline);
-        QVERIFY2(ink.top() >= contents.top() && ink.bottom() <= contents.bottom() + 1,
-                 qPrintable(QStringLiteral("%1: ink %2..%3 outside %4..%5")
-                                .arg(focused ? QStringLiteral("focused") : QStringLiteral("not focused"))
-                                .arg(ink.top())
-                                .arg(ink.bottom())
-                                .arg(contents.top())
-                                .arg(contents.bottom() + 1)));
+        const QString state = focused ? QStringLiteral("focused") : QStringLiteral("not focused");
+        QVERIFY2(line.height() <= contents.height(),
+                 qPrintable(QStringLiteral("%1: a line of %2 in %3").arg(state).arg(line.height()).arg(contents.height())));
+        QVERIFY2(line.naturalTextWidth() <= contents.width(),
+                 qPrintable(QStringLiteral("%1: %2 wide in %3")
+                                .arg(state)
+                                .arg(line.naturalTextWidth())
+                                .arg(contents.width())));
     }
     box.close();
 }
