@@ -145,6 +145,8 @@ private Q_SLOTS:
     void labels_are_heard_as_shown_data();
     void labels_are_heard_as_shown();
     void detail_values_are_heard_with_their_captions();
+    void lists_to_choose_from_are_heard_with_their_captions_data();
+    void lists_to_choose_from_are_heard_with_their_captions();
 
 private:
     void window_table();
@@ -389,6 +391,28 @@ void TestAccessibility::detail_values_are_heard_with_their_captions()
         }));
     }
     detail.close();
+}
+
+void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions_data()
+{
+    window_table();
+}
+
+// On Linux a screen reader hears a combo box by its current choice ("همه"); its caption has to come
+// from a label that names it or from its description.
+void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions()
+{
+    QFETCH(QString, window);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    shown->show();
+    for (QComboBox* box : shown->findChildren<QComboBox*>()) {
+        QAccessibleInterface* iface = accessible(box);
+        const bool labelled = !iface->relations(QAccessible::Label).isEmpty();
+        QVERIFY2(labelled || speakable(iface->text(QAccessible::Description)),
+                 qPrintable(QStringLiteral("the list showing \"%1\" has no caption").arg(box->currentText())));
+    }
+    shown->close();
 }
 
 QTEST_MAIN(TestAccessibility)
