@@ -133,6 +133,8 @@ void JalaliCalendar::draw_calendar()
     for (int day = 1; day <= length; ++day) {
         auto* button = new QPushButton(QString::number(day));
         button->setFixedSize(DAY_BUTTON_WIDTH, DAY_BUTTON_HEIGHT);
+        // A day number alone does not say which month a screen reader is in.
+        button->setAccessibleDescription(JalaliDate::from_ymd(year, month, day).to_text());
         connect(button, &QPushButton::clicked, this, [this, day] { select_day(day); });
         days_layout->addWidget(button, row, column, Qt::AlignTop);
         if (++column > 6) {

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void labels_are_heard_as_shown_data();
     void labels_are_heard_as_shown();
     void detail_values_are_heard_with_their_captions();
+    void picker_days_are_heard_with_their_dates();
     void lists_to_choose_from_are_heard_with_their_captions_data();
     void lists_to_choose_from_are_heard_with_their_captions();
 
@@ -391,6 +393,31 @@ void TestAccessibility::detail_values_are_heard_with_their_captions()
         }));
     }
     detail.close();
+}
+
+void TestAccessibility::picker_days_are_heard_with_their_dates()
+{
+    JalaliCalendar picker;
+    picker.year = 1405;
+    picker.month = 3;
+    picker.draw_calendar();
+    picker.show();
+    int days = 0;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 0; column < 7; ++column) {
+            QLayoutItem* item = picker.days_layout->itemAtPosition(row, column);
+            if (!item)
+                continue;
+            auto* button = qobject_cast<QPushButton*>(item->widget());
+            QVERIFY(button);
+            ++days;
+            QAccessibleInterface* iface = accessible(button);
+            QCOMPARE(iface->text(QAccessible::Name), QString::number(days));
+            QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("1405/03/%1").arg(days, 2, 10, QLatin1Char('0')));
+        }
+    }
+    QCOMPARE(days, 31);
+    picker.close();
 }
 
 void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions_data()
