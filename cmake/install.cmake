@@ -6,6 +6,8 @@ set(VANTOREL_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/vantorel)
 install(TARGETS vantorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES assets/logo.jpg DESTINATION ${VANTOREL_RESOURCE_DIR}/assets)
 install(FILES styles/theme.qss DESTINATION ${VANTOREL_RESOURCE_DIR}/styles)
+# The fonts are compiled into the program; their licence travels with it.
+install(FILES assets/fonts/OFL.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel RENAME Vazirmatn-OFL.txt)
 # A seed database is optional: a build that carries one ships it, for the first start of every user.
 if(EXISTS ${CMAKE_SOURCE_DIR}/data/database.db)
   install(FILES data/database.db DESTINATION ${VANTOREL_RESOURCE_DIR}/data)

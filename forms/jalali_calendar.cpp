@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 #include <QValidator>
+
+#include <algorithm>
 
 namespace
 {
@@ -19,6 +22,7 @@ const QString PICKER_TITLE = QStringLiteral("انتخاب تاریخ");
 const QString CALENDAR_ICON_TEXT = QStringLiteral("\U0001F4C5");
 constexpr int DAY_BUTTON_WIDTH = 45;
 constexpr int DAY_BUTTON_HEIGHT = 35;
+constexpr int MAX_WEEK_ROWS = 6;
 
 // A Persian keyboard types Persian digits (some layouts Arabic-Indic ones). Stored dates are compared
 // as text, and such a date would sort after every ASCII date: its task would never reach the agenda.
@@ -87,6 +91,13 @@ JalaliCalendar::JalaliCalendar(QWidget* parent)
 
     days_layout = new QGridLayout;
     main_layout->addLayout(days_layout);
+    // Six weeks' room whatever the month: a month of five weeks must not hand its spare height to
+    // the header and move the paging buttons from under a pointer that pages on. An empty row gets
+    // no spacing in a grid, so the gap under each week is part of the row's own height.
+    const int week_gap = std::max(0, days_layout->verticalSpacing());
+    days_layout->setVerticalSpacing(0);
+    for (int row = 1; row <= MAX_WEEK_ROWS; ++row)
+        days_layout->setRowMinimumHeight(row, DAY_BUTTON_HEIGHT + week_gap);
 
     connect(prev_btn, &QPushButton::clicked, this, &JalaliCalendar::previous_month);
     connect(next_btn, &QPushButton::clicked, this, &JalaliCalendar::next_month);
@@ -122,8 +133,10 @@ void JalaliCalendar::draw_calendar()
     for (int day = 1; day <= length; ++day) {
         auto* button = new QPushButton(QString::number(day));
         button->setFixedSize(DAY_BUTTON_WIDTH, DAY_BUTTON_HEIGHT);
+        // A day number alone does not say which month a screen reader is in.
+        button->setAccessibleDescription(JalaliDate::from_ymd(year, month, day).to_text());
         connect(button, &QPushButton::clicked, this, [this, day] { select_day(day); });
-        days_layout->addWidget(button, row, column);
+        days_layout->addWidget(button, row, column, Qt::AlignTop);
         if (++column > 6) {
             column = 0;
             ++row;
@@ -212,6 +225,10 @@ DateInput::DateInput(const QString& default_date, const DateInputStyle& style)
         calendar_button->setFixedSize(style.button_fixed_size);
     if (style.button_fixed_width >= 0)
         calendar_button->setFixedWidth(style.button_fixed_width);
+    // A button of its own natural height stands lower than the line edit beside it: it takes the
+    // line edit's height instead.
+    if (!style.button_fixed_size.isValid())
+        calendar_button->setSizePolicy(calendar_button->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     connect(calendar_button, &QPushButton::clicked, this, &DateInput::open_calendar);
 
     if (style.button_first) {

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -54,6 +56,24 @@ QString spoken_name(QWidget* widget)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader makes of a text: pictographs and variation selectors are not words, and the
+// line breaks and spaces around words are not either.
+QString spoken(const QString& text)
+{
+    QString words;
+    for (const QChar ch : text) {
+        const bool pictograph = ch.category() == QChar::Symbol_Other || ch.isSurrogate() || ch == QChar(0xFE0F);
+        if (!pictograph)
+            words += ch;
+    }
+    return words.simplified();
+}
+
+QAccessibleInterface* accessible(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget);
 }
 
 // Something to say: a name of emoji or punctuation alone reads as nothing useful.
@@ -123,6 +143,12 @@ private Q_SLOTS:
     void tab_follows_the_visual_order();
     void escape_closes_the_picker_data();
     void escape_closes_the_picker();
+    void labels_are_heard_as_shown_data();
+    void labels_are_heard_as_shown();
+    void detail_values_are_heard_with_their_captions();
+    void picker_days_are_heard_with_their_dates();
+    void lists_to_choose_from_are_heard_with_their_captions_data();
+    void lists_to_choose_from_are_heard_with_their_captions();
 
 private:
     void window_table();
@@ -304,6 +330,114 @@ void TestAccessibility::escape_closes_the_picker()
         QVERIFY(!still_open_after_escape);
         QVERIFY(!QApplication::activeModalWidget());
         QCOMPARE(field->text(), before);
+    }
+    shown->close();
+}
+
+void TestAccessibility::labels_are_heard_as_shown_data()
+{
+    window_table();
+}
+
+// A label's accessible name replaces its text for a screen reader: a name that differs from what is
+// shown hides the shown text from whoever listens.
+void TestAccessibility::labels_are_heard_as_shown()
+{
+    QFETCH(QString, window);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    shown->show();
+    QStringList misheard;
+    int labels = 0;
+    for (QLabel* label : shown->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        ++labels;
+        const QString name = accessible(label)->text(QAccessible::Name);
+        if (spoken(name) != spoken(label->text()))
+            misheard << QStringLiteral("\"%1\" heard as \"%2\"").arg(label->text(), name);
+    }
+    QVERIFY(labels > 0);
+    QVERIFY2(misheard.isEmpty(), qPrintable(misheard.join(QStringLiteral("; "))));
+    shown->close();
+}
+
+// The detail window's title and six values are heard as shown, each with its caption.
+void TestAccessibility::detail_values_are_heard_with_their_captions()
+{
+    QVERIFY(test_support::sql_exec(QStringLiteral("UPDATE tasks SET task_type = ?, sender = ?, status = ? WHERE id = ?"),
+                                   {QStringLiteral("جلسه"), QStringLiteral("اداره کل امور مالی"),
+                                    QStringLiteral("در انتظار پیگیری"), task_id}));
+    TaskDetail detail(task_id);
+    detail.show();
+    QAccessibleInterface* title = accessible(detail.title_label);
+    QCOMPARE(spoken(title->text(QAccessible::Name)), QStringLiteral("نامه"));
+    QCOMPARE(title->text(QAccessible::Description), QStringLiteral("عنوان کار"));
+
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("نوع کار"), QStringLiteral("جلسه")},
+        {QStringLiteral("فرستنده"), QStringLiteral("اداره کل امور مالی")},
+        {QStringLiteral("پیگیری بعدی"), QStringLiteral("1403/01/01")},
+        {QStringLiteral("وضعیت"), QStringLiteral("در انتظار پیگیری")},
+    };
+    for (const auto& [caption, value] : expected) {
+        QLabel* label = detail.info_fields.value(caption);
+        QVERIFY(label);
+        QAccessibleInterface* iface = accessible(label);
+        QCOMPARE(iface->text(QAccessible::Name), value);
+        QCOMPARE(iface->text(QAccessible::Description), caption);
+        // The caption's label still names it for whoever follows the relation.
+        const auto labelled_by = iface->relations(QAccessible::Label);
+        QVERIFY(std::any_of(labelled_by.cbegin(), labelled_by.cend(), [&](const auto& relation) {
+            return relation.first->text(QAccessible::Name) == caption + QStringLiteral(":");
+        }));
+    }
+    detail.close();
+}
+
+void TestAccessibility::picker_days_are_heard_with_their_dates()
+{
+    JalaliCalendar picker;
+    picker.year = 1405;
+    picker.month = 3;
+    picker.draw_calendar();
+    picker.show();
+    int days = 0;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 0; column < 7; ++column) {
+            QLayoutItem* item = picker.days_layout->itemAtPosition(row, column);
+            if (!item)
+                continue;
+            auto* button = qobject_cast<QPushButton*>(item->widget());
+            QVERIFY(button);
+            ++days;
+            QAccessibleInterface* iface = accessible(button);
+            QCOMPARE(iface->text(QAccessible::Name), QString::number(days));
+            QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("1405/03/%1").arg(days, 2, 10, QLatin1Char('0')));
+        }
+    }
+    QCOMPARE(days, 31);
+    picker.close();
+}
+
+void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions_data()
+{
+    window_table();
+}
+
+// On Linux a screen reader hears a combo box by its current choice ("همه"); its caption has to come
+// from a label that names it or from its description.
+void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions()
+{
+    QFETCH(QString, window);
+
+    const std::unique_ptr<QWidget> shown = open_window(window);
+    shown->show();
+    for (QComboBox* box : shown->findChildren<QComboBox*>()) {
+        QAccessibleInterface* iface = accessible(box);
+        const bool labelled = !iface->relations(QAccessible::Label).isEmpty();
+        QVERIFY2(labelled || speakable(iface->text(QAccessible::Description)),
+                 qPrintable(QStringLiteral("the list showing \"%1\" has no caption").arg(box->currentText())));
     }
     shown->close();
 }

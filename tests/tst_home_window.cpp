@@ -10,12 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QFontInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace test_support;
@@ -137,6 +142,9 @@ private Q_SLOTS:
     void replacement();
     void failed_load_keeps_the_earlier_window_data();
     void failed_load_keeps_the_earlier_window();
+    void whole_at_its_size_under_the_theme();
+    void focused_buttons_keep_their_marks_data();
+    void focused_buttons_keep_their_marks();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -356,6 +364,126 @@ void TestHomeWindow::failed_load_keeps_the_earlier_window()
     QVERIFY(first->isVisible());
     QCOMPARE(member_for(page, kind), first.data());
     QCOMPARE(count_visible(class_for(kind)), 1);
+}
+
+namespace
+{
+
+QString theme_sheet()
+{
+    QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
+    return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
+}
+
+// Restores the application's style sheet when a test ends, however it ends.
+struct SheetGuard
+{
+    explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
+    ~SheetGuard() { qApp->setStyleSheet(QString()); }
+    Q_DISABLE_COPY_MOVE(SheetGuard)
+};
+
+} // namespace
+
+// Start-up loads the program's own font and the theme names it; the home window, logo and all, then
+// opens at 900 x 600 with every label and button at its full height and inside the window.
+void TestHomeWindow::whole_at_its_size_under_the_theme()
+{
+    QVERIFY(QDir(data->resources()).mkpath(QStringLiteral("assets")));
+    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/assets/logo.jpg"),
+                        QDir(data->resources()).filePath(QStringLiteral("assets/logo.jpg"))));
+    const SheetGuard guard(theme_sheet());
+    MainPage page;
+    page.resize(900, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(QFontInfo(page.font()).family(), QStringLiteral("Vazirmatn"));
+    QVERIFY(!page.logo->pixmap().isNull());
+    QCOMPARE(page.size(), QSize(900, 600));
+
+    QList<QWidget*> column;
+    for (int i = 0; i < page.layout()->count(); ++i) {
+        if (QWidget* widget = page.layout()->itemAt(i)->widget())
+            column << widget;
+    }
+    QCOMPARE(column.size(), 5);
+    column << page.new_task_button << page.calendar_button << page.all_tasks_button;
+    for (QWidget* widget : column) {
+        const QRect in_window(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+        QVERIFY2(page.rect().contains(in_window), widget->metaObject()->className());
+        QVERIFY2(widget->height() >= widget->sizeHint().height(),
+                 qPrintable(QStringLiteral("%1: %2 < %3")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()))
+                                .arg(widget->height())
+                                .arg(widget->sizeHint().height())));
+    }
+    // The theme keeps the card's buttons at their own height.
+    for (QPushButton* button : {page.new_task_button, page.calendar_button, page.all_tasks_button})
+        QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
+    // Top to bottom without overlapping.
+    for (int i = 1; i < 5; ++i)
+        QVERIFY(column[i]->geometry().top() >= column[i - 1]->geometry().bottom());
+    page.close();
+}
+
+void TestHomeWindow::focused_buttons_keep_their_marks_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("text");
+    // The program's own font, and the desktop fonts it replaced, whose marks reach higher.
+    for (const char* family : {"Vazirmatn", "DejaVu Sans", "Noto Sans Arabic"}) {
+        for (const char* text : {"تأیید", "آیا", "إذن", "ـِّ"})
+            QTest::addRow("%s, %s", family, text) << QString::fromLatin1(family) << QString::fromUtf8(text);
+    }
+}
+
+// A button draws its text in its contents, and clips it there once the line does not fit: a focused
+// "تأیید" that shows "تایید" has lost its hamza to the focus border, which took its width from the
+// contents. Focused or not, the text's whole line must fit.
+void TestHomeWindow::focused_buttons_keep_their_marks()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, text);
+
+    const SheetGuard guard(theme_sheet() + QStringLiteral("\nQWidget { font-family: \"%1\"; }").arg(family));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"),
+                    QMessageBox::Ok);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QPushButton* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), QStringLiteral("تأیید"));
+    ok->setText(text);
+    box.adjustSize();
+    QCoreApplication::processEvents();
+
+    for (const bool focused : {false, true}) {
+        if (focused) {
+            QApplication::setActiveWindow(&box);
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            ok->setFocus(Qt::TabFocusReason);
+            QVERIFY(ok->hasFocus());
+        } else {
+            ok->clearFocus();
+        }
+        QStyleOptionButton option;
+        option.initFrom(ok);
+        option.text = ok->text();
+        const QRect contents = ok->style()->subElementRect(QStyle::SE_PushButtonContents, &option, ok);
+        QTextLayout layout(text, ok->font());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QString state = focused ? QStringLiteral("focused") : QStringLiteral("not focused");
+        QVERIFY2(line.height() <= contents.height(),
+                 qPrintable(QStringLiteral("%1: a line of %2 in %3").arg(state).arg(line.height()).arg(contents.height())));
+        QVERIFY2(line.naturalTextWidth() <= contents.width(),
+                 qPrintable(QStringLiteral("%1: %2 wide in %3")
+                                .arg(state)
+                                .arg(line.naturalTextWidth())
+                                .arg(contents.width())));
+    }
+    box.close();
 }
 
 QTEST_MAIN(TestHomeWindow)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(DateInputStyle)
 
@@ -145,6 +147,10 @@ private Q_SLOTS:
     void field_turns_persian_digits_into_ascii_data();
     void field_turns_persian_digits_into_ascii();
     void digits_typed_mid_text_keep_the_cursor();
+    void paging_buttons_stay_in_place_data();
+    void paging_buttons_stay_in_place();
+    void calendar_button_as_tall_as_the_line_edit_data();
+    void calendar_button_as_tall_as_the_line_edit();
 };
 
 void TestJalaliCalendar::initTestCase()
@@ -533,6 +539,104 @@ void TestJalaliCalendar::digits_typed_mid_text_keep_the_cursor()
     type_text(field.input, QStringLiteral("\u06F0\u06F6"));
     QCOMPARE(field.text(), QStringLiteral("1405/06/01"));
     QCOMPARE(field.input->cursorPosition(), 7);
+}
+
+namespace
+{
+
+QString theme_sheet()
+{
+    QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
+    return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
+}
+
+struct SheetGuard
+{
+    explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
+    ~SheetGuard() { qApp->setStyleSheet(QString()); }
+    Q_DISABLE_COPY_MOVE(SheetGuard)
+};
+
+} // namespace
+
+void TestJalaliCalendar::paging_buttons_stay_in_place_data()
+{
+    QTest::addColumn<bool>("themed");
+    QTest::newRow("plain") << false;
+    QTest::newRow("theme") << true;
+}
+
+// Clicking "ماه بعد" again and again pages one month per click: the header and both buttons stand
+// where they stood, whether the month shown needs five week rows or six.
+void TestJalaliCalendar::paging_buttons_stay_in_place()
+{
+    QFETCH(bool, themed);
+    const SheetGuard guard(themed ? theme_sheet() : QString());
+
+    JalaliCalendar picker;
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QCOMPARE(picker.size(), QSize(400, 450));
+    // 1404/01 (from a Friday) fills six rows; 1405/01 five; 1404/12 five.
+    show_month(picker, 1404, 1);
+    QCoreApplication::processEvents();
+    const QRect header = picker.header->geometry();
+    const QRect previous = picker.prev_btn->geometry();
+    const QRect next = picker.next_btn->geometry();
+
+    int six_rows_seen = 0;
+    int five_rows_seen = 0;
+    for (int click = 0; click < 24; ++click) {
+        const int month_before = picker.month;
+        QTest::mouseClick(picker.next_btn, Qt::LeftButton, {}, next.center() - next.topLeft());
+        flush_deferred_deletes();
+        QCoreApplication::processEvents();
+        QCOMPARE(picker.month, month_before % 12 + 1);
+        int last_row = 0;
+        for (int row = 1; row <= 6; ++row) {
+            for (int column = 0; column < 7; ++column) {
+                if (picker.days_layout->itemAtPosition(row, column))
+                    last_row = row;
+            }
+        }
+        (last_row == 6 ? six_rows_seen : five_rows_seen) += 1;
+        QCOMPARE(picker.header->geometry(), header);
+        QCOMPARE(picker.prev_btn->geometry(), previous);
+        QCOMPARE(picker.next_btn->geometry(), next);
+    }
+    QVERIFY(six_rows_seen > 0);
+    QVERIFY(five_rows_seen > 0);
+    picker.close();
+}
+
+void TestJalaliCalendar::calendar_button_as_tall_as_the_line_edit_data()
+{
+    QTest::addColumn<DateInputStyle>("style");
+    QTest::addColumn<bool>("themed");
+    QTest::newRow("edit task") << DateInputStyle::edit_task() << false;
+    QTest::newRow("edit task, theme") << DateInputStyle::edit_task() << true;
+    QTest::newRow("follow-up") << DateInputStyle::follow_up() << false;
+    QTest::newRow("follow-up, theme") << DateInputStyle::follow_up() << true;
+}
+
+void TestJalaliCalendar::calendar_button_as_tall_as_the_line_edit()
+{
+    QFETCH(DateInputStyle, style);
+    QFETCH(bool, themed);
+    const SheetGuard guard(themed ? theme_sheet() : QString());
+
+    QWidget form;
+    auto* column = new QVBoxLayout(&form);
+    auto* field = new DateInput(QStringLiteral("1405/02/03"), style);
+    column->addWidget(field);
+    column->addStretch();
+    form.resize(500, 200);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(field->calendar_button->y(), field->input->y());
+    QCOMPARE(field->calendar_button->height(), field->input->height());
+    QVERIFY(field->input->height() >= field->input->sizeHint().height());
+    form.close();
 }
 
 QTEST_MAIN(TestJalaliCalendar)

@@ -272,9 +272,13 @@ void TestTaskDetail::window_as_laid_out()
             && !widget->objectName().startsWith(QLatin1String("qt_")))
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
-    for (QLabel* value : detail->info_fields)
-        QVERIFY(!value->accessibleName().isEmpty());
-    QVERIFY(!detail->title_label->accessibleName().isEmpty());
+    // The title and the values are heard as they are shown, their captions as descriptions.
+    for (auto field = detail->info_fields.cbegin(); field != detail->info_fields.cend(); ++field) {
+        QVERIFY((*field)->accessibleName().isEmpty());
+        QCOMPARE((*field)->accessibleDescription(), field.key());
+    }
+    QVERIFY(detail->title_label->accessibleName().isEmpty());
+    QVERIFY(!detail->title_label->accessibleDescription().isEmpty());
 }
 
 void TestTaskDetail::tab_follows_the_visual_order()

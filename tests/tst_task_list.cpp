@@ -13,6 +13,7 @@
 #include <QDrag>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -34,13 +35,13 @@ using test_support::sql_value;
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
-const QString OPEN = QStringLiteral("\u0628\u0627\u0632");
-const QString AWAITING = QStringLiteral("\u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC");
-const QString DONE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
-const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
-const QString PLACEHOLDER = QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString STORAGE_ERROR_START = QStringLiteral("خطا در دسترسی");
+const QString OPEN = QStringLiteral("باز");
+const QString AWAITING = QStringLiteral("در انتظار پیگیری");
+const QString DONE = QStringLiteral("انجام شد");
+const QString LETTER = QStringLiteral("نامه");
+const QString PLACEHOLDER = QStringLiteral("کاری برای این روز وجود ندارد");
 
 const QColor GREEN(0xc8, 0xf7, 0xc5);
 const QColor PEACH(0xff, 0xe5, 0xb4);
@@ -50,31 +51,31 @@ const QColor YELLOW(0xff, 0xf2, 0xcc);
 QString open_text(const QString& title, const QString& status, const QString& type, const QString& sender,
                   const QString& follow)
 {
-    return QStringLiteral("\U0001F4CC ") + title + QStringLiteral("\n\u0648\u0636\u0639\u06CC\u062A: ") + status
-        + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender
-        + QStringLiteral("\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + follow;
+    return QStringLiteral("📌 ") + title + QStringLiteral("\nوضعیت: ") + status
+        + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender
+        + QStringLiteral("\nپیگیری: ") + follow;
 }
 
 QString overdue_text(const QString& title, const QString& type, const QString& sender, const QString& follow)
 {
-    return QStringLiteral("\U0001F7E0 ") + title + QStringLiteral("\n\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: ")
-        + follow + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender;
+    return QStringLiteral("🟠 ") + title + QStringLiteral("\nمانده از: ")
+        + follow + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender;
 }
 
 QString done_text(const QString& title, const QString& done_date, const QString& type, const QString& sender)
 {
-    return QStringLiteral("\u2714 ") + title
-        + QStringLiteral("\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F")
-        + QStringLiteral("\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + done_date
-        + QStringLiteral("\n\u0646\u0648\u0639: ") + type + QStringLiteral("\n\u0634\u062E\u0635: ") + sender;
+    return QStringLiteral("✔ ") + title
+        + QStringLiteral("\nوضعیت: انجام شد")
+        + QStringLiteral("\nانجام در: ") + done_date
+        + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender;
 }
 
 // Five spaces before the second and third parts; a zero-width non-joiner inside two of the words.
 QString counter_text(int overdue, int today, int done)
 {
-    return QStringLiteral("\U0001F7E0 \u0639\u0642\u0628\u200C\u0627\u0641\u062A\u0627\u062F\u0647: %1"
-                          "     \U0001F4CC \u0627\u0645\u0631\u0648\u0632: %2"
-                          "     \u2714 \u0627\u0646\u062C\u0627\u0645\u200C\u0634\u062F\u0647: %3")
+    return QStringLiteral("🟠 عقب\u200Cافتاده: %1"
+                          "     📌 امروز: %2"
+                          "     ✔ انجام\u200Cشده: %3")
         .arg(overdue)
         .arg(today)
         .arg(done);
@@ -158,6 +159,9 @@ private Q_SLOTS:
     void failing_first_load();
     void failing_counts_keep_the_counter_text();
     void detail_window_replaces_the_earlier_one();
+    void rows_of_one_colour_stand_apart();
+    void return_opens_the_current_row_data();
+    void return_opens_the_current_row();
     void new_task_form_reloads_the_agenda();
 
 private:
@@ -223,7 +227,7 @@ void TestTaskList::window_as_built()
 {
     window = std::make_unique<TaskList>();
     QVERIFY(window->loaded());
-    QCOMPARE(window->windowTitle(), QStringLiteral("\u062A\u0642\u0648\u06CC\u0645 \u06A9\u0627\u0631\u0647\u0627"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("تقویم کارها"));
     QCOMPARE(window->size(), QSize(700, 580));
     QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!window->parentWidget());
@@ -246,11 +250,11 @@ void TestTaskList::window_as_built()
     QCOMPARE(layout->itemAt(3)->widget(), window->task_list);
     QCOMPARE(layout->itemAt(4)->widget(), window->refresh_button);
 
-    QCOMPARE(window->prev_button->text(), QStringLiteral("\u25C0 \u0631\u0648\u0632 \u0642\u0628\u0644"));
-    QCOMPARE(window->next_button->text(), QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F \u25B6"));
-    QCOMPARE(window->new_task_button->text(), QStringLiteral("\u2795 \u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(window->prev_button->text(), QStringLiteral("◀ روز قبل"));
+    QCOMPARE(window->next_button->text(), QStringLiteral("روز بعد ▶"));
+    QCOMPARE(window->new_task_button->text(), QStringLiteral("➕ ثبت کار جدید"));
     QCOMPARE(window->new_task_button->minimumHeight(), 40);
-    QCOMPARE(window->refresh_button->text(), QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
+    QCOMPARE(window->refresh_button->text(), QStringLiteral("🔄 بروزرسانی"));
     QCOMPARE(window->date_label->alignment(), Qt::AlignCenter);
     QVERIFY(window->date_label->styleSheet().contains(QStringLiteral("font-size:20px;")));
     QVERIFY(window->date_label->styleSheet().contains(QStringLiteral("font-weight:bold;")));
@@ -293,7 +297,7 @@ void TestTaskList::agenda_rows_data()
     QTest::addColumn<QList<ExpectedRow>>("rows");
     QTest::addColumn<QString>("counters");
 
-    const QString sender = QStringLiteral("\u0631\u0636\u0627");
+    const QString sender = QStringLiteral("رضا");
     const ExpectedRow awaiting{open_text("awaiting", AWAITING, LETTER, sender, "1404/05/10"), YELLOW};
     const ExpectedRow due{open_text("due", OPEN, LETTER, sender, "1404/05/10"), {}};
     const ExpectedRow no_date{open_text("no date", OPEN, LETTER, sender, ""), {}};
@@ -343,7 +347,7 @@ void TestTaskList::agenda_rows()
     QFETCH(QList<ExpectedRow>, rows);
     QFETCH(QString, counters);
 
-    const QString sender = QStringLiteral("\u0631\u0636\u0627");
+    const QString sender = QStringLiteral("رضا");
     auto add = [&sender](const char* title, const QString& status, const QVariant& follow, const QVariant& done_date,
                          int priority) {
         const qint64 id = insert_task({{"title", QString::fromLatin1(title)}, {"task_type", LETTER}, {"sender", sender},
@@ -670,6 +674,81 @@ void TestTaskList::detail_window_replaces_the_earlier_one()
     window->hide();
 }
 
+// Four overdue rows are four peach blocks with the list's own background between them.
+void TestTaskList::rows_of_one_colour_stand_apart()
+{
+    const QString yesterday = JalaliDate::today().add_days(-1).to_text();
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(insert_task({{QStringLiteral("title"), QStringLiteral("نامۀ اداره %1").arg(i)},
+                             {QStringLiteral("next_follow_date"), yesterday}})
+                > 0);
+    window = std::make_unique<TaskList>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    CustomListWidget* list = window->task_list;
+    QCOMPARE(list->count(), 4);
+    const QImage shot = list->viewport()->grab().toImage();
+    for (int row = 0; row + 1 < list->count(); ++row) {
+        QCOMPARE(list->item(row)->background().color(), PEACH);
+        const QRect above = list->visualItemRect(list->item(row));
+        const QRect below = list->visualItemRect(list->item(row + 1));
+        QVERIFY2(below.top() - above.bottom() - 1 >= 2,
+                 qPrintable(QStringLiteral("rows %1 and %2 touch").arg(row).arg(row + 1)));
+        // What is drawn between the two is not the rows' colour.
+        const int gap_y = (above.bottom() + below.top()) / 2 + 1;
+        const QPoint in_gap(above.center().x(), gap_y);
+        QVERIFY(QColor(shot.pixel(in_gap * shot.devicePixelRatio())) != PEACH);
+    }
+    window->hide();
+}
+
+void TestTaskList::return_opens_the_current_row_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void TestTaskList::return_opens_the_current_row()
+{
+    QFETCH(int, key);
+    const QString today = JalaliDate::today().to_text();
+    const qint64 first = insert_task({{QStringLiteral("title"), QStringLiteral("first")},
+                                      {QStringLiteral("next_follow_date"), today},
+                                      {QStringLiteral("priority"), 2}});
+    const qint64 second = insert_task({{QStringLiteral("title"), QStringLiteral("second")},
+                                       {QStringLiteral("next_follow_date"), today},
+                                       {QStringLiteral("priority"), 1}});
+    window = std::make_unique<TaskList>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    CustomListWidget* list = window->task_list;
+    list->setFocus();
+
+    // Down to the second row, as a keyboard user gets there, and Return on it.
+    list->setCurrentItem(item_of(list, first));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentItem(), item_of(list, second));
+    QTest::keyClick(list, Qt::Key(key));
+    QVERIFY(window->detail_window);
+    QCOMPARE(window->detail_window->task_id, second);
+    QCOMPARE(window->detail_window->parent_list, window.get());
+    QVERIFY(window->detail_window->isVisible());
+    window->detail_window.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The placeholder row of an empty day opens nothing.
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks")));
+    window->load_tasks();
+    QCOMPARE(list->count(), 1);
+    list->setCurrentRow(0);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key(key));
+    QVERIFY(!window->detail_window);
+    window->hide();
+}
+
 void TestTaskList::new_task_form_reloads_the_agenda()
 {
     window = std::make_unique<TaskList>();
@@ -688,7 +767,7 @@ void TestTaskList::new_task_form_reloads_the_agenda()
     }
     QCOMPARE(window->task_list->count(), 1);
     QCOMPARE(window->task_list->item(0)->text().section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("\U0001F4CC from the agenda"));
+             QStringLiteral("📌 from the agenda"));
     QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
 
     // A second form replaces the first.

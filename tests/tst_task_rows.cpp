@@ -9,9 +9,7 @@
 #include <QTest>
 
 // The row delegate must never give a row less height than measuring its text would give, or lines
-// are cut off. With the program's theme, whose font covers Latin and Persian alike, it gives exactly
-// that height. Without it, a line of Persian alone may come from a lower fallback font than the
-// sample, whose Latin letters the main font draws: the row is then a little taller than needed.
+// are cut off; adding it up from what it knows of each character's font, it gives exactly that height.
 class TestTaskRows final : public QObject
 {
     Q_OBJECT
@@ -20,6 +18,8 @@ private Q_SLOTS:
     void initTestCase();
     void height_as_measured_data();
     void height_as_measured();
+    void every_line_shown_data();
+    void every_line_shown();
 };
 
 void TestTaskRows::initTestCase()
@@ -33,12 +33,12 @@ void TestTaskRows::height_as_measured_data()
     QTest::addColumn<QString>("text");
 
     const QStringList texts = {
-        QStringLiteral("\U0001F4CC title\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\nx\ny\n1404/05/10"),
-        QStringLiteral("\U0001F7E0 \u06A9\u0627\u0631\n\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: 1404/05/08\nx\ny"),
-        QStringLiteral("\u2714 \u06A9\u0627\u0631\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\na\nb\nc"),
+        QStringLiteral("📌 title\nوضعیت: باز\nx\ny\n1404/05/10"),
+        QStringLiteral("🟠 کار\nمانده از: 1404/05/08\nx\ny"),
+        QStringLiteral("✔ کار\nوضعیت: انجام شد\na\nb\nc"),
         // Emoji and another script inside a title, a line of Latin only, an empty last line.
-        QStringLiteral("\U0001F4CC \u0646\u0627\u0645\u0647 \U0001F4E6\U0001F525\n\u4F60\u597D\nabc\n"),
-        QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632"),
+        QStringLiteral("📌 نامه 📦🔥\n你好\nabc\n"),
+        QStringLiteral("کاری برای این روز"),
     };
     for (const bool themed : {false, true}) {
         for (int i = 0; i < texts.size(); ++i)
@@ -83,6 +83,90 @@ void TestTaskRows::height_as_measured()
             QCOMPARE(given, measured);
         else
             QVERIFY2(given >= measured, qPrintable(QStringLiteral("%1 < %2").arg(given).arg(measured)));
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// Row texts as the agenda and the browser build them, over titles and senders in every script and
+// font a user's data may bring, under the fonts a desktop may give the list. Each row must be exactly
+// as tall as the style makes its own text: never shorter, or its last line is cut off.
+void TestTaskRows::every_line_shown_data()
+{
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QString>("text");
+
+    QFile theme(QFINDTESTDATA("../styles/theme.qss"));
+    QVERIFY(theme.open(QIODevice::ReadOnly));
+    const QList<std::pair<const char*, QString>> sheets = {
+        {"default font", QString()},
+        {"theme", QString::fromUtf8(theme.readAll())},
+        // The first font of a Linux desktop without the program's own: it lacks "ۀ", "ے", "ہ" and "۔".
+        {"DejaVu Sans", QStringLiteral("QWidget { font-family: \"DejaVu Sans\"; font-size: 14px; }")},
+        {"Noto Sans", QStringLiteral("QWidget { font-family: \"Noto Sans\"; font-size: 13px; }")},
+    };
+    const QList<std::pair<const char*, QString>> values = {
+        {"ordinary Persian", QStringLiteral("پیگیری پاسخ نامه اداره")},
+        {"heh with yeh", QStringLiteral("نامۀ اداره")},
+        {"yeh barree", QStringLiteral("ے")},
+        {"heh goal", QStringLiteral("مہ")},
+        {"full stop", QStringLiteral("تمام۔")},
+        {"Arabic ligature", QStringLiteral("ﷺ")},
+        {"Latin", QStringLiteral("Agency report")},
+        {"emoji", QStringLiteral("📦🔥 بسته")},
+        {"emoji with selector", QStringLiteral("✏️ ویرایش")},
+        {"CJK", QStringLiteral("你好 世界")},
+        {"combining marks", QStringLiteral("e\u0301\u0302 بِّ")},
+        {"Hebrew and digits", QStringLiteral("שלום 123")},
+        {"line break in a value", QStringLiteral("سطر\nنامۀ دوم")},
+        {"empty", QString()},
+    };
+    for (const auto& [sheet_name, sheet] : sheets) {
+        for (const auto& [value_name, value] : values) {
+            TaskRow row;
+            row.title = value;
+            row.sender = value;
+            row.task_type = value;
+            row.status = QStringLiteral("در انتظار پیگیری");
+            row.next_follow_date = QStringLiteral("1404/05/10");
+            QTest::addRow("%s, %s, agenda", sheet_name, value_name) << sheet << agenda_row_text(row, RowKind::Other);
+            QTest::addRow("%s, %s, overdue", sheet_name, value_name) << sheet << agenda_row_text(row, RowKind::Overdue);
+            QTest::addRow("%s, %s, browser", sheet_name, value_name) << sheet << browser_row_text(row, RowKind::Other);
+            row.done_date = QStringLiteral("1404/05/11");
+            QTest::addRow("%s, %s, done", sheet_name, value_name) << sheet << browser_row_text(row, RowKind::Done);
+        }
+        QTest::addRow("%s, trailing empty line", sheet_name) << sheet << QStringLiteral("نامۀ\n");
+    }
+}
+
+void TestTaskRows::every_line_shown()
+{
+    QFETCH(QString, sheet);
+    QFETCH(QString, text);
+
+    qApp->setStyleSheet(sheet);
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    auto* delegate = new TaskRowDelegate(&list);
+    list.setItemDelegate(delegate);
+    // Rows measured before shape what the delegate has learnt of the fonts.
+    list.addItem(QStringLiteral("📌 کار\nوضعیت: باز\nنوع: نامه\nشخص: رضا\nپیگیری: 1404/05/10"));
+    list.addItem(QStringLiteral("abc 12"));
+    list.addItem(text);
+    list.resize(600, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.font = list.font();
+    option.widget = &list;
+    QStyledItemDelegate measuring;
+    for (int row = 0; row < list.count(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        const int measured = measuring.sizeHint(option, index).height();
+        const int given = delegate->sizeHint(option, index).height();
+        QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
+        QCOMPARE(given, measured);
     }
     qApp->setStyleSheet(QString());
 }

@@ -51,6 +51,7 @@ AllTasks::AllTasks()
     status_filter = new QComboBox;
     status_filter->addItems({FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE});
     status_filter->setAccessibleName(QStringLiteral("فیلتر وضعیت"));
+    status_filter->setAccessibleDescription(QStringLiteral("فیلتر وضعیت"));
     // Connected only now, so that filling the box does not reload.
     connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::load_tasks);
 

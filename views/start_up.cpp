@@ -3,6 +3,7 @@
 #include "app/database.h"
 #include "app/paths.h"
 #include "platform/desktop.h"
+#include "platform/fonts.h"
 #include "views/ui_main.h"
 
 #include <QApplication>
@@ -83,6 +84,8 @@ bool configure_application(QApplication& app, QString* error, const StepDone& st
     desktop::load_persian_translation(app);
     desktop::quit_on_termination_signals(app);
     report(step_done, "translation");
+    load_application_fonts();
+    report(step_done, "fonts");
 
     const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
     if (QFileInfo::exists(icon_path))

@@ -89,7 +89,9 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     // Titles, values and file names are the user's text: a "<b>" in them is shown, never obeyed.
     title_label->setTextFormat(Qt::PlainText);
     title_label->setWordWrap(true);
-    title_label->setAccessibleName(QStringLiteral("عنوان کار"));
+    // A screen reader speaks a label's text as its name: the title and the values are heard as they
+    // are shown, with their captions as descriptions.
+    title_label->setAccessibleDescription(QStringLiteral("عنوان کار"));
     column->addWidget(title_label);
 
     info_layout = new QGridLayout;
@@ -106,7 +108,7 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
         // A long sender must wrap inside the window instead of widening it past its minimum size.
         value_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         value_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value_label->setAccessibleName(name);
+        value_label->setAccessibleDescription(name);
         name_label->setBuddy(value_label);
         info_layout->addWidget(name_label, row, 0);
         info_layout->addWidget(value_label, row, 1);

@@ -8,6 +8,7 @@
 
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPushButton>
@@ -74,14 +75,14 @@ void CustomListWidget::dropEvent(QDropEvent* event)
 TaskList::TaskList()
     : current_date(JalaliDate::today())
 {
-    setWindowTitle(QStringLiteral("\u062A\u0642\u0648\u06CC\u0645 \u06A9\u0627\u0631\u0647\u0627"));
+    setWindowTitle(QStringLiteral("تقویم کارها"));
     resize(700, 580);
     setLayoutDirection(Qt::RightToLeft);
 
-    prev_button = named_button(QStringLiteral("\u25C0 \u0631\u0648\u0632 \u0642\u0628\u0644"),
-                               QStringLiteral("\u0631\u0648\u0632 \u0642\u0628\u0644"));
-    next_button = named_button(QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F \u25B6"),
-                               QStringLiteral("\u0631\u0648\u0632 \u0628\u0639\u062F"));
+    prev_button = named_button(QStringLiteral("◀ روز قبل"),
+                               QStringLiteral("روز قبل"));
+    next_button = named_button(QStringLiteral("روز بعد ▶"),
+                               QStringLiteral("روز بعد"));
 
     date_label = new QLabel;
     date_label->setAlignment(Qt::AlignCenter);
@@ -96,21 +97,25 @@ TaskList::TaskList()
     counter_label->setAlignment(Qt::AlignCenter);
     counter_label->setStyleSheet(QStringLiteral("font-size:14px; font-weight:bold;"));
 
-    new_task_button = named_button(QStringLiteral("\u2795 \u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"),
-                                   QStringLiteral("\u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"));
+    new_task_button = named_button(QStringLiteral("➕ ثبت کار جدید"),
+                                   QStringLiteral("ثبت کار جدید"));
     new_task_button->setMinimumHeight(40);
     connect(new_task_button, &QPushButton::clicked, this, &TaskList::open_new_task);
 
     task_list = new CustomListWidget;
-    task_list->setAccessibleName(QStringLiteral("\u06A9\u0627\u0631\u0647\u0627\u06CC \u0627\u06CC\u0646 \u0631\u0648\u0632"));
+    task_list->setAccessibleName(QStringLiteral("کارهای این روز"));
     task_list->setDragDropMode(QAbstractItemView::InternalMove);
     // Rows are sized by their shape instead of by laying out each row's text, so that a day with
     // thousands of listed tasks reloads at once.
     task_list->setItemDelegate(new TaskRowDelegate(task_list));
+    // Rows of one colour would otherwise run into one another and read as one block.
+    task_list->setSpacing(2);
+    // Return opens the current row as a double-click does, for whoever works from the keyboard.
+    task_list->installEventFilter(this);
     connect(task_list, &CustomListWidget::order_changed, this, &TaskList::save_order);
 
-    refresh_button = named_button(QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"),
-                                  QStringLiteral("\u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
+    refresh_button = named_button(QStringLiteral("🔄 بروزرسانی"),
+                                  QStringLiteral("بروزرسانی"));
 
     connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
     connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
@@ -128,6 +133,18 @@ TaskList::TaskList()
 }
 
 TaskList::~TaskList() = default;
+
+bool TaskList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == task_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && task_list->currentItem()) {
+            open_detail(task_list->currentItem());
+            return true;
+        }
+    }
+    return ListWindow::eventFilter(watched, event);
+}
 
 void TaskList::load_tasks()
 {
@@ -149,8 +166,8 @@ bool TaskList::load_day()
         return false;
     }
     if (rows.empty()) {
-        task_list->addItem(QStringLiteral("\u06A9\u0627\u0631\u06CC \u0628\u0631\u0627\u06CC \u0627\u06CC\u0646 "
-                                          "\u0631\u0648\u0632 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F"));
+        task_list->addItem(QStringLiteral("کاری برای این "
+                                          "روز وجود ندارد"));
         return true;
     }
     // Nothing repaints a half-filled list, and the rows are laid out once, after the last one.
@@ -174,10 +191,10 @@ bool TaskList::update_counters()
         desktop::show_storage_error(this, result.error);
         return false;
     }
-    counter_label->setText(QStringLiteral("\U0001F7E0 \u0639\u0642\u0628\u200C\u0627\u0641\u062A\u0627\u062F\u0647: ")
+    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ")
                            + QString::number(counts.overdue)
-                           + QStringLiteral("     \U0001F4CC \u0627\u0645\u0631\u0648\u0632: ") + QString::number(counts.today)
-                           + QStringLiteral("     \u2714 \u0627\u0646\u062C\u0627\u0645\u200C\u0634\u062F\u0647: ")
+                           + QStringLiteral("     📌 امروز: ") + QString::number(counts.today)
+                           + QStringLiteral("     ✔ انجام\u200Cشده: ")
                            + QString::number(counts.done));
     return true;
 }

@@ -60,6 +60,9 @@ public:
     CustomListWidget* task_list = nullptr;
     QPushButton* refresh_button = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // False, after the error box, when the counts or the rows could not be read.
     bool load_day();

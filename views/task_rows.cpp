@@ -4,27 +4,19 @@
 #include <QListWidgetItem>
 #include <QStringBuilder>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVarLengthArray>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr QChar LF = u'\n';
 
-// Characters whose fonts every sample line uses: Latin, Arabic script with Persian letters and
-// digits, and the joiners and direction marks typed with them. Anything else (emoji, symbols,
-// other scripts) may come from a font with a taller line, so it goes into the row's shape.
-bool in_sample_fonts(char16_t c)
-{
-    return c < 0x0180 || (c >= 0x0600 && c <= 0x06FF) || (c >= 0x200C && c <= 0x200F);
-}
-
-// Latin with an ascender and a descender, Persian letters and a Persian digit.
-const QString SAMPLE_LINE = QStringLiteral("Ag \u06A9\u0627\u0631 \u06F1");
-
-// Rows of different shapes in one list are few (three row kinds); this only bounds a list whose
-// rows hold many different symbols or scripts.
-constexpr int MAX_SHAPES = 2048;
+// Distinct fonts are few; the bound only keeps an index in 16 bits.
+constexpr qsizetype MAX_METRICS = 0x7FFF;
 
 } // namespace
 
@@ -41,18 +33,18 @@ QString agenda_row_text(const TaskRow& row, RowKind kind)
 {
     switch (kind) {
     case RowKind::Done:
-        return QStringLiteral("\u2714 ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F") % LF
-            % QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") % row.done_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-            % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("✔ ") % row.title % LF % QStringLiteral("وضعیت: انجام شد") % LF
+            % QStringLiteral("انجام در: ") % row.done_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+            % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Overdue:
-        return QStringLiteral("\U0001F7E0 ") % row.title % LF % QStringLiteral("\u0645\u0627\u0646\u062F\u0647 \u0627\u0632: ") % row.next_follow_date % LF
-            % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("🟠 ") % row.title % LF % QStringLiteral("مانده از: ") % row.next_follow_date % LF
+            % QStringLiteral("نوع: ") % row.task_type % LF % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("\U0001F4CC ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: ") % row.status % LF
-        % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF % QStringLiteral("\u0634\u062E\u0635: ") % row.sender % LF
-        % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date;
+    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF
+        % QStringLiteral("نوع: ") % row.task_type % LF % QStringLiteral("شخص: ") % row.sender % LF
+        % QStringLiteral("پیگیری: ") % row.next_follow_date;
 }
 
 QString browser_row_text(const TaskRow& row, RowKind kind)
@@ -61,15 +53,15 @@ QString browser_row_text(const TaskRow& row, RowKind kind)
     case RowKind::Done:
         return agenda_row_text(row, kind);
     case RowKind::Overdue:
-        return QStringLiteral("\U0001F7E0 ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647") % LF
-            % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-            % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+        return QStringLiteral("🟠 ") % row.title % LF % QStringLiteral("وضعیت: عقب افتاده") % LF
+            % QStringLiteral("پیگیری: ") % row.next_follow_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+            % QStringLiteral("شخص: ") % row.sender;
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("\U0001F4CC ") % row.title % LF % QStringLiteral("\u0648\u0636\u0639\u06CC\u062A: ") % row.status % LF
-        % QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") % row.next_follow_date % LF % QStringLiteral("\u0646\u0648\u0639: ") % row.task_type % LF
-        % QStringLiteral("\u0634\u062E\u0635: ") % row.sender;
+    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF
+        % QStringLiteral("پیگیری: ") % row.next_follow_date % LF % QStringLiteral("نوع: ") % row.task_type % LF
+        % QStringLiteral("شخص: ") % row.sender;
 }
 
 QColor row_background(const TaskRow& row, RowKind kind)
@@ -97,53 +89,165 @@ QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind
     return item;
 }
 
+void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* style) const
+{
+    bmp_.clear();
+    astral_.clear();
+    metrics_.clear();
+    script_letter_.clear();
+    measured_style_ = style;
+    measured_font_ = option.font;
+
+    // An empty line (a row ending in a line feed) is as tall as the font's own line.
+    QTextLayout empty(QString(QChar(QChar::LineSeparator)), option.font);
+    empty.beginLayout();
+    empty.createLine();
+    const QTextLine last = empty.createLine();
+    empty.endLayout();
+    empty_line_ = {last.ascent(), last.descent()};
+
+    // The style's own margins around the text, from one line the style measures and this delegate
+    // adds up the same way.
+    QStyleOptionViewItem sample = option;
+    sample.features |= QStyleOptionViewItem::HasDisplay;
+    sample.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator);
+    sample.text = QStringLiteral("x");
+    const LineMetrics x = char_metrics(U'x', QChar::Script_Latin);
+    chrome_ = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), option.widget).height()
+        - int(std::ceil(x.ascent + x.descent));
+}
+
+TaskRowDelegate::LineMetrics TaskRowDelegate::measure(char32_t c, int context_script) const
+{
+    QString text;
+    const int own_script = QChar::script(c);
+    // A space, a digit or a mark takes the font chosen for the run of letters around it.
+    if (own_script != context_script)
+        text = script_letter_.value(context_script).text;
+    text += QString::fromUcs4(&c, 1);
+    QTextLayout layout(text, measured_font_);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return {line.ascent(), line.descent()};
+}
+
+TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int context_script) const
+{
+    qint16* slot = nullptr;
+    if (c <= 0xFFFF) {
+        QList<qint16>& table = bmp_[context_script];
+        if (table.isEmpty())
+            table.fill(-1, 0x10000);
+        slot = &table[qsizetype(c)];
+    } else {
+        const quint64 key = (quint64(quint32(context_script)) << 32) | c;
+        auto found = astral_.find(key);
+        if (found == astral_.end())
+            found = astral_.insert(key, -1);
+        slot = &found.value();
+    }
+    if (*slot >= 0)
+        return metrics_[*slot];
+
+    const LineMetrics measured = measure(c, context_script);
+    // Fonts are few: characters drawn with fonts of the same ascent and descent share one entry.
+    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(), [&](const LineMetrics& known) {
+        return known.ascent == measured.ascent && known.descent == measured.descent;
+    });
+    if (same != metrics_.cend())
+        *slot = qint16(same - metrics_.cbegin());
+    else if (metrics_.size() < MAX_METRICS) {
+        *slot = qint16(metrics_.size());
+        metrics_.append(measured);
+    }
+    return measured;
+}
+
+void TaskRowDelegate::note_letter(char32_t c, int script) const
+{
+    // The letter a space or digit is measured beside should come from the run's first font: a
+    // taller letter from a fallback font would make every such line taller than it is.
+    const LineMetrics own = char_metrics(c, script);
+    const auto known = script_letter_.constFind(script);
+    if (known != script_letter_.constEnd() && known->size <= own.ascent + own.descent)
+        return;
+    script_letter_.insert(script, {QString::fromUcs4(&c, 1), own.ascent + own.descent});
+    if (known == script_letter_.constEnd())
+        return;
+    // What was measured beside the earlier letter is measured again beside this one.
+    QList<qint16>& table = bmp_[script];
+    for (char32_t other = 0; other <= 0xFFFF; ++other) {
+        if (QChar::script(other) <= QChar::Script_Common)
+            table[qsizetype(other)] = -1;
+    }
+    astral_.clear();
+}
+
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
-    if (style != measured_style_ || option.font != measured_font_) {
-        heights_.clear();
-        recent_.clear();
-        measured_style_ = style;
-        measured_font_ = option.font;
-    }
+    if (style != measured_style_ || option.font != measured_font_)
+        reset(option, style);
 
     const QString text = index.data(Qt::DisplayRole).toString();
-    // The shape is gathered on the stack: most rows share one of a few shapes, and a lookup should
-    // not cost an allocation.
-    QVarLengthArray<QChar, 48> shape;
-    for (const QChar c : text) {
-        if (c == LF || !in_sample_fonts(c.unicode()))
-            shape.append(c);
-    }
-    const QStringView shape_view(shape.constData(), shape.size());
-    for (const Shape& known : recent_) {
-        if (known.shape == shape_view)
-            return {1, known.height};
+    const qsizetype length = text.size();
+
+    // A character without a script of its own (a space, a digit, an emoji, a mark) is drawn in the
+    // run of the letters before it, or at the start of the text in the run of the first letter. Each
+    // script's letter is known before anything is measured beside it.
+    int preceding = QChar::Script_Common;
+    int last_noted = QChar::Script_Common;
+    for (const QChar ch : text) {
+        const int script = QChar::script(ch.unicode());
+        if (script <= QChar::Script_Common || script == last_noted)
+            continue;
+        if (preceding == QChar::Script_Common)
+            preceding = script;
+        note_letter(ch.unicode(), script);
+        last_noted = script;
     }
 
-    const QString key = shape_view.toString();
-    auto found = heights_.constFind(key);
-    if (found == heights_.constEnd()) {
-        // The style measures a row of the same shape: each line is the sample followed by that
-        // line's own symbols, so it uses the same fonts as the real line.
-        QStyleOptionViewItem sample = option;
-        initStyleOption(&sample, index);
-        // The row's own text reaches the style with its line feeds made line separators
-        // (QStyledItemDelegate::displayText); the sample must break the same way.
-        sample.text = SAMPLE_LINE + key;
-        sample.text.replace(LF, QChar(QChar::LineSeparator) + SAMPLE_LINE);
-        const int height = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), widget).height();
-        if (heights_.size() >= MAX_SHAPES) {
-            heights_.clear();
-            recent_.clear();
+    int height = 0;
+    LineMetrics line;
+    bool line_empty = true;
+    auto end_line = [&] {
+        if (line_empty)
+            line = empty_line_;
+        height += int(std::ceil(line.ascent + line.descent));
+        line = {};
+        line_empty = true;
+    };
+    auto take = [&](const LineMetrics& m) {
+        line.ascent = std::max(line.ascent, m.ascent);
+        line.descent = std::max(line.descent, m.descent);
+        line_empty = false;
+    };
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
         }
-        found = heights_.insert(key, height);
+        const bool line_break = c == LF.unicode();
+        // The style turns line feeds into line separators, which belong to the line they end.
+        if (line_break)
+            c = QChar::LineSeparator;
+        const int script = QChar::script(c);
+        if (script > QChar::Script_Common) {
+            if (c > 0xFFFF)
+                note_letter(c, script);
+            preceding = script;
+            take(char_metrics(c, script));
+        } else {
+            take(char_metrics(c, preceding));
+        }
+        if (line_break)
+            end_line();
     }
-    if (recent_.size() >= RECENT_SHAPES)
-        recent_.removeFirst();
-    recent_.append({key, *found});
+    end_line();
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
-    return {1, *found};
+    return {1, chrome_ + height};
 }

@@ -28,11 +28,13 @@ QColor row_background(const TaskRow& row, RowKind kind);
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind);
 
 // Sizes multi-line rows without laying out each row's text: a list of thousands of tasks would
-// otherwise spend seconds measuring rows that are never on screen. A line's height depends only on
-// the fonts its characters come from, so rows are told apart by their shape (the number of lines,
-// and the characters beyond Latin and Arabic script on each line, such as a leading emoji, which an
-// emoji font draws taller), and the style measures one sample row per shape, exactly as it would
-// measure the row itself.
+// otherwise spend seconds measuring rows that are never on screen. A line is as tall as the tallest
+// ascent plus the deepest descent of the fonts its characters are drawn with, and which font draws a
+// character depends only on the character and the script of the run it stands in (a space or a digit
+// follows the letters before it). So each character is measured once per script, by laying it out
+// alone, and a row's height is added up from those measures line by line. Nothing is assumed about
+// which font covers what: a "ۀ" that the first font lacks is measured in the font that does draw it.
+// The height comes from the index's display text alone, so the delegate serves any item view.
 class TaskRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -42,16 +44,33 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    struct Shape
+    struct LineMetrics
     {
-        QString shape;
-        int height = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
     };
-    static constexpr int RECENT_SHAPES = 8;
 
-    mutable QHash<QString, int> heights_;
-    // The shapes met last, searched before the table without building a key.
-    mutable QList<Shape> recent_;
+    void reset(const QStyleOptionViewItem& option, const QStyle* style) const;
+    LineMetrics measure(char32_t c, int context_script) const;
+    LineMetrics char_metrics(char32_t c, int context_script) const;
+    void note_letter(char32_t c, int script) const;
+
+    // Per context script: the index into metrics_ of every BMP character measured so far, -1 for
+    // none yet. Characters beyond the BMP (most emoji) go to the hash.
+    mutable QHash<int, QList<qint16>> bmp_;
+    mutable QHash<quint64, qint16> astral_;
+    mutable QList<LineMetrics> metrics_;
+    // A letter of each script met, to lay out a space or a digit in a run of that script: the one
+    // with the lowest line found so far.
+    struct Letter
+    {
+        QString text;
+        qreal size = 0;
+    };
+    mutable QHash<int, Letter> script_letter_;
+    // What the style adds around the text lines, and an empty line's height.
+    mutable int chrome_ = 0;
+    mutable LineMetrics empty_line_;
     mutable QFont measured_font_;
     mutable const QStyle* measured_style_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,7 +56,9 @@ MainPage::MainPage()
                                     QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
     layout->addWidget(centred_label(QStringLiteral("مدیریت و پیگیری کارها"),
                                     QStringLiteral("font-size:16px;\ncolor:#486581;")));
-    layout->addSpacing(30);
+    // The one gap that gives way, should the fonts make the column taller than the window: a window
+    // of 900 x 600 then shows all of it, with the card a little closer to the subtitle.
+    layout->addSpacerItem(new QSpacerItem(0, 30, QSizePolicy::Minimum, QSizePolicy::Maximum));
 
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("mainCard"));

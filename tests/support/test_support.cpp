@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "platform/desktop.h"
+#include "platform/fonts.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -322,6 +323,9 @@ void start_up_like_the_program()
     static bool done = false;
     if (done || !QCoreApplication::instance())
         return;
+    // The program's own fonts, as start-up loads them, once per process.
+    static const bool fonts_loaded = load_application_fonts();
+    Q_UNUSED(fonts_loaded);
     done = desktop::load_persian_translation(*QCoreApplication::instance());
 }
 
