@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -14,6 +15,9 @@ class QSqlQuery;
 inline const QString STATUS_OPEN = QStringLiteral("باز");
 inline const QString STATUS_AWAITING = QStringLiteral("در انتظار پیگیری");
 inline const QString STATUS_DONE = QStringLiteral("انجام شد");
+// The task types the forms offer, in their order; "سایر" is the column default.
+inline const QStringList TASK_TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+    QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
 // One storage operation: its own connection to DB_FILE with the 5-second busy wait, its statements in
 // one transaction, and on destruction without commit() a rollback, so that nothing of a failed
