@@ -248,7 +248,12 @@ void TaskDetail::mark_done()
 
 void TaskDetail::open_edit()
 {
-    edit_window.replace(std::make_unique<EditTask>(task_id, this))->show();
+    EditTask* form = edit_window.replace(std::make_unique<EditTask>(task_id, this));
+    // A form that could not read its task is not shown: blank fields must never be saved over it.
+    if (form->loaded())
+        form->show();
+    else
+        edit_window.release();
 }
 
 void TaskDetail::open_attachment()
