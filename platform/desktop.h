@@ -24,6 +24,9 @@ bool display_available();
 
 // On POSIX, SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so that the
 // backup taken at quit runs when a desktop session or its terminal ends. Does nothing elsewhere.
+// An X server that goes away is not one of them: Qt's platform plugin then ends the process itself,
+// outside the event loop, and a backup started from there could meet Qt half torn down. Every write
+// is committed when it is made, so nothing is lost; the next ordinary quit takes the backup.
 void quit_on_termination_signals(QCoreApplication& app);
 
 } // namespace desktop

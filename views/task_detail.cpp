@@ -165,9 +165,7 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     window_layout->addWidget(done_button);
     window_layout->addWidget(edit_button);
 
-    const QList<QWidget*> order = { description, open_file_button, history, follow_button, done_button, edit_button };
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    form_support::chain_tab_order({ description, open_file_button, history, follow_button, done_button, edit_button });
 
     connect(open_file_button, &QPushButton::clicked, this, &TaskDetail::open_attachment);
     connect(follow_button, &QPushButton::clicked, this, &TaskDetail::open_followup);
