@@ -19,14 +19,16 @@
 
 #include <limits>
 
-namespace form_support {
+namespace form_support
+{
 
-namespace {
+namespace
+{
 
 bool is_bidi_control(char32_t code)
 {
-    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E
-        || code == 0x200F || code == 0x061C;
+    return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F
+        || code == 0x061C;
 }
 
 // A document that never loads what markup refers to: every image, style sheet or other resource
@@ -241,8 +243,8 @@ std::optional<QString> choose_attachment(QWidget* parent)
     // Qt's own dialog, whose texts we control; the Persian words must stay whole.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 #endif
-    for (const QFileDialog::DialogLabel label :
-        { QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType, QFileDialog::Accept, QFileDialog::Reject }) {
+    for (const QFileDialog::DialogLabel label : { QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+             QFileDialog::Accept, QFileDialog::Reject }) {
         const QString text = messages::without_mnemonic(dialog.labelText(label));
         if (!text.isEmpty())
             dialog.setLabelText(label, text);

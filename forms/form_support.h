@@ -15,7 +15,8 @@ struct DateInputStyle;
 
 // What the three forms build alike: captioned fields, date fields, the tab chain, the attachment
 // chooser, and the ways they show the user's own text.
-namespace form_support {
+namespace form_support
+{
 
 // A tooltip that Qt can only show as the given text: left alone, a tooltip that looks like markup is
 // rendered as rich text, and an "<img src=...>" in a file name would make Qt read that file.

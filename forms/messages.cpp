@@ -7,15 +7,17 @@
 
 #include <cstdio>
 
-namespace messages {
+namespace messages
+{
 
-namespace {
+namespace
+{
 
 const QString ERROR_TITLE = QStringLiteral("خطا");
 const QString STORAGE_ERROR_TEXT = QStringLiteral("خطا در دسترسی به پایگاه داده");
 
-QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-    const QString& text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
+QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);

@@ -9,7 +9,8 @@ struct StoreResult;
 // Every message box of the application. The text is always shown as plain text: a task title, a
 // file name or a database message in it is never taken for markup. Button texts lose Qt's "&"
 // mnemonic marker, which would split a Persian word apart ("&بله" shows as "ب له").
-namespace messages {
+namespace messages
+{
 
 // A warning titled "خطا" and the like: one OK button.
 void warn(QWidget* parent, const QString& title, const QString& text);

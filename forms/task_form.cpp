@@ -84,7 +84,8 @@ TaskForm::TaskForm()
     layout->addWidget(sender_input);
 
     create_date_label = caption(QStringLiteral("تاریخ ایجاد"));
-    create_date_input = form_support::date_field(JalaliDate::today().to_text(), DateInputStyle::new_task(), create_date_label);
+    create_date_input
+        = form_support::date_field(JalaliDate::today().to_text(), DateInputStyle::new_task(), create_date_label);
     layout->addWidget(create_date_label);
     layout->addWidget(create_date_input);
 

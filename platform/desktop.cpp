@@ -27,12 +27,12 @@ const QSet<QString> PROGRAM_EXTENSIONS = { QStringLiteral("exe"), QStringLiteral
     QStringLiteral("ps1"), QStringLiteral("psm1"), QStringLiteral("psd1"), QStringLiteral("vbs"), QStringLiteral("vbe"),
     QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"), QStringLiteral("wsc"),
     QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("cpl"), QStringLiteral("hta"), QStringLiteral("msc"),
-    QStringLiteral("reg"), QStringLiteral("inf"), QStringLiteral("scf"), QStringLiteral("url"), QStringLiteral("application"),
-    QStringLiteral("appref-ms"), QStringLiteral("gadget"), QStringLiteral("msh"), QStringLiteral("jar"),
-    QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("csh"), QStringLiteral("ksh"),
-    QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("appimage"), QStringLiteral("desktop"),
-    QStringLiteral("py"), QStringLiteral("pyw"), QStringLiteral("pl"), QStringLiteral("rb"), QStringLiteral("command"),
-    QStringLiteral("app") };
+    QStringLiteral("reg"), QStringLiteral("inf"), QStringLiteral("scf"), QStringLiteral("url"),
+    QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("gadget"), QStringLiteral("msh"),
+    QStringLiteral("jar"), QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("csh"),
+    QStringLiteral("ksh"), QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("appimage"),
+    QStringLiteral("desktop"), QStringLiteral("py"), QStringLiteral("pyw"), QStringLiteral("pl"), QStringLiteral("rb"),
+    QStringLiteral("command"), QStringLiteral("app") };
 
 } // namespace
 

@@ -138,8 +138,8 @@ bool has_bidi_control(const QString& text)
 {
     for (const QChar ch : text) {
         const char16_t code = ch.unicode();
-        if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E
-            || code == 0x200F || code == 0x061C)
+        if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E || code == 0x200F
+            || code == 0x061C)
             return true;
     }
     return false;
@@ -151,8 +151,7 @@ bool has_mnemonic(const QString& text)
 }
 
 // What a message box looked like when it came up.
-struct SeenBox
-{
+struct SeenBox {
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
@@ -178,7 +177,7 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        SeenBox entry{ box->windowTitle(), box->text(), box->textFormat(), {} };
+        SeenBox entry { box->windowTitle(), box->text(), box->textFormat(), {} };
         for (QAbstractButton* button : box->buttons())
             entry.buttons << button->text();
         seen << entry;
@@ -290,9 +289,8 @@ QWidget* TestHostileInput::attachment_widget(
     const QString& window, const QString& path, std::shared_ptr<QWidget>* owner)
 {
     if (window == QLatin1String("detail")) {
-        auto detail = std::make_shared<TaskDetail>(
-            test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") },
-                { QStringLiteral("file_path"), path } }));
+        auto detail = std::make_shared<TaskDetail>(test_support::insert_task(
+            { { QStringLiteral("title"), QStringLiteral("t") }, { QStringLiteral("file_path"), path } }));
         *owner = detail;
         return detail->file_label;
     }
@@ -404,7 +402,8 @@ void TestHostileInput::pastes_insert_plain_text()
         mime->setHtml(QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"") + probe
             + QStringLiteral("\"></head><body><p>متن</p></body></html>"));
     } else if (kind.startsWith(QLatin1String("Markdown"))) {
-        mime->setData(QStringLiteral("text/markdown"), (QStringLiteral("پیش![x](") + probe + QStringLiteral(")متن")).toUtf8());
+        mime->setData(
+            QStringLiteral("text/markdown"), (QStringLiteral("پیش![x](") + probe + QStringLiteral(")متن")).toUtf8());
         mime->setText(QStringLiteral("پیش متن"));
     } else {
         QImage image(4, 4, QImage::Format_RGB32);
@@ -421,13 +420,14 @@ void TestHostileInput::pastes_insert_plain_text()
         edit = task_form->desc_input;
         to_store = [task_form] { return task_form->desc_input->text_to_store(); };
     } else if (form == QLatin1String("edit")) {
-        auto* edit_form = new EditTask(test_support::insert_task(
-            { { QStringLiteral("title"), QStringLiteral("t") }, { QStringLiteral("description"), QStringLiteral("قبلی") } }));
+        auto* edit_form = new EditTask(test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") },
+            { QStringLiteral("description"), QStringLiteral("قبلی") } }));
         window.reset(edit_form);
         edit = edit_form->desc_input;
         to_store = [edit_form] { return edit_form->desc_input->text_to_store(); };
     } else {
-        auto* followup = new FollowUpForm(test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") } }));
+        auto* followup
+            = new FollowUpForm(test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") } }));
         window.reset(followup);
         edit = followup->result_input;
         to_store = [followup] { return followup->result_input->text_to_store(); };
@@ -553,9 +553,10 @@ void TestHostileInput::untouched_description_is_written_back_as_stored()
 
 void TestHostileInput::failed_load_opens_no_edit_form()
 {
-    const QVariantMap columns = { { QStringLiteral("title"), QStringLiteral("عنوان") },
-        { QStringLiteral("sender"), QStringLiteral("اداره") }, { QStringLiteral("deadline"), QStringLiteral("1404/01/01") },
-        { QStringLiteral("description"), QStringLiteral("متن") } };
+    const QVariantMap columns
+        = { { QStringLiteral("title"), QStringLiteral("عنوان") }, { QStringLiteral("sender"), QStringLiteral("اداره") },
+              { QStringLiteral("deadline"), QStringLiteral("1404/01/01") },
+              { QStringLiteral("description"), QStringLiteral("متن") } };
     const qint64 id = test_support::insert_task(columns);
     const QString row_sql = QStringLiteral("SELECT title, sender, deadline, description FROM tasks WHERE id = ?");
     const QList<QVariantList> before = test_support::sql_rows(row_sql, { id });
@@ -587,8 +588,8 @@ void TestHostileInput::failed_load_opens_no_edit_form()
 void TestHostileInput::file_names_show_their_bidi_controls_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char16_t code : { u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067',
-             u'\u2068', u'\u2069', u'\u200E', u'\u200F', u'\u061C' })
+    for (const char16_t code : { u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068',
+             u'\u2069', u'\u200E', u'\u200F', u'\u061C' })
         QTest::addRow("U+%04X", unsigned(code)) << (QStringLiteral("report") + QChar(code) + QStringLiteral("fdp.exe"));
 }
 
@@ -608,7 +609,8 @@ void TestHostileInput::file_names_show_their_bidi_controls()
             shown = qobject_cast<QLabel*>(widget)->text();
         // What the user reads ends the way the file's name does, and nothing in it reorders the rest.
         QVERIFY2(!has_bidi_control(shown), qPrintable(window));
-        QVERIFY2(shown.startsWith(QLatin1String("report"), Qt::CaseSensitive) || shown.contains(QLatin1String(": report")),
+        QVERIFY2(
+            shown.startsWith(QLatin1String("report"), Qt::CaseSensitive) || shown.contains(QLatin1String(": report")),
             qPrintable(window));
         QVERIFY2(shown.endsWith(QLatin1String("fdp.exe")), qPrintable(window));
         QVERIFY2(!has_bidi_control(rendered_tooltip(widget->toolTip())), qPrintable(window));
@@ -619,8 +621,8 @@ void TestHostileInput::file_names_show_their_bidi_controls()
 
 void TestHostileInput::long_file_names_are_elided()
 {
-    const QString name = QString(120, QLatin1Char('n')) + QStringLiteral(" & ") + QString(50, QChar(0x0628))
-        + QStringLiteral(".pdf");
+    const QString name
+        = QString(120, QLatin1Char('n')) + QStringLiteral(" & ") + QString(50, QChar(0x0628)) + QStringLiteral(".pdf");
     const QString path = make_file(name);
     QVERIFY(!path.isEmpty());
 
@@ -693,8 +695,8 @@ void TestHostileInput::programs_open_only_after_yes()
     QList<QUrl>& opened = opener.urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
 
-    TaskDetail detail(
-        test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") }, { QStringLiteral("file_path"), path } }));
+    TaskDetail detail(test_support::insert_task(
+        { { QStringLiteral("title"), QStringLiteral("t") }, { QStringLiteral("file_path"), path } }));
     QVERIFY(detail.open_file_button->isEnabled());
 
     // No first: nothing opens.
@@ -733,8 +735,8 @@ void TestHostileInput::relative_attachment_path_is_missing()
     QList<QUrl>& opened = opener.urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
 
-    TaskDetail detail(test_support::insert_task(
-        { { QStringLiteral("title"), QStringLiteral("t") }, { QStringLiteral("file_path"), QStringLiteral("relative.pdf") } }));
+    TaskDetail detail(test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("t") },
+        { QStringLiteral("file_path"), QStringLiteral("relative.pdf") } }));
     QCOMPARE(detail.file_label->text(), NO_ATTACHMENT_TEXT);
     QVERIFY(!detail.open_file_button->isEnabled());
     ModalAnswerer answerer;
@@ -756,8 +758,7 @@ void TestHostileInput::file_dialog_offers_every_file()
     ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             const QString filter = dialog->selectedNameFilter();
-            const QRegularExpressionMatch match
-                = QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(filter);
+            const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("\\(([^)]*)\\)")).match(filter);
             patterns = (match.hasMatch() ? match.captured(1) : filter).split(QLatin1Char(' '), Qt::SkipEmptyParts);
             for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
                 if (button->isVisible() && !button->text().isEmpty())

@@ -9,9 +9,9 @@
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
