@@ -3,6 +3,7 @@
 #include "forms/jalali_calendar.h"
 #include "forms/messages.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -249,6 +250,9 @@ std::optional<QString> choose_attachment(QWidget* parent)
         if (!text.isEmpty())
             dialog.setLabelText(label, text);
     }
+    // Its context menu (new folder, rename, delete, hidden files) reads the same way.
+    for (QAction* action : dialog.findChildren<QAction*>())
+        action->setText(messages::without_mnemonic(action->text()));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = dialog.selectedFiles();

@@ -15,6 +15,7 @@
 #include "views/task_detail.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -764,6 +765,10 @@ void TestHostileInput::file_dialog_offers_every_file()
                 if (button->isVisible() && !button->text().isEmpty())
                     button_texts << button->text();
             }
+            for (const QAction* action : dialog->findChildren<QAction*>()) {
+                if (!action->text().isEmpty())
+                    button_texts << action->text();
+            }
         }
         choose(modal);
     });
@@ -774,7 +779,7 @@ void TestHostileInput::file_dialog_offers_every_file()
     QVERIFY(!patterns.isEmpty());
     QVERIFY2(QDir::match(patterns, QStringLiteral("README")), qPrintable(patterns.join(QLatin1Char(' '))));
     QCOMPARE(form.selected_file.value_or(QString()), path);
-    // Its buttons read as whole Persian words.
+    // Its buttons and menu entries read as whole Persian words.
     QVERIFY(!button_texts.isEmpty());
     for (const QString& text : button_texts)
         QVERIFY2(!has_mnemonic(text), qPrintable(text));
