@@ -113,9 +113,11 @@ QString PlainTextEdit::text_to_store() const
     const QString shown = document()->toRawText();
     if (stored_ && shown == stored_shown_)
         return *stored_;
-    // Paragraph ends are the only structure a plain document has; everything else is the user's.
+    // Paragraph ends and the line breaks Shift+Enter types are stored as line feeds; everything else,
+    // no-break spaces included, is the user's text as typed.
     QString text = shown;
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return text;
 }
 

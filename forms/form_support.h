@@ -43,7 +43,8 @@ public:
     // Shows a stored text. As long as the field still holds what this showed, text_to_store()
     // gives it back exactly, with its no-break spaces and line ends as they were.
     void show_stored_text(const QString& text);
-    // What a save writes.
+    // What a save writes: the stored text while untouched, else the field's text with its line breaks
+    // as line feeds.
     QString text_to_store() const;
 
 protected:
