@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -16,6 +17,9 @@ struct sqlite3_stmt;
 inline const QString STATUS_OPEN = QStringLiteral("باز");
 inline const QString STATUS_AWAITING = QStringLiteral("در انتظار پیگیری");
 inline const QString STATUS_DONE = QStringLiteral("انجام شد");
+// The task types the forms offer, in their order; "سایر" is the column default.
+inline const QStringList TASK_TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+    QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
 // One result row of DbSession::query, valid only inside the row callback.
 class DbRow final

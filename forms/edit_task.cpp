@@ -1,20 +1,17 @@
 #include "forms/edit_task.h"
 
 #include "app/database.h"
+#include "forms/form_support.h"
 #include "forms/jalali_calendar.h"
-#include "platform/desktop.h"
+#include "forms/messages.h"
+#include "forms/task_view.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
-#include "views/task_detail.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QSizePolicy>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace
@@ -31,37 +28,23 @@ QLabel* caption(const QString& text, QVBoxLayout* layout)
 
 template <typename Field> Field* field(Field* widget, QLabel* label, QVBoxLayout* layout)
 {
-    widget->setAccessibleName(label->text());
-    label->setBuddy(widget);
+    form_support::captioned(label, widget);
     layout->addWidget(widget);
     return widget;
 }
 
 DateInput* date_field(const QString& default_date, QLabel* label, QVBoxLayout* layout)
 {
-    auto* date = new DateInput(default_date, DateInputStyle::edit_task());
-    date->input->setAccessibleName(label->text());
-    // Three "📅" buttons in one form: the description says which date each one sets.
-    date->calendar_button->setAccessibleDescription(label->text());
+    auto* date = form_support::date_field(default_date, DateInputStyle::edit_task(), label);
     // The style sheet takes the button's padding away; without a floor its "📅" is cut in half.
     date->calendar_button->setMinimumWidth(36);
-    label->setBuddy(date->input);
     layout->addWidget(date);
     return date;
 }
 
-// A line edit holds 32767 characters unless told otherwise. A longer stored value, left by another
-// program or an older version, comes back whole: an untouched save must not cut it.
-void show_whole(QLineEdit* edit, const QString& text)
-{
-    if (text.size() > edit->maxLength())
-        edit->setMaxLength(int(text.size()));
-    edit->setText(text);
-}
-
 } // namespace
 
-EditTask::EditTask(qint64 id, TaskDetail* detail)
+EditTask::EditTask(qint64 id, TaskView* detail)
     : task_id(id)
     , parent_detail(detail)
 {
@@ -71,29 +54,26 @@ EditTask::EditTask(qint64 id, TaskDetail* detail)
 
     auto* layout = new QVBoxLayout(this);
 
-    title_input = field(new QLineEdit, caption(QStringLiteral("عنوان کار"), layout), layout);
+    title_input = field(form_support::single_line_field(), caption(QStringLiteral("عنوان کار"), layout), layout);
 
     type_input = field(new QComboBox, caption(QStringLiteral("نوع کار"), layout), layout);
-    type_input->addItems({ QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-        QStringLiteral("یادداشت"), QStringLiteral("سایر") });
+    type_input->addItems(TASK_TYPES);
 
-    sender_input = field(new QLineEdit, caption(QStringLiteral("فرستنده / شخص مرتبط"), layout), layout);
+    sender_input
+        = field(form_support::single_line_field(), caption(QStringLiteral("فرستنده / شخص مرتبط"), layout), layout);
 
     create_date_input
         = date_field(JalaliDate::today().to_text(), caption(QStringLiteral("تاریخ ایجاد"), layout), layout);
     deadline_input = date_field(QString(), caption(QStringLiteral("مهلت نهایی"), layout), layout);
     follow_input = date_field(QString(), caption(QStringLiteral("تاریخ پیگیری بعدی"), layout), layout);
 
-    desc_input = field(new QTextEdit, caption(QStringLiteral("توضیحات"), layout), layout);
+    desc_input = field(new form_support::PlainTextEdit, caption(QStringLiteral("توضیحات"), layout), layout);
     desc_input->setMaximumHeight(120);
-    // The description is the user's text: pasted formatting is dropped, as the save keeps plain text only.
-    desc_input->setAcceptRichText(false);
     desc_input->setTabChangesFocus(true);
 
-    file_button = new QPushButton(CHOOSE_FILE_TEXT);
+    // A long file name is elided on the button instead of widening the form; the tooltip holds the path.
+    file_button = new form_support::ElidedButton(CHOOSE_FILE_TEXT);
     file_button->setAccessibleName(QStringLiteral("انتخاب فایل جدید"));
-    // A long file name is cut off on the button instead of widening the form; the tooltip holds the path.
-    file_button->setSizePolicy(QSizePolicy::Ignored, file_button->sizePolicy().verticalPolicy());
     layout->addWidget(file_button);
 
     save_button = new QPushButton(QStringLiteral("\U0001F4BE ذخیره تغییرات"));
@@ -101,11 +81,9 @@ EditTask::EditTask(qint64 id, TaskDetail* detail)
     layout->addWidget(save_button);
 
     // Top to bottom; in each date row from the line edit on the right to its button on the left.
-    const QList<QWidget*> order = { title_input, type_input, sender_input, create_date_input->input,
+    form_support::chain_tab_order({ title_input, type_input, sender_input, create_date_input->input,
         create_date_input->calendar_button, deadline_input->input, deadline_input->calendar_button, follow_input->input,
-        follow_input->calendar_button, desc_input, file_button, save_button };
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        follow_input->calendar_button, desc_input, file_button, save_button });
 
     connect(file_button, &QPushButton::clicked, this, &EditTask::select_file);
     connect(save_button, &QPushButton::clicked, this, &EditTask::save);
@@ -118,47 +96,55 @@ void EditTask::load_task()
     TaskRecord task;
     const StoreResult result = ::load_task(task_id, &task);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return;
     }
-    // A task deleted elsewhere keeps the form as built; saving it is what reports the loss.
+    // A task deleted elsewhere keeps the form as built; saving it is what reports the loss, and
+    // nothing is written then.
+    loaded_ = true;
     if (result.missing())
         return;
 
     // NULL columns of older databases arrive as empty text and show as empty fields.
-    show_whole(title_input, task.title);
+    title_input->setText(task.title);
     const int type_index = type_input->findText(task.task_type);
     if (type_index >= 0)
         type_input->setCurrentIndex(type_index);
-    show_whole(sender_input, task.sender);
-    show_whole(create_date_input->input, task.create_date);
-    show_whole(deadline_input->input, task.deadline);
-    show_whole(follow_input->input, task.next_follow_date);
-    desc_input->setPlainText(task.description);
+    sender_input->setText(task.sender);
+    form_support::show_stored_date(create_date_input, task.create_date);
+    form_support::show_stored_date(deadline_input, task.deadline);
+    form_support::show_stored_date(follow_input, task.next_follow_date);
+    desc_input->show_stored_text(task.description);
 
     selected_file = task.file_path;
-    const QString path = selected_file.value_or(QString());
-    if (!path.isEmpty()) {
-        file_button->setText(file_ops::last_component(path));
-        file_button->setToolTip(path);
-    }
+    show_file(selected_file.value_or(QString()));
 }
 
 void EditTask::select_file()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("انتخاب فایل"), QString(), QStringLiteral("All Files (*.*)"));
+    const std::optional<QString> path = form_support::choose_attachment(this);
+    if (!path)
+        return;
+    selected_file = *path;
+    show_file(*path);
+}
+
+void EditTask::show_file(const QString& path)
+{
     if (path.isEmpty())
         return;
-    selected_file = path;
-    file_button->setText(file_ops::last_component(path));
-    file_button->setToolTip(path);
+    file_button->set_plain_text(form_support::shown_file_name(file_ops::last_component(path)));
+    file_button->setToolTip(form_support::plain_tooltip(path));
+    file_button->setAccessibleDescription(form_support::shown_file_name(path));
 }
 
 void EditTask::save()
 {
+    // Only a form that read its task may write it back.
+    if (!loaded_)
+        return;
     if (title_input->text().trimmed().isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("عنوان کار را وارد کنید"));
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("عنوان کار را وارد کنید"));
         return;
     }
 
@@ -169,13 +155,13 @@ void EditTask::save()
     task.create_date = create_date_input->text();
     task.deadline = deadline_input->text();
     task.next_follow_date = follow_input->text();
-    task.description = desc_input->toPlainText();
+    task.description = desc_input->text_to_store();
     task.file_path = selected_file;
     const StoreResult result = update_task(task_id, task);
-    if (!desktop::report_task_write(this, result))
+    if (!messages::report_task_write(this, result))
         return;
 
-    QMessageBox::information(this, QStringLiteral("موفق"), QStringLiteral("تغییرات ذخیره شد"));
+    messages::inform(this, QStringLiteral("موفق"), QStringLiteral("تغییرات ذخیره شد"));
     if (parent_detail)
         parent_detail->load_task();
     close();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/form_support.h"
+
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -10,8 +12,7 @@ class DateInput;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
-class TaskDetail;
+class TaskView;
 
 // Changes a stored task's title, type, sender, dates, description and attachment.
 class EditTask final : public QWidget
@@ -19,16 +20,22 @@ class EditTask final : public QWidget
     Q_OBJECT
 
 public:
-    explicit EditTask(qint64 task_id, TaskDetail* parent_detail = nullptr);
+    explicit EditTask(qint64 task_id, TaskView* parent_detail = nullptr);
     Q_DISABLE_COPY_MOVE(EditTask)
+
+    // False, after the error box, when the task could not be read: such a form is not shown, and
+    // it never saves, so the blank fields it holds cannot overwrite the task.
+    bool loaded() const { return loaded_; }
 
     void load_task();
     void save();
     void select_file();
+    // Shows an attachment's name on the file button, its path in the tooltip.
+    void show_file(const QString& path);
 
     const qint64 task_id;
     // The detail window owns this form; the guard keeps a save from reloading one being torn down.
-    QPointer<TaskDetail> parent_detail;
+    QPointer<TaskView> parent_detail;
     // No value stands for a NULL path, which a save writes back unchanged.
     std::optional<QString> selected_file;
 
@@ -38,7 +45,10 @@ public:
     DateInput* create_date_input = nullptr;
     DateInput* deadline_input = nullptr;
     DateInput* follow_input = nullptr;
-    QTextEdit* desc_input = nullptr;
-    QPushButton* file_button = nullptr;
+    form_support::PlainTextEdit* desc_input = nullptr;
+    form_support::ElidedButton* file_button = nullptr;
     QPushButton* save_button = nullptr;
+
+private:
+    bool loaded_ = false;
 };

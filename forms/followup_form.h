@@ -1,12 +1,13 @@
 #pragma once
 
+#include "forms/form_support.h"
+
 #include <QWidget>
 
 class DateInput;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
 
 // Records one follow-up of a task and moves the task to its next follow-up date.
 class FollowUpForm final : public QWidget
@@ -25,7 +26,7 @@ public:
     QLabel* person_label = nullptr;
     QLineEdit* person_input = nullptr;
     QLabel* result_label = nullptr;
-    QTextEdit* result_input = nullptr;
+    form_support::PlainTextEdit* result_input = nullptr;
     QLabel* next_label = nullptr;
     DateInput* next_input = nullptr;
     QPushButton* save_button = nullptr;

@@ -1,23 +1,20 @@
 #include "forms/task_form.h"
 
 #include "app/database.h"
+#include "forms/form_support.h"
 #include "forms/jalali_calendar.h"
-#include "platform/desktop.h"
+#include "forms/messages.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSizePolicy>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace
@@ -32,16 +29,6 @@ QLabel* caption(const QString& text)
     auto* label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return label;
-}
-
-DateInput* date_field(const QString& default_date, QLabel* label)
-{
-    auto* field = new DateInput(default_date, DateInputStyle::new_task());
-    field->input->setAccessibleName(label->text());
-    // Each form holds several "📅" buttons: the description tells a screen reader which date it sets.
-    field->calendar_button->setAccessibleDescription(label->text());
-    label->setBuddy(field->input);
-    return field;
 }
 
 } // namespace
@@ -76,71 +63,61 @@ TaskForm::TaskForm()
     layout->addWidget(heading);
 
     title_label = caption(QStringLiteral("عنوان کار"));
-    title_input = new QLineEdit;
+    title_input = form_support::captioned(title_label, form_support::single_line_field());
     title_input->setPlaceholderText(QStringLiteral("مثلاً: پیگیری پاسخ نامه اداره ..."));
     title_input->setFixedHeight(40);
-    title_input->setAccessibleName(title_label->text());
-    title_label->setBuddy(title_input);
     layout->addWidget(title_label);
     layout->addWidget(title_input);
 
     type_label = caption(QStringLiteral("نوع کار"));
-    type_input = new QComboBox;
-    type_input->addItems({ QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-        QStringLiteral("یادداشت"), QStringLiteral("سایر") });
+    type_input = form_support::captioned(type_label, new QComboBox);
+    type_input->addItems(TASK_TYPES);
     type_input->setFixedHeight(40);
-    type_input->setAccessibleName(type_label->text());
-    type_label->setBuddy(type_input);
     layout->addWidget(type_label);
     layout->addWidget(type_input);
 
     sender_label = caption(QStringLiteral("فرستنده / شخص مرتبط"));
-    sender_input = new QLineEdit;
+    sender_input = form_support::captioned(sender_label, form_support::single_line_field());
     sender_input->setPlaceholderText(QStringLiteral("نام شخص، اداره، شرکت و ..."));
     sender_input->setFixedHeight(40);
-    sender_input->setAccessibleName(sender_label->text());
-    sender_label->setBuddy(sender_input);
     layout->addWidget(sender_label);
     layout->addWidget(sender_input);
 
     create_date_label = caption(QStringLiteral("تاریخ ایجاد"));
-    create_date_input = date_field(JalaliDate::today().to_text(), create_date_label);
+    create_date_input
+        = form_support::date_field(JalaliDate::today().to_text(), DateInputStyle::new_task(), create_date_label);
     layout->addWidget(create_date_label);
     layout->addWidget(create_date_input);
 
     // Taken like the other dates, though a task keeps no letter date.
     letter_date_label = caption(QStringLiteral("تاریخ نامه"));
-    letter_date_input = date_field(QString(), letter_date_label);
+    letter_date_input = form_support::date_field(QString(), DateInputStyle::new_task(), letter_date_label);
     layout->addWidget(letter_date_label);
     layout->addWidget(letter_date_input);
 
     deadline_label = caption(QStringLiteral("مهلت نهایی"));
-    deadline_input = date_field(QString(), deadline_label);
+    deadline_input = form_support::date_field(QString(), DateInputStyle::new_task(), deadline_label);
     layout->addWidget(deadline_label);
     layout->addWidget(deadline_input);
 
     follow_label = caption(QStringLiteral("تاریخ پیگیری بعدی"));
-    follow_input = date_field(QString(), follow_label);
+    follow_input = form_support::date_field(QString(), DateInputStyle::new_task(), follow_label);
     layout->addWidget(follow_label);
     layout->addWidget(follow_input);
 
     desc_label = caption(QStringLiteral("توضیحات"));
-    desc_input = new QTextEdit;
+    // Pasted formatting, images and links to files are dropped: the description is plain text.
+    desc_input = form_support::captioned(desc_label, new form_support::PlainTextEdit);
     desc_input->setPlaceholderText(QStringLiteral("هر توضیحی که لازم است ..."));
     desc_input->setFixedHeight(120);
-    desc_input->setAccessibleName(desc_label->text());
     // Tab leaves the description instead of typing a tab, so the keyboard can reach the buttons.
     desc_input->setTabChangesFocus(true);
-    desc_label->setBuddy(desc_input);
     layout->addWidget(desc_label);
     layout->addWidget(desc_input);
 
-    file_name_label = new QLabel(QStringLiteral("فایلی انتخاب نشده است"));
+    // A long file name is elided, never widening the form; the full path is in the tooltip.
+    file_name_label = new form_support::ElidedLabel(QStringLiteral("فایلی انتخاب نشده است"));
     file_name_label->setStyleSheet(QStringLiteral("color: #5A6B7B;\nfont-size: 12px;"));
-    file_name_label->setTextFormat(Qt::PlainText);
-    file_name_label->setWordWrap(true);
-    // A long file name must not widen the form beyond its window; the full path is in the tooltip.
-    file_name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(file_name_label);
 
     layout->addStretch();
@@ -163,12 +140,10 @@ TaskForm::TaskForm()
     window_layout->addLayout(buttons);
 
     // Tab follows the form from top to bottom and, in each date row, from right to left.
-    const QList<QWidget*> order = { title_input, type_input, sender_input, create_date_input->calendar_button,
+    form_support::chain_tab_order({ title_input, type_input, sender_input, create_date_input->calendar_button,
         create_date_input->input, letter_date_input->calendar_button, letter_date_input->input,
         deadline_input->calendar_button, deadline_input->input, follow_input->calendar_button, follow_input->input,
-        desc_input, file_button, save_button };
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        desc_input, file_button, save_button });
     title_input->setFocus();
 
     // The area scrolls only for Tab presses made inside it; Tab from the button row back to the
@@ -185,32 +160,32 @@ TaskForm::TaskForm()
 void TaskForm::save()
 {
     if (title_input->text().trimmed().isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("لطفاً عنوان کار را وارد کنید"));
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("لطفاً عنوان کار را وارد کنید"));
         return;
     }
 
     const StoreResult result
         = save_task(title_input->text(), type_input->currentText(), sender_input->text(), create_date_input->text(),
-            deadline_input->text(), follow_input->text(), desc_input->toPlainText(), selected_file);
+            deadline_input->text(), follow_input->text(), desc_input->text_to_store(), selected_file);
     if (!result.ok()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return;
     }
 
-    QMessageBox::information(this, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"));
+    messages::inform(this, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"));
     Q_EMIT task_saved();
     close();
 }
 
 void TaskForm::select_file()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("انتخاب فایل"), QString(), QStringLiteral("All Files (*.*)"));
-    if (path.isEmpty())
+    const std::optional<QString> path = form_support::choose_attachment(this);
+    if (!path)
         return;
     selected_file = path;
     file_button->setText(CHANGE_FILE_TEXT);
     file_button->setAccessibleName(QStringLiteral("تغییر فایل"));
-    file_name_label->setText(file_ops::last_component(path));
-    file_name_label->setToolTip(path);
+    file_name_label->setText(form_support::shown_file_name(file_ops::last_component(*path)));
+    file_name_label->setToolTip(form_support::plain_tooltip(*path));
+    file_name_label->setAccessibleDescription(form_support::shown_file_name(*path));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/form_support.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -10,7 +12,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
 
 class TaskForm final : public QWidget
 {
@@ -31,9 +32,9 @@ public:
     DateInput* letter_date_input = nullptr;
     DateInput* deadline_input = nullptr;
     DateInput* follow_input = nullptr;
-    QTextEdit* desc_input = nullptr;
+    form_support::PlainTextEdit* desc_input = nullptr;
     QPushButton* file_button = nullptr;
-    QLabel* file_name_label = nullptr;
+    form_support::ElidedLabel* file_name_label = nullptr;
     QPushButton* save_button = nullptr;
     QLabel* title_label = nullptr;
     QLabel* type_label = nullptr;

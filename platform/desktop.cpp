@@ -1,15 +1,12 @@
 #include "platform/desktop.h"
 
-#include "app/database.h"
-
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLibraryInfo>
-#include <QMessageBox>
+#include <QSet>
 #include <QTranslator>
 #include <QUrl>
-
-#include <cstdio>
 
 #if defined(Q_OS_UNIX)
 #include <QSocketNotifier>
@@ -21,7 +18,23 @@
 
 namespace desktop {
 
-const QString STORAGE_ERROR_TEXT = QStringLiteral("خطا در دسترسی به پایگاه داده");
+namespace {
+
+// Extensions whose files a desktop runs instead of showing: Windows executables, installers,
+// scripts and shortcuts, Java archives, and the POSIX scripts, images and launchers.
+const QSet<QString> PROGRAM_EXTENSIONS = { QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"),
+    QStringLiteral("cmd"), QStringLiteral("lnk"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("mst"),
+    QStringLiteral("ps1"), QStringLiteral("psm1"), QStringLiteral("psd1"), QStringLiteral("vbs"), QStringLiteral("vbe"),
+    QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"), QStringLiteral("wsh"), QStringLiteral("wsc"),
+    QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("cpl"), QStringLiteral("hta"), QStringLiteral("msc"),
+    QStringLiteral("reg"), QStringLiteral("inf"), QStringLiteral("scf"), QStringLiteral("url"),
+    QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("gadget"), QStringLiteral("msh"),
+    QStringLiteral("jar"), QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("csh"),
+    QStringLiteral("ksh"), QStringLiteral("run"), QStringLiteral("bin"), QStringLiteral("appimage"),
+    QStringLiteral("desktop"), QStringLiteral("py"), QStringLiteral("pyw"), QStringLiteral("pl"), QStringLiteral("rb"),
+    QStringLiteral("command"), QStringLiteral("app") };
+
+} // namespace
 
 bool load_persian_translation(QCoreApplication& app)
 {
@@ -35,29 +48,26 @@ bool load_persian_translation(QCoreApplication& app)
     return false;
 }
 
-void show_storage_error(QWidget* parent, const QString& database_message)
-{
-    std::fprintf(stderr, "vantorel: database error: %s\n", qUtf8Printable(database_message));
-    QMessageBox::warning(parent, QStringLiteral("خطا"), STORAGE_ERROR_TEXT + QStringLiteral(":\n") + database_message);
-}
-
-void show_missing_task(QWidget* parent)
-{
-    QMessageBox::warning(parent, QStringLiteral("خطا"), QStringLiteral("این کار دیگر وجود ندارد"));
-}
-
-bool report_task_write(QWidget* parent, const StoreResult& result)
-{
-    if (result.failed())
-        show_storage_error(parent, result.error);
-    else if (result.missing())
-        show_missing_task(parent);
-    return result.ok();
-}
-
 void open_with_associated_application(const QString& path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool runs_as_program(const QString& path)
+{
+    const QFileInfo info(path);
+    // Windows ignores trailing dots and spaces: "setup.exe." runs as "setup.exe".
+    QString name = info.fileName();
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        name.chop(1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && PROGRAM_EXTENSIONS.contains(name.mid(dot + 1).toLower()))
+        return true;
+#if defined(Q_OS_UNIX)
+    if (info.isFile() && info.isExecutable())
+        return true;
+#endif
+    return false;
 }
 
 bool display_available()
@@ -105,6 +115,11 @@ void quit_on_termination_signals(QCoreApplication& app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    // A closed terminal or an ended remote session hangs up: the user's data deserves the same backup.
+    // Started under nohup, the hang-up stays ignored as asked.
+    struct sigaction hang_up = {};
+    if (::sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 #else
 void quit_on_termination_signals(QCoreApplication&) {}

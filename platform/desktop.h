@@ -3,35 +3,30 @@
 #include <QString>
 
 class QCoreApplication;
-class QWidget;
-struct StoreResult;
 
-// Desktop services: language, messages that every window shares, and the file associations.
+// Desktop services: language, the file associations, the display and the signals that end a session.
 namespace desktop {
 
 // Loads Qt's own Persian translation. Its layout marker turns the application right to left,
 // so standard dialogs and message boxes read the same way as our windows.
 bool load_persian_translation(QCoreApplication& app);
 
-// The one way a window reports a failed storage operation: logged to standard error and shown as
-// a warning titled "خطا" that starts with a fixed sentence and ends with the database's own message.
-void show_storage_error(QWidget* parent, const QString& database_message);
-
-// Reported when the task a window works on was deleted elsewhere in the meantime.
-void show_missing_task(QWidget* parent);
-
-// After a write on one task: shows the storage error or the missing task, if either; true when the
-// write went through.
-bool report_task_write(QWidget* parent, const StoreResult& result);
-
 // Opens a local file with the application associated with its type. Failure is not reported.
 void open_with_associated_application(const QString& path);
+
+// True when opening the file would run it as a program rather than show a document: by its
+// extension (executables, installers, scripts, shortcuts, .desktop files) on every system, and on
+// POSIX also by its executable bit.
+bool runs_as_program(const QString& path);
 
 // True when someone can see a window: a real display, not the offscreen or minimal platform.
 bool display_available();
 
-// On POSIX, SIGTERM and SIGINT quit the application through its event loop, so that the backup
-// taken at quit runs when a desktop session ends. Does nothing elsewhere.
+// On POSIX, SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so that the
+// backup taken at quit runs when a desktop session or its terminal ends. Does nothing elsewhere.
+// An X server that goes away is not one of them: Qt's platform plugin then ends the process itself,
+// outside the event loop, and a backup started from there could meet Qt half torn down. Every write
+// is committed when it is made, so nothing is lost; the next ordinary quit takes the backup.
 void quit_on_termination_signals(QCoreApplication& app);
 
 } // namespace desktop

@@ -45,8 +45,6 @@ const QString ATTACHMENT_PREFIX
     = QStringLiteral("\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: ");
 const QString SENDER_FIELD = QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647");
 const QString NEXT_FOLLOW_FIELD = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC");
-// A QLineEdit holds at most this many characters unless told otherwise (Qt's default maxLength).
-constexpr int LINE_EDIT_LIMIT = 32767;
 
 // The tasks column each tested field lands in.
 QString column_of(const QString& field)
@@ -196,9 +194,9 @@ void TestBadInput::hostile_input_through_every_form_data()
     const QString start = QStringLiteral("\u0622\u063A\u0627\u0632"); // "آغاز"
     const QString end = QStringLiteral("\u067E\u0627\u06CC\u0627\u0646"); // "پایان"
     const QString long_text = repeated(start, QChar(0x0628), end, 100000);
-    // A single-line field takes Qt's limit of a line edit; nothing already stored is ever cut.
+    // A single-line field keeps a paste past Qt's usual 32,767 characters whole, as it keeps a stored value.
     QTest::newRow("100,000-character title")
-        << "title" << long_text << long_text.left(LINE_EDIT_LIMIT) << long_text << start << true << false;
+        << "title" << long_text << long_text << long_text << start << true << false;
     QTest::newRow("100,000-character description")
         << "description" << long_text << long_text << long_text << end << true << false;
 
@@ -293,7 +291,8 @@ void TestBadInput::hostile_input_through_every_form_data()
         << "file" << persian_path << persian_path << persian_path
         << QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u06CC") << false << false;
 
-    // Dates are not validated; Persian digits become ASCII ones, also in a date loaded for editing.
+    // Dates are not validated; Persian digits typed or pasted become ASCII ones, while a date loaded
+    // for editing is written back as it was stored.
     const QString not_a_date = QStringLiteral("\u0641\u0631\u062F\u0627 \u0635\u0628\u062D");
     QTest::newRow("a date field holding words") << "date" << not_a_date << not_a_date << not_a_date
                                                 << QStringLiteral("\u0641\u0631\u062F\u0627") << false << false;
@@ -304,8 +303,7 @@ void TestBadInput::hostile_input_through_every_form_data()
                                      << "13/45" << false << false;
     QTest::newRow("date in Persian digits")
         << "date" << QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F0\u06F1/\u06F0\u06F5") << "1403/01/05"
-        << "1403/01/05"
-        << "1403" << false << false;
+        << QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F0\u06F1/\u06F0\u06F5") << "1403" << false << false;
     QTest::newRow("date with spaces around it") << "date"
                                                 << " 1403/02/30 "
                                                 << " 1403/02/30 "

@@ -439,6 +439,7 @@ void TestEndToEnd::termination_signal_quits_with_backup_data()
     QTest::addColumn<int>("signal_number");
     QTest::newRow("SIGTERM, as a session ends") << int(SIGTERM);
     QTest::newRow("SIGINT, Ctrl+C in a terminal") << int(SIGINT);
+    QTest::newRow("SIGHUP, its terminal closed") << int(SIGHUP);
 }
 
 // A desktop session that ends sends SIGTERM: the program quits through its event loop, with exit

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void drop_regroups_and_stores_the_order();
     void drop_while_a_done_row_is_current_is_refused();
     void drag_with_the_mouse();
+    void day_changed_during_a_drag();
     void failed_order_save_stores_nothing();
     void day_buttons_and_refresh();
     void failing_first_load();
@@ -547,6 +548,42 @@ void TestTaskList::drag_with_the_mouse()
     QCOMPARE(priority_of(second), 1000);
     QCOMPARE(priority_of(first), 999);
     QCOMPARE(priority_of(done), 998);
+}
+
+// Assistive technology can press "next day" while a row is being dragged: the drop then finds other
+// rows on screen, and moves nothing at all.
+void TestTaskList::day_changed_during_a_drag()
+{
+    const QString day = QStringLiteral("1404/05/10");
+    const QString next = QStringLiteral("1404/05/11");
+    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
+    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
+    const qint64 later_one = insert_task({{"title", "later one"}, {"next_follow_date", next}, {"priority", 5}});
+    const qint64 later_two = insert_task({{"title", "later two"}, {"next_follow_date", next}, {"priority", 4}});
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QListWidget* list = window->task_list;
+    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+
+    // The next day lists its own rows and, overdue by then, the two of this day.
+    QList<qint64> shown;
+    const QRect last = list->visualItemRect(list->item(1));
+    if (!drag(item_of(list, first), QPoint(last.center().x(), last.bottom() + 6), [&] {
+            window->next_day();
+            shown = listed_ids(list);
+        }))
+        QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
+    QCOMPARE(window->current_date.to_text(), next);
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(listed_ids(list), shown);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(priority_of(second), 2);
+    QCOMPARE(priority_of(first), 3);
+    QCOMPARE(priority_of(later_one), 5);
+    QCOMPARE(priority_of(later_two), 4);
 }
 
 void TestTaskList::failed_order_save_stores_nothing()

@@ -1,7 +1,7 @@
 #include "views/all_tasks.h"
 
 #include "app/database.h"
-#include "platform/desktop.h"
+#include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "views/task_detail.h"
 #include "views/task_rows.h"
@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -106,7 +105,7 @@ bool AllTasks::load_rows()
     const StoreResult result = search_tasks(search_input->text(), status_filter->currentText(), &rows);
     if (result.failed()) {
         task_list->setUpdatesEnabled(true);
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return false;
     }
     const QString today = JalaliDate::today().to_text();
@@ -130,7 +129,7 @@ std::optional<qint64> AllTasks::current_task_id()
     const QListWidgetItem* item = task_list->currentItem();
     const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
     if (!id.isValid()) {
-        QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
         return std::nullopt;
     }
     return id.toLongLong();
@@ -151,12 +150,12 @@ void AllTasks::mark_done()
         return;
     const StoreResult result = mark_task_done(*id, JalaliDate::today().to_text());
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return;
     }
     // A task deleted elsewhere is said so, and the reload takes its stale row away.
     if (result.missing())
-        desktop::show_missing_task(this);
+        messages::show_missing_task(this);
     load_tasks();
 }
 
@@ -165,16 +164,13 @@ void AllTasks::delete_task()
     const std::optional<qint64> id = current_task_id();
     if (!id)
         return;
-    const auto answer = QMessageBox::question(this, QStringLiteral("تأیید حذف"),
-                                              QStringLiteral("آیا مطمئن هستید این کار حذف شود؟"),
-                                              QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))
         return;
     const StoreResult result = ::delete_task(*id);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return;
     }
-    QMessageBox::information(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
+    messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
     load_tasks();
 }

@@ -3,14 +3,16 @@
 #include "app/database.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
+#include "forms/form_support.h"
+#include "forms/messages.h"
 #include "platform/desktop.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSizePolicy>
@@ -54,6 +56,12 @@ QString history_text(const std::vector<FollowUpRecord>& followups)
         text += QStringLiteral("----------------\n\n");
     }
     return text;
+}
+
+// Only an absolute path names a file: a relative one would depend on where the program was started.
+bool attachment_present(const QString& path)
+{
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && file_ops::exists(path);
 }
 
 QLabel* heading(const QString& text, QWidget* buddy)
@@ -125,10 +133,8 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     column->addWidget(heading(QStringLiteral("توضیحات:"), description));
     column->addWidget(description);
 
-    file_label = new QLabel(NO_ATTACHMENT_TEXT);
-    file_label->setTextFormat(Qt::PlainText);
-    file_label->setWordWrap(true);
-    file_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One line, elided in the middle: a long name keeps its extension in view.
+    file_label = new form_support::ElidedLabel(NO_ATTACHMENT_TEXT);
     column->addWidget(file_label);
 
     open_file_button = new QPushButton(QStringLiteral("\U0001F4C2 باز کردن فایل ضمیمه"));
@@ -161,9 +167,7 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     window_layout->addWidget(done_button);
     window_layout->addWidget(edit_button);
 
-    const QList<QWidget*> order = { description, open_file_button, history, follow_button, done_button, edit_button };
-    for (int i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+    form_support::chain_tab_order({ description, open_file_button, history, follow_button, done_button, edit_button });
 
     connect(open_file_button, &QPushButton::clicked, this, &TaskDetail::open_attachment);
     connect(follow_button, &QPushButton::clicked, this, &TaskDetail::open_followup);
@@ -182,7 +186,7 @@ void TaskDetail::load_task()
     std::vector<FollowUpRecord> followups;
     const StoreResult result = ::load_task(task_id, &task, &followups);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return;
     }
     // A task deleted elsewhere leaves the window as it was; acting on it is what reports the loss.
@@ -198,14 +202,16 @@ void TaskDetail::load_task()
 
     file_path = task.file_path;
     const QString path = file_path.value_or(QString());
-    if (!path.isEmpty() && file_ops::exists(path)) {
+    if (attachment_present(path)) {
         const QString name = file_ops::last_component(path);
-        file_label->setText(ATTACHMENT_PREFIX + name);
-        file_label->setToolTip(path);
+        file_label->setText(ATTACHMENT_PREFIX + form_support::shown_file_name(name));
+        file_label->setToolTip(form_support::plain_tooltip(path));
+        file_label->setAccessibleDescription(form_support::shown_file_name(path));
         open_file_button->setEnabled(true);
     } else {
         file_label->setText(NO_ATTACHMENT_TEXT);
         file_label->setToolTip(QString());
+        file_label->setAccessibleDescription(QString());
     }
 
     history->setPlainText(followups.empty() ? NO_HISTORY_TEXT : history_text(followups));
@@ -227,16 +233,14 @@ void TaskDetail::after_followup_saved()
 
 void TaskDetail::mark_done()
 {
-    if (QMessageBox::question(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟"),
-            QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (!messages::confirm(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟")))
         return;
 
     const StoreResult result = mark_task_done(task_id, JalaliDate::today().to_text());
-    if (!desktop::report_task_write(this, result))
+    if (!messages::report_task_write(this, result))
         return;
 
-    QMessageBox::information(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
+    messages::inform(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
     if (parent_list)
         parent_list->load_tasks();
     close();
@@ -244,15 +248,28 @@ void TaskDetail::mark_done()
 
 void TaskDetail::open_edit()
 {
-    edit_window.replace(std::make_unique<EditTask>(task_id, this))->show();
+    EditTask* form = edit_window.replace(std::make_unique<EditTask>(task_id, this));
+    // A form that could not read its task is not shown: blank fields must never be saved over it.
+    if (form->loaded())
+        form->show();
+    else
+        edit_window.release();
 }
 
 void TaskDetail::open_attachment()
 {
     const QString path = file_path.value_or(QString());
-    if (!path.isEmpty() && file_ops::exists(path)) {
-        desktop::open_with_associated_application(path);
+    if (!attachment_present(path)) {
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("فایل پیدا نشد"));
         return;
     }
-    QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("فایل پیدا نشد"));
+    // Opening is what the button is for; a file that would run as a program is opened only when
+    // the user, told its name, says so.
+    if (desktop::runs_as_program(path)
+        && !messages::confirm(this, QStringLiteral("اجرای برنامه"),
+            QStringLiteral("فایل «") + form_support::shown_file_name(file_ops::last_component(path))
+                + QStringLiteral("» یک برنامه است و باز کردن آن، آن را اجرا می\u200Cکند.\n"
+                                 "آیا می\u200Cخواهید آن را باز کنید؟")))
+        return;
+    desktop::open_with_associated_application(path);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "forms/task_view.h"
 #include "views/list_window.h"
 #include "views/window_slot.h"
 
 #include <QMap>
 #include <QPointer>
 #include <QVariant>
-#include <QWidget>
 
 #include <optional>
 
@@ -18,7 +18,7 @@ class QPushButton;
 class QTextEdit;
 
 // One task with its fields, attachment and follow-up history, and the actions on it.
-class TaskDetail final : public QWidget
+class TaskDetail final : public TaskView
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ public:
     ~TaskDetail() override;
     Q_DISABLE_COPY_MOVE(TaskDetail)
 
-    void load_task();
+    void load_task() override;
     void open_followup();
     void after_followup_saved();
     void mark_done();

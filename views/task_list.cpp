@@ -1,12 +1,14 @@
 #include "views/task_list.h"
 
 #include "app/database.h"
+#include "forms/messages.h"
 #include "forms/task_form.h"
-#include "platform/desktop.h"
 #include "views/task_detail.h"
 #include "views/task_rows.h"
 
+#include <QDataStream>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -44,11 +47,44 @@ QListWidgetItem* make_agenda_item(const TaskRow& row, const QString& day)
     return item;
 }
 
+// The task ids of the rows a drag carries, from the item model's own encoding of them.
+QList<qint64> dragged_ids(const QMimeData* mime, const QString& format)
+{
+    QList<qint64> ids;
+    if (!mime || !mime->hasFormat(format))
+        return ids;
+    QByteArray encoded = mime->data(format);
+    QDataStream stream(&encoded, QIODevice::ReadOnly);
+    while (!stream.atEnd()) {
+        int row = 0;
+        int column = 0;
+        QMap<int, QVariant> roles;
+        stream >> row >> column >> roles;
+        if (stream.status() != QDataStream::Ok)
+            return {};
+        ids << roles.value(Qt::UserRole).toLongLong();
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 } // namespace
 
 void CustomListWidget::dropEvent(QDropEvent* event)
 {
     if (is_done_row(currentItem())) {
+        event->ignore();
+        return;
+    }
+    // Qt moves the selected rows, and when it finds none it inserts a copy decoded from the drag.
+    // Should the list have been reloaded during the drag (another day shown), the dragged rows are
+    // gone: such a drop changes nothing, so only rows of the day shown ever move.
+    QList<qint64> selected;
+    for (const QListWidgetItem* row : selectedItems())
+        selected << row->data(Qt::UserRole).toLongLong();
+    std::sort(selected.begin(), selected.end());
+    const QStringList formats = mimeTypes();
+    if (selected.isEmpty() || formats.isEmpty() || dragged_ids(event->mimeData(), formats.first()) != selected) {
         event->ignore();
         return;
     }
@@ -162,7 +198,7 @@ bool TaskList::load_day()
     std::vector<TaskRow> rows;
     const StoreResult result = load_agenda(day, &rows);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return false;
     }
     if (rows.empty()) {
@@ -188,7 +224,7 @@ bool TaskList::update_counters()
     AgendaCounts counts;
     const StoreResult result = count_agenda(current_date.to_text(), &counts);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         return false;
     }
     counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ")
@@ -210,7 +246,7 @@ void TaskList::save_order()
     }
     const StoreResult result = ::save_order(ids);
     if (result.failed()) {
-        desktop::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error);
         // Nothing of the new order was stored: the list goes back to the order that is.
         load_tasks();
     }
