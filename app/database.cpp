@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
 namespace {
 
 QString next_connection_name()
@@ -158,6 +160,11 @@ bool DbSession::exec(const QString& sql, const QVariantList& binds, int* rows_af
     return true;
 }
 
+QVariant DbSession::native_handle() const
+{
+    return QSqlDatabase::database(name_, false).driver()->handle();
+}
+
 bool DbSession::commit()
 {
     if (!open_)
@@ -265,25 +272,103 @@ StoreResult save_order(const std::vector<qint64>& ids)
     return {};
 }
 
-StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
+namespace {
+
+// The browser's WHERE and ORDER BY, shared by the row and the id statements.
+QString browser_condition(const QString& text, const QString& status_filter, QVariantList* binds)
 {
-    rows->clear();
-    QString sql = QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date "
-                                 "FROM tasks WHERE 1=1");
-    QVariantList binds;
+    QString sql = QStringLiteral(" WHERE 1=1");
     if (!text.isEmpty()) {
         // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound value.
         sql += QStringLiteral(" AND (title LIKE ? OR sender LIKE ? OR description LIKE ?)");
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        binds << pattern << pattern << pattern;
+        *binds << pattern << pattern << pattern;
     }
     if (status_filter != FILTER_ALL) {
         sql += QStringLiteral(" AND status = ?");
-        binds << status_filter;
+        *binds << status_filter;
     }
-    sql += QStringLiteral(" ORDER BY id DESC");
+    return sql + QStringLiteral(" ORDER BY id DESC");
+}
+
+int stop_when_cancelled(void* flag)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+} // namespace
+
+StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
+{
+    rows->clear();
+    QVariantList binds;
+    const QString sql = QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date "
+                                       "FROM tasks")
+        + browser_condition(text, status_filter, &binds);
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(sql, binds, [rows](const QSqlQuery& q) { rows->push_back(task_row_from(q)); });
+    if (!ok) {
+        rows->clear();
+        return StoreResult::failure(session.error());
+    }
+    return {};
+}
+
+StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+                            const std::atomic<bool>* cancelled)
+{
+    ids->clear();
+    QVariantList binds;
+    const QByteArray sql = (QStringLiteral("SELECT id FROM tasks") + browser_condition(text, status_filter, &binds)).toUtf8();
+    DbSession session(DbSession::Mode::Read);
+    if (!session.is_open())
+        return StoreResult::failure(session.error());
+    // Through the driver's own sqlite3 handle: a QVariant per id would cost more than the scan.
+    sqlite3* db = *static_cast<sqlite3* const*>(session.native_handle().constData());
+    if (cancelled)
+        sqlite3_progress_handler(db, 1000, stop_when_cancelled, const_cast<void*>(static_cast<const void*>(cancelled)));
+    sqlite3_stmt* statement = nullptr;
+    int step = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+    if (step == SQLITE_OK) {
+        for (int i = 0; i < binds.size(); ++i) {
+            const QByteArray value = binds[i].toString().toUtf8();
+            sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        }
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW)
+            ids->push_back(sqlite3_column_int64(statement, 0));
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    if (cancelled) {
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        if (cancelled->load()) {
+            ids->clear();
+            return StoreResult::cancellation();
+        }
+    }
+    if (step != SQLITE_DONE) {
+        ids->clear();
+        return StoreResult::failure(error);
+    }
+    return {};
+}
+
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows)
+{
+    rows->clear();
+    if (ids.empty())
+        return {};
+    QString placeholders;
+    QVariantList binds;
+    for (qint64 id : ids) {
+        placeholders += placeholders.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
+        binds << id;
+    }
+    DbSession session(DbSession::Mode::Read);
+    const bool ok = session.query(QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, "
+                                                 "done_date FROM tasks WHERE id IN (")
+                                      + placeholders + QLatin1Char(')'),
+                                  binds, [rows](const QSqlQuery& q) { rows->push_back(task_row_from(q)); });
     if (!ok) {
         rows->clear();
         return StoreResult::failure(session.error());

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     // Runs one statement; `rows_affected` receives the number of changed rows.
     bool exec(const QString& sql, const QVariantList& binds = {}, int* rows_affected = nullptr);
     bool commit();
+    // The driver's own connection handle (a sqlite3*), for what Qt's API does not reach.
+    QVariant native_handle() const;
 
     // The database's own message for the last failure, and SQLite's primary result code.
     QString error() const { return error_; }
@@ -63,15 +66,17 @@ QVariant optional_text_value(const std::optional<QString>& text);
 // The result of a storage operation as the windows need it.
 struct StoreResult
 {
-    enum class Outcome { Ok, Missing, Failed };
+    enum class Outcome { Ok, Missing, Failed, Cancelled };
     Outcome outcome = Outcome::Ok;
     QString error;
 
     bool ok() const { return outcome == Outcome::Ok; }
     bool missing() const { return outcome == Outcome::Missing; }
     bool failed() const { return outcome == Outcome::Failed; }
+    bool cancelled() const { return outcome == Outcome::Cancelled; }
     static StoreResult failure(const QString& message) { return {Outcome::Failed, message}; }
     static StoreResult task_missing() { return {Outcome::Missing, {}}; }
+    static StoreResult cancellation() { return {Outcome::Cancelled, {}}; }
 };
 
 // Creates the two tables when missing and adds tasks.done_date to an older tasks table.
@@ -107,6 +112,13 @@ StoreResult save_order(const std::vector<qint64>& ids);
 // Newest first; an empty search adds no condition, the status filter "همه" none either.
 inline const QString FILTER_ALL = QStringLiteral("همه");
 StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
+// Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
+// When *cancelled becomes true the statement stops and the result is Cancelled.
+StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+                            const std::atomic<bool>* cancelled = nullptr);
+// The list rows of these ids, on one short read connection, in no particular order; an id whose task no
+// longer exists is simply absent.
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows);
 StoreResult delete_task(qint64 id);
 // Missing when no task has this id.
 StoreResult mark_task_done(qint64 id, const QString& today);
