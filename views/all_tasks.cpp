@@ -4,26 +4,23 @@
 #include "platform/desktop.h"
 #include "platform/jalali_date.h"
 #include "views/task_detail.h"
-#include "views/task_rows.h"
+#include "views/task_page_model.h"
+#include "views/task_page_view.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// A browser row is five lines.
-constexpr qsizetype ROW_LINE_BREAKS = 4;
 
 QPushButton* action_button(const QString& text, const QString& accessible_name)
 {
@@ -58,18 +55,17 @@ AllTasks::AllTasks()
     search_row->addWidget(search_input);
     search_row->addWidget(status_filter);
 
-    task_list = new QListWidget;
+    model_ = new TaskPageModel(this);
+    connect(model_, &TaskPageModel::page_failed, this,
+            [this](const QString& error) { desktop::show_storage_error(this, error); });
+    task_list = new TaskPageView;
+    task_list->setModel(model_);
     task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
-    // Sizes rows by their line count: laying out the text of every one of thousands of rows on each
-    // keystroke would make typing in the search field stall.
-    task_list->setItemDelegate(new TaskRowDelegate(task_list));
-    // Rows of five lines in the same colour would otherwise run into one another.
-    task_list->setSpacing(2);
-    connect(task_list, &QListWidget::itemDoubleClicked, this, &AllTasks::open_detail);
+    connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
 
     refresh_button = action_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
-    done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب‌شده"));
-    delete_button = action_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب‌شده"));
+    done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
+    delete_button = action_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
     connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
     connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);
     connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
@@ -97,50 +93,49 @@ void AllTasks::load_tasks()
 
 bool AllTasks::load_rows()
 {
-    // Updates stay off while the rows are replaced, so that nothing repaints half a list.
-    task_list->setUpdatesEnabled(false);
-    task_list->clear();
-    std::vector<TaskRow> rows;
+    std::vector<qint64> ids;
     // The search text goes in exactly as typed: spaces alone are a search too.
-    const StoreResult result = search_tasks(search_input->text(), status_filter->currentText(), &rows);
+    const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
     if (result.failed()) {
-        task_list->setUpdatesEnabled(true);
+        model_->clear();
         desktop::show_storage_error(this, result.error);
+        Q_EMIT rows_loaded();
         return false;
     }
-    const QString today = JalaliDate::today().to_text();
-    bool five_lines_each = true;
-    for (const TaskRow& row : rows) {
-        const RowKind kind = row_kind(row, today);
-        const QString text = browser_row_text(row, kind);
-        if (five_lines_each && text.count(QLatin1Char('\n')) != ROW_LINE_BREAKS)
-            five_lines_each = false;
-        task_list->addItem(make_task_item(row, text, kind));
-    }
-    // Rows of five lines all have the same height, and the list then measures one row instead of every
-    // one. A stored value holding a line break of its own makes its row taller: then each is measured.
-    task_list->setUniformItemSizes(five_lines_each);
-    task_list->setUpdatesEnabled(true);
+    model_->set_ids(std::move(ids), JalaliDate::today().to_text());
+    Q_EMIT rows_loaded();
     return true;
+}
+
+std::optional<qint64> AllTasks::task_id_of(const QModelIndex& index)
+{
+    if (index.data(TaskPageModel::GONE_ROLE).toBool()) {
+        // The row outlived its task: said so, and the reload takes the row away.
+        desktop::show_missing_task(this);
+        load_tasks();
+        return std::nullopt;
+    }
+    return index.data(Qt::UserRole).toLongLong();
 }
 
 std::optional<qint64> AllTasks::current_task_id()
 {
-    const QListWidgetItem* item = task_list->currentItem();
-    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
-    if (!id.isValid()) {
+    const QModelIndex index = task_list->currentIndex();
+    if (!index.isValid()) {
         QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
         return std::nullopt;
     }
-    return id.toLongLong();
+    return task_id_of(index);
 }
 
-void AllTasks::open_detail(QListWidgetItem* item)
+void AllTasks::open_detail(const QModelIndex& index)
 {
-    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
-    if (!id.isValid())
+    if (!index.isValid() || !index.data(Qt::UserRole).isValid())
         return;
-    detail_window.replace(std::make_unique<TaskDetail>(id.toLongLong(), this))->show();
+    const std::optional<qint64> id = task_id_of(index);
+    if (!id)
+        return;
+    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
 }
 
 void AllTasks::mark_done()

@@ -8,10 +8,11 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QModelIndex;
 class QPushButton;
 class TaskDetail;
+class TaskPageModel;
+class TaskPageView;
 
 // Every task, newest first, with a search over title, sender and description and a status filter.
 class AllTasks final : public ListWindow
@@ -25,7 +26,7 @@ public:
 
     // Reloads under the current search text and filter; every change of either one calls it.
     void load_tasks() override;
-    void open_detail(QListWidgetItem* item);
+    void open_detail(const QModelIndex& index);
     void mark_done();
     void delete_task();
 
@@ -33,13 +34,21 @@ public:
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
     QComboBox* status_filter = nullptr;
-    QListWidget* task_list = nullptr;
+    TaskPageView* task_list = nullptr;
     QPushButton* refresh_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* delete_button = nullptr;
 
+Q_SIGNALS:
+    // The list shows the rows of the latest search, or is empty after a failed one.
+    void rows_loaded();
+
 private:
-    // The current row's task id; none, after the warning, when no row is current.
+    // The task of the current row; none, after a warning, when no row is current or its task is gone.
     std::optional<qint64> current_task_id();
+    // The task of this row; none, after a warning, when its task is gone.
+    std::optional<qint64> task_id_of(const QModelIndex& index);
     bool load_rows();
+
+    TaskPageModel* model_ = nullptr;
 };
