@@ -1,6 +1,7 @@
 #include "views/all_tasks.h"
 
 #include "app/database.h"
+#include "app/paths.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
@@ -21,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -126,6 +128,12 @@ private:
     bool ok_ = false;
 };
 
+// Typing and the filter are searched on a worker thread: true once the list shows the newest search.
+bool settled(const AllTasks* window)
+{
+    return QTest::qWaitFor([window] { return !window->searching(); }, 30000);
+}
+
 QStringList texts_of(const QList<SeenModal>& seen)
 {
     QStringList texts;
@@ -172,6 +180,8 @@ private Q_SLOTS:
     void detail_window_replaces_the_earlier_one();
     void detail_window_reloads_the_browser_after_a_followup();
     void rows_are_read_a_page_at_a_time();
+    void typing_never_waits_for_the_list();
+    void a_reload_overtakes_a_running_search();
     void a_row_whose_task_is_gone_data();
     void a_row_whose_task_is_gone();
     void looks_like_a_list_of_items();
@@ -314,6 +324,7 @@ void TestAllTasks::search_and_filter()
     window->search_input->setText(text);
     window->status_filter->setCurrentText(filter);
     QCOMPARE(window->status_filter->currentText(), filter);
+    QVERIFY(settled(window.get()));
 
     QList<qint64> wanted;
     for (const QString& title : expected)
@@ -397,8 +408,10 @@ void TestAllTasks::nothing_matching_leaves_the_list_empty()
     window->refresh_button->click();
     QCOMPARE(row_count(window->task_list), 1);
     window->search_input->setText(QStringLiteral("no such text"));
+    QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 0);
     window->search_input->clear();
+    QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 1);
 }
 
@@ -428,6 +441,7 @@ void TestAllTasks::mark_done()
     const qint64 other = insert_task({{"title", "other"}, {"status", status}, {"next_follow_date", "1410/01/01"}});
     window = std::make_unique<AllTasks>();
     window->status_filter->setCurrentText(filter);
+    QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 2);
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
 
@@ -558,6 +572,7 @@ void TestAllTasks::warnings_without_a_current_row()
     // A search that takes the current row away leaves none current either.
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
     window->search_input->setText(QStringLiteral("nothing like it"));
+    QVERIFY(settled(window.get()));
     answerer.seen.clear();
     (delete_pressed ? window->delete_button : window->done_button)->click();
     QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
@@ -586,6 +601,7 @@ void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 
     ModalAnswerer answerer;
     window->search_input->setText(QStringLiteral("f"));
+    QVERIFY(settled(window.get()));
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
     QCOMPARE(row_count(window->task_list), 0);
@@ -697,6 +713,59 @@ void TestAllTasks::rows_are_read_a_page_at_a_time()
     QCOMPARE(background_of(row_index(window->task_list, COUNT - 3)).color(), GREEN);
     QCOMPARE(background_of(row_index(window->task_list, COUNT - 5)).color(), PEACH);
     window->hide();
+}
+
+void TestAllTasks::typing_never_waits_for_the_list()
+{
+    const qint64 alpha = insert_task({{"title", "alpha"}});
+    insert_task({{"title", "beta"}});
+    const qint64 alphabet = insert_task({{"title", "alphabet"}});
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(row_count(window->task_list), 3);
+    QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
+    ModalAnswerer answerer;
+    {
+        // Another program holds the database: a search in the window's own thread would hang the
+        // typing for the five-second wait and then fail.
+        test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        for (const QString& typed : {QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp")}) {
+            QTest::keyClicks(window->search_input, typed.right(1));
+            QCOMPARE(window->search_input->text(), typed);
+            QVERIFY(window->searching());
+            // The list keeps its rows until the search is done.
+            QCOMPARE(row_count(window->task_list), 3);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(loaded.count(), 0);
+    }
+    // Only the last key's search reaches the list; the earlier ones were cancelled on the way.
+    QVERIFY(settled(window.get()));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64>{alphabet, alpha}));
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void TestAllTasks::a_reload_overtakes_a_running_search()
+{
+    QVERIFY(insert_task({{"title", "first"}}) > 0);
+    window = std::make_unique<AllTasks>();
+    QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
+    {
+        test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        window->search_input->setText(QStringLiteral("no such task"));
+        QVERIFY(window->searching());
+    }
+    // The refresh reads at once under the same text; the search it overtook never lands later.
+    const qint64 second = insert_task({{"title", "second no such task"}});
+    window->refresh_button->click();
+    QVERIFY(!window->searching());
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+    // Whatever the overtaken search still delivers is dropped; a second load would be a wrong one.
+    QVERIFY(!QTest::qWaitFor([&loaded] { return loaded.count() > 1; }, 1000));
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
 }
 
 void TestAllTasks::a_row_whose_task_is_gone_data()

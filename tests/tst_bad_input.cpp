@@ -391,6 +391,8 @@ void TestBadInput::hostile_input_through_every_form()
         QVERIFY(listed_ids(browser.task_list).contains(id));
         paste_over(browser.search_input, search_text);
         QCOMPARE(browser.search_input->text(), search_text);
+        // The browser searches on a worker thread; the list follows once the search is done.
+        QVERIFY(QTest::qWaitFor([&browser] { return !browser.searching(); }, 30000));
         const QList<qint64> found = listed_ids(browser.task_list);
         QCOMPARE(found.contains(id), expected_found);
         QCOMPARE(found.contains(control), control_found);

@@ -6,6 +6,7 @@
 #include "views/task_detail.h"
 #include "views/task_page_model.h"
 #include "views/task_page_view.h"
+#include "views/task_search.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,13 +44,16 @@ AllTasks::AllTasks()
     search_input = new QLineEdit;
     search_input->setPlaceholderText(QStringLiteral("\U0001F50D جستجو در عنوان، شخص یا توضیحات"));
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
-    connect(search_input, &QLineEdit::textChanged, this, &AllTasks::load_tasks);
+    search_ = new TaskSearch(this);
+    connect(search_, &TaskSearch::finished, this,
+            [this](const StoreResult& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
+    connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
     status_filter->addItems({FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE});
     status_filter->setAccessibleName(QStringLiteral("فیلتر وضعیت"));
     // Connected only now, so that filling the box does not reload.
-    connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::load_tasks);
+    connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::search);
 
     auto* search_row = new QHBoxLayout;
     search_row->addWidget(search_input);
@@ -91,12 +95,29 @@ void AllTasks::load_tasks()
     load_rows();
 }
 
+bool AllTasks::searching() const
+{
+    return search_->busy();
+}
+
 bool AllTasks::load_rows()
 {
+    // A search still under way would replace these rows with older ones.
+    search_->cancel();
     std::vector<qint64> ids;
     // The search text goes in exactly as typed: spaces alone are a search too.
     const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
-    if (result.failed()) {
+    return show_rows(result, std::move(ids));
+}
+
+void AllTasks::search()
+{
+    search_->start(search_input->text(), status_filter->currentText());
+}
+
+bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
+{
+    if (!result.ok()) {
         model_->clear();
         desktop::show_storage_error(this, result.error);
         Q_EMIT rows_loaded();

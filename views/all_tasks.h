@@ -4,6 +4,7 @@
 #include "views/window_slot.h"
 
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -13,6 +14,8 @@ class QPushButton;
 class TaskDetail;
 class TaskPageModel;
 class TaskPageView;
+class TaskSearch;
+struct StoreResult;
 
 // Every task, newest first, with a search over title, sender and description and a status filter.
 class AllTasks final : public ListWindow
@@ -24,8 +27,11 @@ public:
     ~AllTasks() override;
     Q_DISABLE_COPY_MOVE(AllTasks)
 
-    // Reloads under the current search text and filter; every change of either one calls it.
+    // Reloads under the current search text and filter, at once.
     void load_tasks() override;
+    // A change of the search text or the filter is searched on a worker thread; true until the list
+    // shows the newest one's rows.
+    bool searching() const;
     void open_detail(const QModelIndex& index);
     void mark_done();
     void delete_task();
@@ -49,6 +55,9 @@ private:
     // The task of this row; none, after a warning, when its task is gone.
     std::optional<qint64> task_id_of(const QModelIndex& index);
     bool load_rows();
+    void search();
+    bool show_rows(const StoreResult& result, std::vector<qint64> ids);
 
     TaskPageModel* model_ = nullptr;
+    TaskSearch* search_ = nullptr;
 };
