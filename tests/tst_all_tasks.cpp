@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -182,6 +183,10 @@ private Q_SLOTS:
     void rows_are_read_a_page_at_a_time();
     void typing_never_waits_for_the_list();
     void a_reload_overtakes_a_running_search();
+    void enter_opens_the_selected_row_data();
+    void enter_opens_the_selected_row();
+    void a_row_only_made_current_by_the_focus_is_not_acted_on_data();
+    void a_row_only_made_current_by_the_focus_is_not_acted_on();
     void a_row_whose_task_is_gone_data();
     void a_row_whose_task_is_gone();
     void looks_like_a_list_of_items();
@@ -766,6 +771,99 @@ void TestAllTasks::a_reload_overtakes_a_running_search()
     // Whatever the overtaken search still delivers is dropped; a second load would be a wrong one.
     QVERIFY(!QTest::qWaitFor([&loaded] { return loaded.count() > 1; }, 1000));
     QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+}
+
+void TestAllTasks::enter_opens_the_selected_row_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+void TestAllTasks::enter_opens_the_selected_row()
+{
+    QFETCH(int, key);
+    const qint64 older = insert_task({{"title", "older"}});
+    const qint64 newer = insert_task({{"title", "newer"}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    window->task_list->setFocus();
+    QTRY_VERIFY(window->task_list->hasFocus());
+
+    ModalAnswerer answerer;
+    // Down from the first row selects the second, as a user moves through the list.
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
+    QTest::keyClick(window->task_list, Qt::Key_Down);
+    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(),
+             QModelIndexList{index_of(window->task_list, older)});
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QVERIFY(window->detail_window);
+    QCOMPARE(window->detail_window->task_id, older);
+    QCOMPARE(window->detail_window->parent_list.data(), window.get());
+    QVERIFY(window->detail_window->isVisible());
+
+    window->task_list->setFocus();
+    QTest::keyClick(window->task_list, Qt::Key_Up);
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QCOMPARE(window->detail_window->task_id, newer);
+    QVERIFY(answerer.seen.isEmpty());
+
+    // With nothing selected, the same warning as the buttons give.
+    window->task_list->setFocus();
+    window->task_list->clearSelection();
+    const QPointer<TaskDetail> open = window->detail_window.get();
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(window->detail_window.get(), open.data());
+    window->detail_window.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+}
+
+void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on_data()
+{
+    QTest::addColumn<bool>("delete_pressed");
+    QTest::newRow("done") << false;
+    QTest::newRow("delete") << true;
+}
+
+void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
+{
+    QFETCH(bool, delete_pressed);
+    const qint64 id = insert_task({{"title", "newest"}, {"status", OPEN}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    window->status_filter->setFocus();
+    QTRY_VERIFY(window->status_filter->hasFocus());
+
+    // Tab from the filter into the list: the newest row becomes current, but nothing is selected.
+    QTest::keyClick(window->status_filter, Qt::Key_Tab);
+    QTRY_VERIFY(window->task_list->hasFocus());
+    QCOMPARE(window->task_list->currentIndex(), index_of(window->task_list, id));
+    QVERIFY(window->task_list->selectionModel()->selectedIndexes().isEmpty());
+
+    ModalAnswerer answerer(QMessageBox::Yes);
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date FROM tasks WHERE id = ?"), {id}),
+             (QList<QVariantList>{{OPEN, QString()}}));
+
+    // Space selects it, as the user sees; then the command acts on it.
+    window->task_list->setFocus();
+    QTest::keyClick(window->task_list, Qt::Key_Space);
+    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(), QModelIndexList{index_of(window->task_list, id)});
+    answerer.seen.clear();
+    answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    if (delete_pressed)
+        QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
+    else
+        QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}).toString(), DONE);
+    window->hide();
 }
 
 void TestAllTasks::a_row_whose_task_is_gone_data()

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -66,6 +67,7 @@ AllTasks::AllTasks()
     task_list->setModel(model_);
     task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
     connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
+    connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
 
     refresh_button = action_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
     done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
@@ -139,14 +141,21 @@ std::optional<qint64> AllTasks::task_id_of(const QModelIndex& index)
     return index.data(Qt::UserRole).toLongLong();
 }
 
-std::optional<qint64> AllTasks::current_task_id()
+std::optional<qint64> AllTasks::selected_task_id()
 {
-    const QModelIndex index = task_list->currentIndex();
-    if (!index.isValid()) {
+    const QModelIndexList selected = task_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
         return std::nullopt;
     }
-    return task_id_of(index);
+    return task_id_of(selected.first());
+}
+
+void AllTasks::open_selected()
+{
+    const std::optional<qint64> id = selected_task_id();
+    if (id)
+        detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
 }
 
 void AllTasks::open_detail(const QModelIndex& index)
@@ -161,7 +170,7 @@ void AllTasks::open_detail(const QModelIndex& index)
 
 void AllTasks::mark_done()
 {
-    const std::optional<qint64> id = current_task_id();
+    const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
     const StoreResult result = mark_task_done(*id, JalaliDate::today().to_text());
@@ -177,7 +186,7 @@ void AllTasks::mark_done()
 
 void AllTasks::delete_task()
 {
-    const std::optional<qint64> id = current_task_id();
+    const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
     const auto answer = QMessageBox::question(this, QStringLiteral("تأیید حذف"),
