@@ -157,7 +157,6 @@ int run_size(int count, int runs)
         return 2;
     bool all_pass = true;
     std::printf("%d tasks, median of %d runs\n", count, runs);
-
     // Opening: the window built, its list searched, laid out and painted.
     const double open_ms = median_ms(runs, [] {
         AllTasks window;
