@@ -157,6 +157,16 @@ int run_size(int count, int runs)
         return 2;
     bool all_pass = true;
     std::printf("%d tasks, median of %d runs\n", count, runs);
+
+    // The bare statements first, before any window: their own id vectors do not count as the
+    // browser's memory.
+    size_t scanned = 0;
+    size_t key_scanned = 0;
+    const QString filter = STATUS_OPEN;
+    const double scan_ms = median_ms(runs, [&scanned] { scanned = bare_ids(QString(), QString()).size(); });
+    const double key_floor_ms = median_ms(runs, [&key_scanned] { key_scanned = bare_ids(FIRST_KEY, QString()).size(); });
+    const double filter_floor_ms = median_ms(runs, [&filter] { bare_ids(QString(), filter); });
+
     // Opening: the window built, its list searched, laid out and painted.
     const double open_ms = median_ms(runs, [] {
         AllTasks window;
@@ -173,10 +183,6 @@ int run_size(int count, int runs)
     const int listed = window.task_list->model()->rowCount();
 
     const double repaint_ms = median_ms(runs, [&window] { window.task_list->viewport()->repaint(); });
-    std::vector<qint64> ids;
-    const double scan_ms = median_ms(runs, [&ids] { ids = bare_ids(QString(), QString()); });
-    const size_t scanned = ids.size();
-    ids = {};
     const double floor_ms = scan_ms + repaint_ms;
 
     const double reload_ms = median_ms(runs, [&window] {
@@ -209,8 +215,7 @@ int run_size(int count, int runs)
         keys.push_back(elapsed_ms(timer));
         found = window.task_list->model()->rowCount();
     }
-    const double key_floor_ms = median_ms(runs, [&ids] { ids = bare_ids(FIRST_KEY, QString()); });
-    std::printf("  first key finds %d tasks (the bare folded scan %zu)\n", found, ids.size());
+    std::printf("  first key finds %d tasks (the bare folded scan %zu)\n", found, key_scanned);
     all_pass &= report_ratio("first key", extremes(keys).median, key_floor_ms, SEARCH_GOAL);
     const Extremes echo = extremes(echoes);
     const bool echo_pass = echo.worst <= ECHO_GOAL_MS;
@@ -226,15 +231,13 @@ int run_size(int count, int runs)
         paint_list(window);
         QElapsedTimer timer;
         timer.start();
-        window.status_filter->setCurrentIndex(1);
+        window.status_filter->setCurrentText(filter);
         settle(window);
         paint_list(window);
         filters.push_back(elapsed_ms(timer));
         window.status_filter->setCurrentIndex(0);
         settle(window);
     }
-    const QString filter = window.status_filter->itemText(1);
-    const double filter_floor_ms = median_ms(runs, [&ids, &filter] { ids = bare_ids(QString(), filter); });
     all_pass &= report_ratio("filter change", extremes(filters).median, filter_floor_ms, SEARCH_GOAL);
 
     // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.

@@ -46,6 +46,7 @@ const QString CONFIRM_TEXT = QStringLiteral("\u0622\u06CC\u0627 \u0645\u0637\u06
 const QString DELETED_TITLE = QStringLiteral("\u062D\u0630\u0641 \u0634\u062F");
 const QString DELETED_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u062D\u0630\u0641 \u0634\u062F");
 const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
 const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
 
 const QString ALL = QStringLiteral("\u0647\u0645\u0647");
@@ -189,6 +190,7 @@ private Q_SLOTS:
     void a_row_only_made_current_by_the_focus_is_not_acted_on();
     void a_row_whose_task_is_gone_data();
     void a_row_whose_task_is_gone();
+    void a_page_that_cannot_be_read();
     void looks_like_a_list_of_items();
     void a_taller_row_makes_room_for_itself();
 
@@ -909,6 +911,35 @@ void TestAllTasks::a_row_whose_task_is_gone()
     QVERIFY(!window->detail_window);
     QCOMPARE(row_count(window->task_list), 199);
     QVERIFY(!listed_ids(window->task_list).contains(gone));
+}
+
+void TestAllTasks::a_page_that_cannot_be_read()
+{
+    QVERIFY(insert_many_tasks(200));
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(row_count(window->task_list), 200);
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
+
+    ModalAnswerer answerer;
+    // Two pages that cannot be read: their rows say so, keep their ids, and the window says it once,
+    // from the event loop rather than in the middle of a paint.
+    for (const int row : {150, 100}) {
+        QCOMPARE(text_of(row_index(window->task_list, row)), UNREAD_TEXT);
+        QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(200 - row));
+        QVERIFY(!row_index(window->task_list, row).data(TaskPageModel::GONE_ROLE).toBool());
+    }
+    QVERIFY(answerer.seen.isEmpty());
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
+
+    // Once the database is back, a refresh shows every row again.
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
+    window->refresh_button->click();
+    QVERIFY(text_of(row_index(window->task_list, 150)).contains(QStringLiteral("task 50\n")));
+    QCOMPARE(answerer.seen.size(), 1);
 }
 
 void TestAllTasks::looks_like_a_list_of_items()

@@ -107,6 +107,9 @@ bool AllTasks::load_rows()
     // A search still under way would replace these rows with older ones.
     search_->cancel();
     std::vector<qint64> ids;
+    // A reload mostly finds as many tasks as before: room for them up front spares the copies of a
+    // growing vector, which at a million tasks would briefly take three times the list's memory.
+    ids.reserve(size_t(model_->rowCount()));
     // The search text goes in exactly as typed: spaces alone are a search too.
     const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
     return show_rows(result, std::move(ids));

@@ -104,10 +104,9 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
         // the event loop, and only once, since every further page would fail the same way.
         if (!failure_reported_) {
             failure_reported_ = true;
-            const QString error = result.error;
+            auto* self = const_cast<TaskPageModel*>(this);
             QMetaObject::invokeMethod(
-                const_cast<TaskPageModel*>(this), [this, error] { Q_EMIT const_cast<TaskPageModel*>(this)->page_failed(error); },
-                Qt::QueuedConnection);
+                self, [self, error = result.error] { Q_EMIT self->page_failed(error); }, Qt::QueuedConnection);
         }
         return read;
     }
