@@ -47,7 +47,9 @@ AllTasks::AllTasks()
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
     search_ = new TaskSearch(this);
     connect(search_, &TaskSearch::finished, this,
-            [this](const StoreResult& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
+            [this](const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids) {
+                show_rows(result, std::move(*ids));
+            });
     connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
@@ -144,21 +146,29 @@ std::optional<qint64> AllTasks::task_id_of(const QModelIndex& index)
     return index.data(Qt::UserRole).toLongLong();
 }
 
-std::optional<qint64> AllTasks::selected_task_id()
+QModelIndex AllTasks::selected_row()
 {
     const QModelIndexList selected = task_list->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
-        return std::nullopt;
+        return {};
     }
-    return task_id_of(selected.first());
+    return selected.first();
+}
+
+std::optional<qint64> AllTasks::selected_task_id()
+{
+    const QModelIndex row = selected_row();
+    if (!row.isValid())
+        return std::nullopt;
+    return task_id_of(row);
 }
 
 void AllTasks::open_selected()
 {
-    const std::optional<qint64> id = selected_task_id();
-    if (id)
-        detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
+    const QModelIndex row = selected_row();
+    if (row.isValid())
+        open_detail(row);
 }
 
 void AllTasks::open_detail(const QModelIndex& index)

@@ -53,6 +53,8 @@ private:
     // The task of the row the user sees selected; none, after a warning, when no row is selected or
     // its task is gone. A row that is only current (the list took the focus) is not selected.
     std::optional<qint64> selected_task_id();
+    // The selected row; invalid, after the same warning, when none is.
+    QModelIndex selected_row();
     void open_selected();
     // The task of this row; none, after a warning, when its task is gone.
     std::optional<qint64> task_id_of(const QModelIndex& index);

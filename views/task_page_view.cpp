@@ -18,7 +18,6 @@ public:
     explicit PagedRowDelegate(TaskPageView* view)
         : QStyledItemDelegate(view)
         , view_(view)
-        , rows_(view)
     {
     }
 
