@@ -4,9 +4,10 @@
 // again with --size), so that its peak memory is the browser's alone. The databases are generated on
 // the first run and kept under the build folder.
 //
-// Floors: opening and reloading, the same id-only statement on a fresh connection plus one repaint
-// of the shown list; a typed key or a filter change, the bare statement for that text (the search's
-// fold function registered) on a fresh connection.
+// Floors: opening, the same id-only statement on a fresh connection plus one repaint of the window;
+// reloading, that statement plus one repaint of the list; a typed key or a filter change, the bare
+// statement for that text (the search's fold function registered) on a fresh connection. Each
+// figure's runs alternate with its floor's, so that a busy machine weighs on both alike.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
@@ -56,8 +57,9 @@ double elapsed_ms(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// The browser's statement for an empty search and a filter, or for a typed text, bare.
-std::vector<qint64> bare_ids(const QString& text, const QString& status)
+// The browser's statement for an empty search and a filter, or for a typed text, bare: every id read,
+// and counted rather than kept, so that the floor adds nothing to the browser's peak memory.
+size_t bare_count(const QString& text, const QString& status)
 {
     bench::Connection connection(DB_FILE);
     register_search_functions(connection.get());
@@ -73,9 +75,13 @@ std::vector<qint64> bare_ids(const QString& text, const QString& status)
         binds << status;
     }
     sql += QStringLiteral(" ORDER BY id DESC");
-    std::vector<qint64> ids;
-    connection.query(sql, binds, [&ids](sqlite3_stmt* row) { ids.push_back(sqlite3_column_int64(row, 0)); });
-    return ids;
+    size_t count = 0;
+    qint64 sum = 0;
+    connection.query(sql, binds, [&count, &sum](sqlite3_stmt* row) {
+        sum += sqlite3_column_int64(row, 0);
+        ++count;
+    });
+    return sum > 0 ? count : 0;
 }
 
 // Until the newest search has reached the list.
@@ -102,12 +108,13 @@ protected:
 
 PaintCounter* counter_of(AllTasks& window)
 {
-    auto* counter = window.findChild<PaintCounter*>();
-    if (!counter) {
-        counter = new PaintCounter;
-        counter->setParent(&window);
-        window.task_list->viewport()->installEventFilter(counter);
-    }
+    const QString name = QStringLiteral("bench-paint-counter");
+    if (QObject* known = window.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return static_cast<PaintCounter*>(known);
+    auto* counter = new PaintCounter;
+    counter->setObjectName(name);
+    counter->setParent(&window);
+    window.task_list->viewport()->installEventFilter(counter);
     return counter;
 }
 
@@ -158,22 +165,25 @@ int run_size(int count, int runs)
     bool all_pass = true;
     std::printf("%d tasks, median of %d runs\n", count, runs);
 
-    // The bare statements first, before any window: their own id vectors do not count as the
-    // browser's memory.
+    // Each figure's runs alternate with its floor's, so that both see the same machine.
+    std::vector<double> scans;
+    std::vector<double> opens;
     size_t scanned = 0;
-    size_t key_scanned = 0;
-    const QString filter = STATUS_OPEN;
-    const double scan_ms = median_ms(runs, [&scanned] { scanned = bare_ids(QString(), QString()).size(); });
-    const double key_floor_ms = median_ms(runs, [&key_scanned] { key_scanned = bare_ids(FIRST_KEY, QString()).size(); });
-    const double filter_floor_ms = median_ms(runs, [&filter] { bare_ids(QString(), filter); });
-
-    // Opening: the window built, its list searched, laid out and painted.
-    const double open_ms = median_ms(runs, [] {
-        AllTasks window;
-        counter_of(window);
-        window.show();
-        paint_list(window);
-    });
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        scanned = bare_count(QString(), QString());
+        scans.push_back(elapsed_ms(timer));
+        // Opening: the window built, its list searched, laid out and painted.
+        timer.restart();
+        {
+            AllTasks window;
+            counter_of(window);
+            window.show();
+            paint_list(window);
+        }
+        opens.push_back(elapsed_ms(timer));
+    }
 
     AllTasks window;
     if (!window.loaded())
@@ -182,23 +192,43 @@ int run_size(int count, int runs)
     paint_list(window);
     const int listed = window.task_list->model()->rowCount();
 
-    const double repaint_ms = median_ms(runs, [&window] { window.task_list->viewport()->repaint(); });
-    const double floor_ms = scan_ms + repaint_ms;
-
-    const double reload_ms = median_ms(runs, [&window] {
+    std::vector<double> repaints;
+    std::vector<double> window_repaints;
+    std::vector<double> reloads;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        scanned = bare_count(QString(), QString());
+        scans.push_back(elapsed_ms(timer));
+        timer.restart();
+        window.task_list->viewport()->repaint();
+        repaints.push_back(elapsed_ms(timer));
+        timer.restart();
+        window.repaint();
+        window_repaints.push_back(elapsed_ms(timer));
+        timer.restart();
         window.load_tasks();
         paint_list(window);
-    });
+        reloads.push_back(elapsed_ms(timer));
+    }
+    const double scan_ms = extremes(scans).median;
+    const double repaint_ms = extremes(repaints).median;
+    const double floor_ms = scan_ms + repaint_ms;
+    // What opening shows is the whole window, not only its list.
+    const double window_repaint_ms = extremes(window_repaints).median;
     const bool laid_out = window.task_list->verticalScrollBar()->maximum() > 0;
-    std::printf("  listed %d of %zu, laid out %s; floor = scan %.1f ms + repaint %.1f ms\n", listed, scanned,
-                laid_out ? "yes" : "NO", scan_ms, repaint_ms);
+    std::printf("  listed %d of %zu, laid out %s; floor = scan %.1f ms + repaint of the list %.1f ms "
+                "(of the window %.1f ms)\n",
+                listed, scanned, laid_out ? "yes" : "NO", scan_ms, repaint_ms, window_repaint_ms);
     all_pass &= laid_out && size_t(listed) == scanned;
-    all_pass &= report_ratio("open", open_ms, floor_ms, OPEN_GOAL);
-    all_pass &= report_ratio("reload", reload_ms, floor_ms, OPEN_GOAL);
+    all_pass &= report_ratio("open", extremes(opens).median, scan_ms + window_repaint_ms, OPEN_GOAL);
+    all_pass &= report_ratio("reload", extremes(reloads).median, floor_ms, OPEN_GOAL);
 
     // The first key into the empty field: its echo, then the list once the search is done.
+    std::vector<double> key_floors;
     std::vector<double> echoes;
     std::vector<double> keys;
+    size_t key_scanned = 0;
     int found = 0;
     for (int i = 0; i < runs; ++i) {
         window.search_input->clear();
@@ -207,6 +237,9 @@ int run_size(int count, int runs)
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
+        key_scanned = bare_count(FIRST_KEY, QString());
+        key_floors.push_back(elapsed_ms(timer));
+        timer.restart();
         type_key(window.search_input, FIRST_KEY);
         window.search_input->repaint();
         echoes.push_back(elapsed_ms(timer));
@@ -216,7 +249,7 @@ int run_size(int count, int runs)
         found = window.task_list->model()->rowCount();
     }
     std::printf("  first key finds %d tasks (the bare folded scan %zu)\n", found, key_scanned);
-    all_pass &= report_ratio("first key", extremes(keys).median, key_floor_ms, SEARCH_GOAL);
+    all_pass &= report_ratio("first key", extremes(keys).median, extremes(key_floors).median, SEARCH_GOAL);
     const Extremes echo = extremes(echoes);
     const bool echo_pass = echo.worst <= ECHO_GOAL_MS;
     std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", "typed key shown", echo.median, echo.worst,
@@ -226,11 +259,16 @@ int run_size(int count, int runs)
     settle(window);
 
     // A filter change and back, the change timed.
+    const QString filter = STATUS_OPEN;
+    std::vector<double> filter_floors;
     std::vector<double> filters;
     for (int i = 0; i < runs; ++i) {
         paint_list(window);
         QElapsedTimer timer;
         timer.start();
+        bare_count(QString(), filter);
+        filter_floors.push_back(elapsed_ms(timer));
+        timer.restart();
         window.status_filter->setCurrentText(filter);
         settle(window);
         paint_list(window);
@@ -238,7 +276,7 @@ int run_size(int count, int runs)
         window.status_filter->setCurrentIndex(0);
         settle(window);
     }
-    all_pass &= report_ratio("filter change", extremes(filters).median, filter_floor_ms, SEARCH_GOAL);
+    all_pass &= report_ratio("filter change", extremes(filters).median, extremes(filter_floors).median, SEARCH_GOAL);
 
     // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.
     paint_list(window);
