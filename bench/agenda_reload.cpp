@@ -36,22 +36,9 @@ constexpr double GOAL = 1.3;
 // done today; then tasks due later that the query must pass over.
 bool fill_database()
 {
-    bench::Connection connection(DB_FILE);
-    if (!connection.exec("BEGIN IMMEDIATE"))
-        return false;
-    sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(connection.get(),
-                           "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
-                           "description, status, done_date, priority) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                           -1, &insert, nullptr)
-        != SQLITE_OK)
-        return false;
-    const QStringList types = {QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-                               QStringLiteral("یادداشت"), QStringLiteral("سایر")};
     const JalaliDate today = JalaliDate::today();
     bench::TextMaker maker(1403u);
-    bool ok = true;
-    for (int i = 0; i < LISTED + UNLISTED && ok; ++i) {
+    return bench::insert_tasks(DB_FILE, LISTED + UNLISTED, [&today, &maker](int i) {
         QString status = i % 4 == 1 ? STATUS_AWAITING : STATUS_OPEN;
         QString follow = today.add_days(-(i % 31)).to_text(); // today or overdue
         QString done_date = QStringLiteral("");
@@ -65,27 +52,19 @@ bool fill_database()
         QString sender = maker.pick(bench::SENDERS);
         if (sender.contains(QLatin1String("%1")))
             sender = sender.arg(maker.number(i % 97));
-        const QByteArray texts[] = {
-            maker.vary(maker.pick(bench::TITLES).arg(maker.number(i))).toUtf8(),
-            types[i % types.size()].toUtf8(),
-            maker.vary(sender).toUtf8(),
-            today.add_days(-(i % 365)).to_text().toUtf8(),
-            today.add_days(i % 90).to_text().toUtf8(),
-            follow.toUtf8(),
-            QStringLiteral("شرح کامل موضوع %1").arg(i).toUtf8(),
-            status.toUtf8(),
-            done_date.toUtf8(),
-        };
-        for (int column = 0; column < 9; ++column)
-            sqlite3_bind_text(insert, column + 1, texts[column].constData(), int(texts[column].size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 10, i % 7 == 0 ? 1000 - i % 500 : 0);
-        ok = sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-    }
-    if (!ok)
-        std::fprintf(stderr, "insert failed: %s\n", sqlite3_errmsg(connection.get()));
-    sqlite3_finalize(insert);
-    return ok && connection.exec("COMMIT");
+        bench::TaskColumns task;
+        task.title = maker.vary(maker.pick(bench::TITLES).arg(maker.number(i))).toUtf8();
+        task.task_type = bench::TASK_TYPES[i % bench::TASK_TYPES.size()].toUtf8();
+        task.sender = maker.vary(sender).toUtf8();
+        task.create_date = today.add_days(-(i % 365)).to_text().toUtf8();
+        task.deadline = today.add_days(i % 90).to_text().toUtf8();
+        task.next_follow_date = follow.toUtf8();
+        task.description = QStringLiteral("شرح کامل موضوع %1").arg(i).toUtf8();
+        task.status = status.toUtf8();
+        task.done_date = done_date.toUtf8();
+        task.priority = i % 7 == 0 ? 1000 - i % 500 : 0;
+        return task;
+    });
 }
 
 // The agenda's statements, bare: its rows, every column read as text, and its three counts, on one
@@ -116,21 +95,6 @@ size_t bare_agenda(const QString& day, qint64* counted)
     connection.exec("COMMIT");
     return rows.size();
 }
-
-// Counts the paints of one widget.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -169,7 +133,7 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
 
-    PaintCounter counter;
+    bench::PaintCounter counter;
     window.task_list->viewport()->installEventFilter(&counter);
     int unpainted = 0;
     const double reload_ms = median_ms(runs, [&] {

@@ -92,27 +92,12 @@ void settle(AllTasks& window)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Counts the paints of the list, so that a figure stops at the paint the change itself asked for.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-PaintCounter* counter_of(AllTasks& window)
+bench::PaintCounter* counter_of(AllTasks& window)
 {
     const QString name = QStringLiteral("bench-paint-counter");
     if (QObject* known = window.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
-        return static_cast<PaintCounter*>(known);
-    auto* counter = new PaintCounter;
+        return static_cast<bench::PaintCounter*>(known);
+    auto* counter = new bench::PaintCounter;
     counter->setObjectName(name);
     counter->setParent(&window);
     window.task_list->viewport()->installEventFilter(counter);
@@ -123,7 +108,7 @@ PaintCounter* counter_of(AllTasks& window)
 // been painted once more; a change that asked for no paint gets one.
 void paint_list(AllTasks& window)
 {
-    PaintCounter* counter = counter_of(window);
+    bench::PaintCounter* counter = counter_of(window);
     const int before = counter->paints;
     QCoreApplication::processEvents();
     if (counter->paints == before)
@@ -165,6 +150,14 @@ int run_size(int count, int runs)
         return 2;
     bool all_pass = true;
     std::printf("%d tasks, median of %d runs\n", count, runs);
+
+    // The program opens the browser from its home window, whose fonts and style are loaded by then:
+    // one window opened first, untimed, pays for them here.
+    {
+        AllTasks warm_up;
+        warm_up.show();
+        QCoreApplication::processEvents();
+    }
 
     // Each figure's runs alternate with its floor's, so that both see the same machine.
     std::vector<double> scans;

@@ -9,8 +9,10 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -154,52 +156,37 @@ inline const char16_t* const DESCRIPTIONS[] = {
     u"هزینه\u200Cها طبق فاکتور %1 پرداخت می\u200Cشود؛ یکی از مدارک هنوز ناقص است.",
 };
 
-// Fills the tasks table with `count` tasks in one transaction through one prepared insert.
-inline bool fill_tasks(const QString& file, int count)
+// One generated task's columns as UTF-8 text, and its priority.
+struct TaskColumns
+{
+    QByteArray title, task_type, sender, create_date, deadline, next_follow_date, description, status, done_date;
+    int priority = 0;
+};
+
+inline const QStringList TASK_TYPES = {QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+                                       QStringLiteral("یادداشت"), QStringLiteral("سایر")};
+
+// Inserts `count` tasks made by `make(i)` in one transaction through one prepared statement.
+inline bool insert_tasks(const QString& file, int count, const std::function<TaskColumns(int)>& make)
 {
     Connection connection(file);
-    if (!connection.exec("BEGIN IMMEDIATE"))
-        return false;
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(connection.get(),
-                           "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
-                           "description, status, done_date, priority) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                           -1, &insert, nullptr)
-        != SQLITE_OK)
+    if (!connection.exec("BEGIN IMMEDIATE")
+        || sqlite3_prepare_v2(connection.get(),
+                              "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
+                              "description, status, done_date, priority) VALUES (?,?,?,?,?,?,?,?,?,?)",
+                              -1, &insert, nullptr)
+            != SQLITE_OK)
         return false;
-    const QStringList types = {QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-                               QStringLiteral("یادداشت"), QStringLiteral("سایر")};
-    const JalaliDate today = JalaliDate::today();
-    // Dates around today as text, computed once: the calendar is not what is measured.
-    std::vector<QByteArray> days;
-    for (int d = -400; d <= 120; ++d)
-        days.push_back(today.add_days(d).to_text().toUtf8());
-    auto day = [&days](int offset) { return days[size_t(offset + 400)]; };
-    TextMaker maker(20240601u);
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
-        const int kind = maker.below(20);
-        const QString status = kind < 8 ? STATUS_DONE : kind < 15 ? STATUS_OPEN : STATUS_AWAITING;
-        const QByteArray title = maker.vary(maker.pick(TITLES).arg(maker.number(maker.below(9000) + 1))).toUtf8();
-        QString sender_text = maker.pick(SENDERS);
-        if (sender_text.contains(QLatin1String("%1")))
-            sender_text = sender_text.arg(maker.number(maker.below(400)));
-        const QByteArray sender = maker.vary(sender_text).toUtf8();
-        QString description_text = maker.pick(DESCRIPTIONS);
-        if (description_text.contains(QLatin1String("%1")))
-            description_text = description_text.arg(maker.number(maker.below(100000)));
-        const QByteArray description = maker.vary(description_text).toUtf8();
-        const QByteArray type = types[maker.below(int(types.size()))].toUtf8();
-        const QByteArray status_text = status.toUtf8();
-        const bool done = status == STATUS_DONE;
-        const QByteArray follow = done ? QByteArray("") : day(maker.below(90) - 45);
-        const QByteArray done_date = done ? day(-maker.below(365)) : QByteArray("");
-        const QByteArray created = day(-maker.below(400));
-        const QByteArray deadline = day(maker.below(120));
-        const QByteArray* texts[] = {&title, &type, &sender, &created, &deadline, &follow, &description, &status_text, &done_date};
+        const TaskColumns task = make(i);
+        const QByteArray* texts[] = {&task.title,           &task.task_type,   &task.sender,
+                                     &task.create_date,     &task.deadline,    &task.next_follow_date,
+                                     &task.description,     &task.status,      &task.done_date};
         for (int column = 0; column < 9; ++column)
             sqlite3_bind_text(insert, column + 1, texts[column]->constData(), int(texts[column]->size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 10, maker.below(7) == 0 ? 1000 - maker.below(500) : 0);
+        sqlite3_bind_int(insert, 10, task.priority);
         ok = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
     }
@@ -208,6 +195,56 @@ inline bool fill_tasks(const QString& file, int count)
     sqlite3_finalize(insert);
     return ok && connection.exec("COMMIT");
 }
+
+// A year and more of work: every status, follow-up dates around today, so that every row kind occurs.
+inline bool fill_tasks(const QString& file, int count)
+{
+    const JalaliDate today = JalaliDate::today();
+    // Dates around today as text, computed once: the calendar is not what is measured.
+    std::vector<QByteArray> days;
+    for (int d = -400; d <= 120; ++d)
+        days.push_back(today.add_days(d).to_text().toUtf8());
+    auto day = [&days](int offset) { return days[size_t(offset + 400)]; };
+    TextMaker maker(20240601u);
+    return insert_tasks(file, count, [&maker, &day](int) {
+        TaskColumns task;
+        const int kind = maker.below(20);
+        const QString status = kind < 8 ? STATUS_DONE : kind < 15 ? STATUS_OPEN : STATUS_AWAITING;
+        task.title = maker.vary(maker.pick(TITLES).arg(maker.number(maker.below(9000) + 1))).toUtf8();
+        QString sender = maker.pick(SENDERS);
+        if (sender.contains(QLatin1String("%1")))
+            sender = sender.arg(maker.number(maker.below(400)));
+        task.sender = maker.vary(sender).toUtf8();
+        QString description = maker.pick(DESCRIPTIONS);
+        if (description.contains(QLatin1String("%1")))
+            description = description.arg(maker.number(maker.below(100000)));
+        task.description = maker.vary(description).toUtf8();
+        task.task_type = TASK_TYPES[maker.below(int(TASK_TYPES.size()))].toUtf8();
+        task.status = status.toUtf8();
+        const bool done = status == STATUS_DONE;
+        task.next_follow_date = done ? QByteArray("") : day(maker.below(90) - 45);
+        task.done_date = done ? day(-maker.below(365)) : QByteArray("");
+        task.create_date = day(-maker.below(400));
+        task.deadline = day(maker.below(120));
+        task.priority = maker.below(7) == 0 ? 1000 - maker.below(500) : 0;
+        return task;
+    });
+}
+
+// Counts the paints of one widget, so that a figure stops at the paint its change asked for.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Points APPDATA at a kept folder whose database holds `count` generated tasks, generating it on the
 // first run. The name says what it holds, so a changed generator is never mistaken for the old one.
