@@ -403,6 +403,11 @@ void TestAllTasks::row_texts_and_colours()
     QCOMPARE(item.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
     QVERIFY(!item.data(Qt::UserRole + 1).isValid());
     QVERIFY(!item.data(TaskPageModel::GONE_ROLE).toBool());
+    // A screen reader hears what the row shows.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->task_list);
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 1);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), text);
 }
 
 void TestAllTasks::nothing_matching_leaves_the_list_empty()
@@ -889,6 +894,7 @@ void TestAllTasks::a_row_whose_task_is_gone()
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {gone}));
     const QModelIndex row = row_index(window->task_list, ROW);
     QCOMPARE(text_of(row), MISSING_TEXT);
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->task_list)->child(ROW)->text(QAccessible::Name), MISSING_TEXT);
     QVERIFY(row.data(TaskPageModel::GONE_ROLE).toBool());
     QCOMPARE(background_of(row).style(), Qt::NoBrush);
     // Its neighbours read in the same page are whole.
