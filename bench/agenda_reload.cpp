@@ -1,14 +1,14 @@
 // How long the day agenda takes to reload a day with 10,000 listed tasks: the counts and the rows
 // read, the list rebuilt, laid out and painted. The clock stops once the window's pending events are
 // handled, the posted layout and the repaint of the shown window among them, and the bench checks
-// that the list's viewport was indeed painted and every row laid out. Beside it stands the time of
-// the bare agenda query on the same file, the floor, and the ratio of the two.
+// that the list's viewport was indeed painted and every row laid out. Beside it stands the floor: the
+// agenda's bare statements on the same file through SQLite's C API (its rows read as text and its
+// three counts, on one fresh connection), and the ratio of the two, held to 1.3.
 //
 // Run from the source folder, so that styles/theme.qss is found and applied as in the program:
 //   cd /work/main && QT_QPA_PLATFORM=offscreen ./build/bench_agenda_reload [runs]
 
-#include "app/database.h"
-#include "app/paths.h"
+#include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/jalali_date.h"
 #include "views/task_list.h"
@@ -18,9 +18,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,78 +30,71 @@ namespace {
 constexpr int LISTED = 10000;
 // Tasks due after the shown day: in the file, but not on the agenda.
 constexpr int UNLISTED = 8000;
+constexpr double GOAL = 1.3;
 
 // Every row kind of the agenda on today's date: due today, awaiting, overdue by up to a month, and
 // done today; then tasks due later that the query must pass over.
 bool fill_database()
 {
-    const QString name = QStringLiteral("bench-fill");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DB_FILE);
-        if (db.open() && db.transaction()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
-                                     "next_follow_date, description, status, done_date, priority) "
-                                     "VALUES (?,?,?,?,?,?,?,?,?,?)"));
-            const QStringList types = {QStringLiteral("\u0646\u0627\u0645\u0647"), QStringLiteral("\u062A\u0645\u0627\u0633"),
-                                       QStringLiteral("\u062C\u0644\u0633\u0647"),
-                                       QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
-                                       QStringLiteral("\u0633\u0627\u06CC\u0631")};
-            const JalaliDate today = JalaliDate::today();
-            ok = true;
-            for (int i = 0; i < LISTED + UNLISTED && ok; ++i) {
-                QString status = i % 4 == 1 ? STATUS_AWAITING : STATUS_OPEN;
-                QString follow = today.add_days(-(i % 31)).to_text(); // today or overdue
-                QString done_date = QStringLiteral("");
-                if (i >= LISTED) {
-                    follow = today.add_days(1 + i % 60).to_text();
-                } else if (i % 4 == 3) {
-                    status = STATUS_DONE;
-                    follow = QStringLiteral("");
-                    done_date = today.to_text();
-                }
-                q.addBindValue(QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u067E\u0627\u0633\u062E \u0646\u0627\u0645\u0647 "
-                                              "\u0627\u062F\u0627\u0631\u0647 \u0634\u0645\u0627\u0631\u0647 %1")
-                                   .arg(i));
-                q.addBindValue(types[i % types.size()]);
-                q.addBindValue(QStringLiteral("\u0627\u062F\u0627\u0631\u0647 \u06A9\u0644 \u0627\u0645\u0648\u0631 "
-                                              "\u0645\u0627\u0644\u06CC \u0648\u0627\u062D\u062F %1")
-                                   .arg(i % 97));
-                q.addBindValue(today.add_days(-(i % 365)).to_text());
-                q.addBindValue(today.add_days(i % 90).to_text());
-                q.addBindValue(follow);
-                q.addBindValue(QStringLiteral("\u0634\u0631\u062D \u06A9\u0627\u0645\u0644 \u0645\u0648\u0636\u0648\u0639 %1").arg(i));
-                q.addBindValue(status);
-                q.addBindValue(done_date);
-                q.addBindValue(i % 7 == 0 ? 1000 - i % 500 : 0);
-                ok = q.exec();
-            }
-            if (!ok)
-                std::fprintf(stderr, "insert failed: %s\n", qPrintable(q.lastError().text()));
-            ok = ok && db.commit();
+    const JalaliDate today = JalaliDate::today();
+    bench::TextMaker maker(1403u);
+    return bench::insert_tasks(DB_FILE, LISTED + UNLISTED, [&today, &maker](int i) {
+        QString status = i % 4 == 1 ? STATUS_AWAITING : STATUS_OPEN;
+        QString follow = today.add_days(-(i % 31)).to_text(); // today or overdue
+        QString done_date = QStringLiteral("");
+        if (i >= LISTED) {
+            follow = today.add_days(1 + i % 60).to_text();
+        } else if (i % 4 == 3) {
+            status = STATUS_DONE;
+            follow = QStringLiteral("");
+            done_date = today.to_text();
         }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+        QString sender = maker.pick(bench::SENDERS);
+        if (sender.contains(QLatin1String("%1")))
+            sender = sender.arg(maker.number(i % 97));
+        bench::TaskColumns task;
+        task.title = maker.vary(maker.pick(bench::TITLES).arg(maker.number(i))).toUtf8();
+        task.task_type = bench::TASK_TYPES[i % bench::TASK_TYPES.size()].toUtf8();
+        task.sender = maker.vary(sender).toUtf8();
+        task.create_date = today.add_days(-(i % 365)).to_text().toUtf8();
+        task.deadline = today.add_days(i % 90).to_text().toUtf8();
+        task.next_follow_date = follow.toUtf8();
+        task.description = QStringLiteral("شرح کامل موضوع %1").arg(i).toUtf8();
+        task.status = status.toUtf8();
+        task.done_date = done_date.toUtf8();
+        task.priority = i % 7 == 0 ? 1000 - i % 500 : 0;
+        return task;
+    });
 }
 
-// Counts the paints of one widget.
-class PaintCounter final : public QObject
+// The agenda's statements, bare: its rows, every column read as text, and its three counts, on one
+// fresh connection in one read transaction.
+size_t bare_agenda(const QString& day, qint64* counted)
 {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
+    bench::Connection connection(DB_FILE);
+    connection.exec("BEGIN");
+    std::vector<TaskRow> rows;
+    connection.query(QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
+                                    "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND "
+                                    "status != 'انجام شد') OR done_date = ?1 "
+                                    "ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
+                     {day}, [&rows](sqlite3_stmt* q) {
+                         auto text = [q](int column) {
+                             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, column)),
+                                                      sqlite3_column_bytes(q, column));
+                         };
+                         rows.push_back({sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6)});
+                     });
+    *counted = 0;
+    for (const char* condition : {"next_follow_date < ?1 AND status != 'انجام شد'",
+                                  "next_follow_date = ?1 AND status != 'انجام شد'",
+                                  "done_date = ?1 AND status = 'انجام شد'"}) {
+        connection.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + QString::fromUtf8(condition), {day},
+                         [counted](sqlite3_stmt* q) { *counted += sqlite3_column_int64(q, 0); });
     }
-};
+    connection.exec("COMMIT");
+    return rows.size();
+}
 
 } // namespace
 
@@ -133,12 +123,9 @@ int main(int argc, char** argv)
                 themed ? "applied" : "NOT found (run from the source folder)", LISTED, UNLISTED, runs);
 
     const QString day = JalaliDate::today().to_text();
-    std::vector<TaskRow> rows;
-    const double floor_ms = median_ms(runs, [&] { load_agenda(day, &rows); });
-    const size_t queried = rows.size();
-    rows = {};
-    AgendaCounts counts;
-    const double counts_ms = median_ms(runs, [&] { count_agenda(day, &counts); });
+    size_t queried = 0;
+    qint64 counted = 0;
+    const double floor_ms = median_ms(runs, [&] { queried = bare_agenda(day, &counted); });
 
     TaskList window;
     if (!window.loaded())
@@ -146,7 +133,7 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
 
-    PaintCounter counter;
+    bench::PaintCounter counter;
     window.task_list->viewport()->installEventFilter(&counter);
     int unpainted = 0;
     const double reload_ms = median_ms(runs, [&] {
@@ -160,10 +147,12 @@ int main(int argc, char** argv)
     // Every row laid out: the scroll range reaches the last row.
     const int scroll_max = window.task_list->verticalScrollBar()->maximum();
 
-    std::printf("agenda query (floor)   %7.1f ms  (%zu rows)\n", floor_ms, queried);
-    std::printf("three counts           %7.1f ms\n", counts_ms);
-    std::printf("reload until painted   %7.1f ms  (%d rows listed, scroll range %d%s)\n", reload_ms, listed, scroll_max,
+    const double ratio = reload_ms / floor_ms;
+    const bool pass = listed == LISTED && unpainted == 0 && ratio <= GOAL;
+    std::printf("bare statements (floor) %7.1f ms  (%zu rows, counts adding up to %lld, C API)\n", floor_ms, queried,
+                static_cast<long long>(counted));
+    std::printf("reload until painted    %7.1f ms  (%d rows listed, scroll range %d%s)\n", reload_ms, listed, scroll_max,
                 unpainted ? ", SOME RELOADS NOT PAINTED" : "");
-    std::printf("ratio reload / floor   %7.1f\n", reload_ms / floor_ms);
-    return listed == LISTED && unpainted == 0 ? 0 : 1;
+    std::printf("ratio reload / floor    %7.2f   goal <= %.1f   %s\n", ratio, GOAL, bench::verdict(pass));
+    return pass ? 0 : 1;
 }

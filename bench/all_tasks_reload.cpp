@@ -1,144 +1,318 @@
-// How long the all-tasks browser takes to reload, as every keystroke in its search field does: the
-// rows read, the list rebuilt and laid out until it can paint. Each figure stands beside the time of
-// the bare search statement on the same file (the floor) and their ratio.
+// The all-tasks browser on 20,000, 100,000 and 1,000,000 tasks: opening, reloading, the first typed
+// key, a filter change and scrolling, each beside its floor measured in the same run, with the ratio
+// and the goal it is held to. Every size runs in a process of its own (the benchmark starts itself
+// again with --size), so that its peak memory is the browser's alone. The databases are generated on
+// the first run and kept under the build folder.
 //
-// Run from the source folder, so that styles/theme.qss is found and applied as in the program:
-//   cd /work/main && QT_QPA_PLATFORM=offscreen ./build/bench_all_tasks_reload [runs]
+// Floors: opening, the same id-only statement on a fresh connection plus one repaint of the window;
+// reloading, that statement plus one repaint of the list; a typed key or a filter change, the bare
+// statement for that text (the search's fold function registered) on a fresh connection. Each
+// figure's runs alternate with its floor's, so that a busy machine weighs on both alike.
+//
+//   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
-#include "app/database.h"
-#include "app/paths.h"
+#include "app/text_fold.h"
+#include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "platform/jalali_date.h"
 #include "views/all_tasks.h"
+#include "views/task_page_view.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QProcess>
 #include <QScrollBar>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
-#include <functional>
+#include <random>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-long max_rss_mb()
+constexpr double OPEN_GOAL = 1.5;
+constexpr double SEARCH_GOAL = 1.5;
+constexpr double ECHO_GOAL_MS = 50;
+constexpr double SCROLL_GOAL_MS = 16;
+constexpr long MEMORY_GOAL_MB = 100;
+constexpr int LARGE = 1000000;
+
+// The first key typed into the empty field: a Persian digit, which the folded search also finds
+// written in ASCII or Arabic-Indic digits.
+const QString FIRST_KEY = QStringLiteral("\u06F7");
+
+QString source_folder()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
 }
 
-// A year of work: titles, senders and descriptions of realistic length, every status, follow-up
-// dates around today so that all three row kinds occur.
-bool fill_database(int count)
+double elapsed_ms(const QElapsedTimer& timer)
 {
-    const QString name = QStringLiteral("bench-fill");
-    bool ok = false;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The browser's statement for an empty search and a filter, or for a typed text, bare: every id read,
+// and counted rather than kept, so that the floor adds nothing to the browser's peak memory.
+size_t bare_count(const QString& text, const QString& status)
+{
+    bench::Connection connection(DB_FILE);
+    register_search_functions(connection.get());
+    QString sql = QStringLiteral("SELECT id FROM tasks WHERE 1=1");
+    QStringList binds;
+    if (!text.isEmpty()) {
+        const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
+        sql += QStringLiteral(" AND (%1(title) LIKE ?1 OR %1(sender) LIKE ?1 OR %1(description) LIKE ?1)").arg(fold);
+        binds << QLatin1Char('%') + fold_search_text(text) + QLatin1Char('%');
+    }
+    if (!status.isEmpty()) {
+        sql += QStringLiteral(" AND status = ?%1").arg(binds.size() + 1);
+        binds << status;
+    }
+    sql += QStringLiteral(" ORDER BY id DESC");
+    size_t count = 0;
+    qint64 sum = 0;
+    connection.query(sql, binds, [&count, &sum](sqlite3_stmt* row) {
+        sum += sqlite3_column_int64(row, 0);
+        ++count;
+    });
+    return sum > 0 ? count : 0;
+}
+
+// Until the newest search has reached the list.
+void settle(AllTasks& window)
+{
+    while (window.searching())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bench::PaintCounter* counter_of(AllTasks& window)
+{
+    const QString name = QStringLiteral("bench-paint-counter");
+    if (QObject* known = window.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return static_cast<bench::PaintCounter*>(known);
+    auto* counter = new bench::PaintCounter;
+    counter->setObjectName(name);
+    counter->setParent(&window);
+    window.task_list->viewport()->installEventFilter(counter);
+    return counter;
+}
+
+// Handles what the change posted (the search's result, the layout, the repaint) until the list has
+// been painted once more; a change that asked for no paint gets one.
+void paint_list(AllTasks& window)
+{
+    bench::PaintCounter* counter = counter_of(window);
+    const int before = counter->paints;
+    QCoreApplication::processEvents();
+    if (counter->paints == before)
+        window.task_list->viewport()->repaint();
+}
+
+void type_key(QWidget* field, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &release);
+}
+
+struct Extremes
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Extremes extremes(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+bool report_ratio(const char* what, double ms, double floor_ms, double goal, bool held = true)
+{
+    const double ratio = ms / floor_ms;
+    const bool pass = ratio <= goal;
+    std::printf("  %-22s %8.1f ms   floor %8.1f ms   ratio %5.2f   goal <= %.1f   %s\n", what, ms, floor_ms, ratio,
+                goal, held ? bench::verdict(pass) : "(not held)");
+    return pass || !held;
+}
+
+int run_size(int count, int runs)
+{
+    if (!bench::use_tasks_database(count))
+        return 2;
+    bool all_pass = true;
+    std::printf("%d tasks, median of %d runs\n", count, runs);
+
+    // The program opens the browser from its home window, whose fonts and style are loaded by then:
+    // one window opened first, untimed, pays for them here.
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(DB_FILE);
-        if (db.open() && db.transaction()) {
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
-                                     "next_follow_date, description, status, done_date) VALUES (?,?,?,?,?,?,?,?,?)"));
-            const QStringList types = {QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-                                       QStringLiteral("یادداشت"), QStringLiteral("سایر")};
-            const QStringList statuses = {STATUS_OPEN, STATUS_AWAITING, STATUS_DONE};
-            const JalaliDate today = JalaliDate::today();
-            ok = true;
-            for (int i = 0; i < count && ok; ++i) {
-                const QString status = statuses[i % 3];
-                const QString follow = today.add_days((i % 61) - 30).to_text();
-                q.addBindValue(QStringLiteral("پیگیری پاسخ نامه اداره شماره %1").arg(i));
-                q.addBindValue(types[i % types.size()]);
-                q.addBindValue(QStringLiteral("اداره کل امور مالی واحد %1").arg(i % 97));
-                q.addBindValue(today.add_days(-(i % 365)).to_text());
-                q.addBindValue(today.add_days(i % 90).to_text());
-                q.addBindValue(status == STATUS_DONE ? QString(QLatin1String("")) : follow);
-                q.addBindValue(QStringLiteral("شرح کامل موضوع و آنچه باید پیگیری شود، با جزئیات تماس‌ها و "
-                                              "نامه‌های قبلی؛ مورد %1")
-                                   .arg(i));
-                q.addBindValue(status);
-                q.addBindValue(status == STATUS_DONE ? follow : QString(QLatin1String("")));
-                ok = q.exec();
-            }
-            if (!ok)
-                std::fprintf(stderr, "insert failed: %s\n", qPrintable(q.lastError().text()));
-            ok = ok && db.commit();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
-}
-
-bool run_size(int count, int runs)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return false;
-    qputenv("APPDATA", dir.path().toUtf8());
-    QString error;
-    if (!init_data_locations(&error) || !create_database(&error) || !fill_database(count)) {
-        std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
-        return false;
+        AllTasks warm_up;
+        warm_up.show();
+        QCoreApplication::processEvents();
     }
 
-    std::vector<TaskRow> rows;
-    const double floor_ms = median_ms(runs, [&rows] { search_tasks(QString(), FILTER_ALL, &rows); });
-    const double letter_floor_ms
-        = median_ms(runs, [&rows] { search_tasks(QStringLiteral("7"), FILTER_ALL, &rows); });
-    rows = {};
+    // Each figure's runs alternate with its floor's, so that both see the same machine.
+    std::vector<double> scans;
+    std::vector<double> opens;
+    size_t scanned = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        scanned = bare_count(QString(), QString());
+        scans.push_back(elapsed_ms(timer));
+        // Opening: the window built, its list searched, laid out and painted.
+        timer.restart();
+        auto opened = std::make_unique<AllTasks>();
+        counter_of(*opened);
+        opened->show();
+        paint_list(*opened);
+        opens.push_back(elapsed_ms(timer));
+        // Closing is not part of opening.
+        opened.reset();
+    }
 
     AllTasks window;
     if (!window.loaded())
-        return false;
+        return 2;
     window.show();
-    QApplication::processEvents();
+    paint_list(window);
+    const int listed = window.task_list->model()->rowCount();
 
-    // Until the list can paint: the posted layout has run and the visible rows are drawn.
-    auto until_painted = [&window] {
-        QApplication::processEvents();
-        window.task_list->viewport()->grab();
-    };
-    const double reload_ms = median_ms(runs, [&] {
+    std::vector<double> repaints;
+    std::vector<double> window_repaints;
+    std::vector<double> reloads;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        scanned = bare_count(QString(), QString());
+        scans.push_back(elapsed_ms(timer));
+        timer.restart();
+        window.task_list->viewport()->repaint();
+        repaints.push_back(elapsed_ms(timer));
+        timer.restart();
+        window.repaint();
+        window_repaints.push_back(elapsed_ms(timer));
+        timer.restart();
         window.load_tasks();
-        until_painted();
-    });
-    const int listed = window.task_list->count();
+        paint_list(window);
+        reloads.push_back(elapsed_ms(timer));
+    }
+    const double scan_ms = extremes(scans).median;
+    const double repaint_ms = extremes(repaints).median;
+    const double floor_ms = scan_ms + repaint_ms;
+    // What opening shows is the whole window, not only its list.
+    const double window_repaint_ms = extremes(window_repaints).median;
     const bool laid_out = window.task_list->verticalScrollBar()->maximum() > 0;
+    std::printf("  listed %d of %zu, laid out %s; floor = scan %.1f ms + repaint of the list %.1f ms "
+                "(of the window %.1f ms)\n",
+                listed, scanned, laid_out ? "yes" : "NO", scan_ms, repaint_ms, window_repaint_ms);
+    all_pass &= laid_out && size_t(listed) == scanned;
+    all_pass &= report_ratio("open", extremes(opens).median, scan_ms + window_repaint_ms, OPEN_GOAL);
+    all_pass &= report_ratio("reload", extremes(reloads).median, floor_ms, OPEN_GOAL);
 
-    // A typed letter: the search text changes and the list reloads under it, as in the program.
-    const double letter_ms = median_ms(runs, [&] {
-        window.search_input->setText(QStringLiteral("7"));
-        until_painted();
+    // The first key into the empty field: its echo, then the list once the search is done.
+    std::vector<double> key_floors;
+    std::vector<double> echoes;
+    std::vector<double> keys;
+    size_t key_scanned = 0;
+    int found = 0;
+    for (int i = 0; i < runs; ++i) {
         window.search_input->clear();
-        until_painted();
-    });
-    window.search_input->setText(QStringLiteral("7"));
-    until_painted();
-    const int letter_rows = window.task_list->count();
+        settle(window);
+        paint_list(window);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        key_scanned = bare_count(FIRST_KEY, QString());
+        key_floors.push_back(elapsed_ms(timer));
+        timer.restart();
+        type_key(window.search_input, FIRST_KEY);
+        window.search_input->repaint();
+        echoes.push_back(elapsed_ms(timer));
+        settle(window);
+        paint_list(window);
+        keys.push_back(elapsed_ms(timer));
+        found = window.task_list->model()->rowCount();
+    }
+    std::printf("  first key finds %d tasks (the bare folded scan %zu)\n", found, key_scanned);
+    all_pass &= report_ratio("first key", extremes(keys).median, extremes(key_floors).median, SEARCH_GOAL);
+    const Extremes echo = extremes(echoes);
+    const bool echo_pass = echo.worst <= ECHO_GOAL_MS;
+    std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", "typed key shown", echo.median, echo.worst,
+                ECHO_GOAL_MS, bench::verdict(echo_pass));
+    all_pass &= echo_pass;
     window.search_input->clear();
-    until_painted();
+    settle(window);
 
-    std::printf("%6d tasks: reload %7.1f ms (floor %6.1f ms, ratio %4.1f)  listed %d%s\n", count, reload_ms, floor_ms,
-                reload_ms / floor_ms, listed, laid_out ? "" : "  [NOT LAID OUT]");
-    std::printf("%6s        letter typed and erased %7.1f ms (floor for the letter %6.1f ms; %d rows match)\n", "",
-                letter_ms, letter_floor_ms, letter_rows);
-    std::printf("%6s        max RSS so far %ld MB\n", "", max_rss_mb());
+    // A filter change and back, the change timed.
+    const QString filter = STATUS_OPEN;
+    std::vector<double> filter_floors;
+    std::vector<double> filters;
+    for (int i = 0; i < runs; ++i) {
+        paint_list(window);
+        QElapsedTimer timer;
+        timer.start();
+        bare_count(QString(), filter);
+        filter_floors.push_back(elapsed_ms(timer));
+        timer.restart();
+        window.status_filter->setCurrentText(filter);
+        settle(window);
+        paint_list(window);
+        filters.push_back(elapsed_ms(timer));
+        window.status_filter->setCurrentIndex(0);
+        settle(window);
+    }
+    all_pass &= report_ratio("filter change", extremes(filters).median, extremes(filter_floors).median, SEARCH_GOAL);
+
+    // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.
+    paint_list(window);
+    QWidget* viewport = window.task_list->viewport();
+    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
+    std::vector<double> wheels;
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        paint_list(window);
+        wheels.push_back(elapsed_ms(timer));
+    }
+    QScrollBar* bar = window.task_list->verticalScrollBar();
+    std::mt19937 random(7);
+    std::vector<double> jumps;
+    for (int i = 0; i < 60; ++i) {
+        const int target = int(random() % unsigned(bar->maximum() + 1));
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(target);
+        paint_list(window);
+        jumps.push_back(elapsed_ms(timer));
+    }
+    const bool scroll_held = count >= LARGE;
+    for (const auto& [what, times] : {std::pair{"wheel step", wheels}, std::pair{"thumb jump", jumps}}) {
+        const Extremes e = extremes(times);
+        const bool pass = e.worst <= SCROLL_GOAL_MS;
+        std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", what, e.median, e.worst, SCROLL_GOAL_MS,
+                    scroll_held ? bench::verdict(pass) : "(held at 1M)");
+        all_pass &= pass || !scroll_held;
+    }
+
+    const long rss = bench::max_rss_mb();
+    const bool memory_held = count >= LARGE;
+    std::printf("  %-22s %8ld MB   goal <= %ld MB   %s\n", "peak memory", rss, MEMORY_GOAL_MB,
+                memory_held ? bench::verdict(rss <= MEMORY_GOAL_MB) : "(held at 1M)");
+    all_pass &= rss <= MEMORY_GOAL_MB || !memory_held;
     std::fflush(stdout);
-    return true;
+    return all_pass ? 0 : 1;
 }
 
 } // namespace
@@ -148,19 +322,42 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 9;
+    QStringList args = app.arguments().mid(1);
 
-    QFile theme(resource_path(QStringLiteral("styles/theme.qss")));
-    const bool themed = theme.open(QIODevice::ReadOnly);
-    if (themed)
-        app.setStyleSheet(QString::fromUtf8(theme.readAll()));
-    std::printf("style sheet %s; median of %d runs\n", themed ? "applied" : "NOT found (run from the source folder)",
-                runs);
-
-    for (const int count : {20000, 100000}) {
-        if (!run_size(count, runs))
-            return 1;
+    const int size_at = int(args.indexOf(QStringLiteral("--size")));
+    if (size_at >= 0 && size_at + 2 < args.size()) {
+        const int count = args.value(size_at + 1).toInt();
+        const int runs = std::max(1, args.value(size_at + 2).toInt());
+        QFile theme(QDir(source_folder()).absoluteFilePath(QStringLiteral("styles/theme.qss")));
+        if (theme.open(QIODevice::ReadOnly))
+            app.setStyleSheet(QString::fromUtf8(theme.readAll()));
+        else
+            std::printf("  style sheet NOT found\n");
+        return run_size(count, runs);
     }
-    std::printf("peak memory (max RSS) %ld MB\n", max_rss_mb());
-    return 0;
+
+    const int runs = args.isEmpty() ? 7 : std::max(1, args.takeFirst().toInt());
+    std::vector<int> sizes;
+    for (const QString& size : args)
+        sizes.push_back(size.toInt());
+    if (sizes.empty())
+        sizes = {20000, 100000, LARGE};
+
+    // Generated here, so that the measured processes only read them.
+    for (int count : sizes) {
+        if (!bench::use_tasks_database(count))
+            return 2;
+    }
+    bool all_pass = true;
+    for (int count : sizes) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--size"), QString::number(count), QString::number(count >= LARGE ? std::max(3, runs / 2) : runs)});
+        child.waitForFinished(-1);
+        const bool pass = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        all_pass &= pass;
+    }
+    std::printf("all-tasks browser goals: %s\n", all_pass ? "PASS" : "FAIL");
+    return all_pass ? 0 : 1;
 }

@@ -1,20 +1,29 @@
 #include "views/all_tasks.h"
 
 #include "app/database.h"
+#include "app/paths.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/task_detail.h"
+#include "views/task_page_model.h"
+#include "views/task_page_view.h"
+#include "views/task_rows.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -37,6 +46,7 @@ const QString CONFIRM_TEXT = QStringLiteral("\u0622\u06CC\u0627 \u0645\u0637\u06
 const QString DELETED_TITLE = QStringLiteral("\u062D\u0630\u0641 \u0634\u062F");
 const QString DELETED_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u062D\u0630\u0641 \u0634\u062F");
 const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
 const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
 
 const QString ALL = QStringLiteral("\u0647\u0645\u0647");
@@ -51,21 +61,79 @@ const QColor YELLOW(0xff, 0xf2, 0xcc);
 QString today() { return JalaliDate::today().to_text(); }
 QString days_from_today(int days) { return JalaliDate::today().add_days(days).to_text(); }
 
-QList<qint64> listed_ids(const QListWidget* list)
+int row_count(const QAbstractItemView* list)
+{
+    return list->model()->rowCount();
+}
+
+QModelIndex row_index(const QAbstractItemView* list, int row)
+{
+    return list->model()->index(row, 0);
+}
+
+QList<qint64> listed_ids(const QAbstractItemView* list)
 {
     QList<qint64> ids;
-    for (int i = 0; i < list->count(); ++i)
-        ids << list->item(i)->data(Qt::UserRole).toLongLong();
+    for (int i = 0; i < row_count(list); ++i)
+        ids << row_index(list, i).data(Qt::UserRole).toLongLong();
     return ids;
 }
 
-QListWidgetItem* item_of(const QListWidget* list, qint64 id)
+// The row of this task; invalid when it is not listed.
+QModelIndex index_of(const QAbstractItemView* list, qint64 id)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->data(Qt::UserRole).toLongLong() == id)
-            return list->item(i);
+    for (int i = 0; i < row_count(list); ++i) {
+        if (row_index(list, i).data(Qt::UserRole).toLongLong() == id)
+            return row_index(list, i);
     }
-    return nullptr;
+    return {};
+}
+
+QString text_of(const QModelIndex& index)
+{
+    return index.data(Qt::DisplayRole).toString();
+}
+
+QBrush background_of(const QModelIndex& index)
+{
+    return index.data(Qt::BackgroundRole).value<QBrush>();
+}
+
+// Tasks "task 1" ... "task <count>" in one statement, every third one done and every fifth overdue.
+bool insert_many_tasks(int count)
+{
+    return sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                   "INSERT INTO tasks (title, task_type, sender, next_follow_date, status, done_date) "
+                                   "SELECT 'task ' || i, 'نامه', 'sender ' || i, "
+                                   "CASE WHEN i % 5 = 0 THEN '1400/01/01' ELSE '1499/01/01' END, "
+                                   "CASE WHEN i % 3 = 0 THEN 'انجام شد' WHEN i % 2 = 0 THEN 'در انتظار پیگیری' "
+                                   "ELSE 'باز' END, "
+                                   "CASE WHEN i % 3 = 0 THEN '1404/01/01' ELSE '' END FROM n"),
+                    {count});
+}
+
+// The program's theme for one test, taken off again when the test ends.
+class Themed final
+{
+public:
+    Themed()
+    {
+        QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
+        ok_ = theme.open(QIODevice::ReadOnly);
+        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
+    }
+    ~Themed() { qApp->setStyleSheet(QString()); }
+    Q_DISABLE_COPY_MOVE(Themed)
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// Typing and the filter are searched on a worker thread: true once the list shows the newest search.
+bool settled(const AllTasks* window)
+{
+    return QTest::qWaitFor([window] { return !window->searching(); }, 30000);
 }
 
 QStringList texts_of(const QList<SeenModal>& seen)
@@ -113,6 +181,18 @@ private Q_SLOTS:
     void failing_reload_empties_the_list_and_says_so();
     void detail_window_replaces_the_earlier_one();
     void detail_window_reloads_the_browser_after_a_followup();
+    void rows_are_read_a_page_at_a_time();
+    void typing_never_waits_for_the_list();
+    void a_reload_overtakes_a_running_search();
+    void enter_opens_the_selected_row_data();
+    void enter_opens_the_selected_row();
+    void a_row_only_made_current_by_the_focus_is_not_acted_on_data();
+    void a_row_only_made_current_by_the_focus_is_not_acted_on();
+    void a_row_whose_task_is_gone_data();
+    void a_row_whose_task_is_gone();
+    void a_page_that_cannot_be_read();
+    void looks_like_a_list_of_items();
+    void a_taller_row_makes_room_for_itself();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -247,10 +327,11 @@ void TestAllTasks::search_and_filter()
 
     window = std::make_unique<AllTasks>();
     QVERIFY(window->loaded());
-    QCOMPARE(window->task_list->count(), ids.size());
+    QCOMPARE(row_count(window->task_list), ids.size());
     window->search_input->setText(text);
     window->status_filter->setCurrentText(filter);
     QCOMPARE(window->status_filter->currentText(), filter);
+    QVERIFY(settled(window.get()));
 
     QList<qint64> wanted;
     for (const QString& title : expected)
@@ -310,31 +391,40 @@ void TestAllTasks::row_texts_and_colours()
     const qint64 id = insert_task(columns);
     QVERIFY(id > 0);
     window = std::make_unique<AllTasks>();
-    QCOMPARE(window->task_list->count(), 1);
-    const QListWidgetItem* item = window->task_list->item(0);
-    QCOMPARE(item->text(), text);
-    QCOMPARE(item->data(Qt::UserRole).toLongLong(), id);
+    QCOMPARE(row_count(window->task_list), 1);
+    const QModelIndex item = row_index(window->task_list, 0);
+    QCOMPARE(text_of(item), text);
+    QCOMPARE(item.data(Qt::UserRole).toLongLong(), id);
     if (background.isValid())
-        QCOMPARE(item->background().color(), background);
+        QCOMPARE(background_of(item).color(), background);
     else
-        QCOMPARE(item->background().style(), Qt::NoBrush);
-    QCOMPARE(item->flags(), QListWidgetItem().flags());
-    QVERIFY(!item->data(Qt::UserRole + 1).isValid());
+        QCOMPARE(background_of(item).style(), Qt::NoBrush);
+    // Selectable and enabled, as a new list row; not editable, not checkable, no drag.
+    QCOMPARE(item.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
+    QVERIFY(!item.data(Qt::UserRole + 1).isValid());
+    QVERIFY(!item.data(TaskPageModel::GONE_ROLE).toBool());
+    // A screen reader hears what the row shows.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->task_list);
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 1);
+    QCOMPARE(list->child(0)->text(QAccessible::Name), text);
 }
 
 void TestAllTasks::nothing_matching_leaves_the_list_empty()
 {
     window = std::make_unique<AllTasks>();
     QVERIFY(window->loaded());
-    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(row_count(window->task_list), 0);
 
     insert_task({{"title", "only one"}});
     window->refresh_button->click();
-    QCOMPARE(window->task_list->count(), 1);
+    QCOMPARE(row_count(window->task_list), 1);
     window->search_input->setText(QStringLiteral("no such text"));
-    QCOMPARE(window->task_list->count(), 0);
+    QVERIFY(settled(window.get()));
+    QCOMPARE(row_count(window->task_list), 0);
     window->search_input->clear();
-    QCOMPARE(window->task_list->count(), 1);
+    QVERIFY(settled(window.get()));
+    QCOMPARE(row_count(window->task_list), 1);
 }
 
 void TestAllTasks::mark_done_data()
@@ -363,8 +453,9 @@ void TestAllTasks::mark_done()
     const qint64 other = insert_task({{"title", "other"}, {"status", status}, {"next_follow_date", "1410/01/01"}});
     window = std::make_unique<AllTasks>();
     window->status_filter->setCurrentText(filter);
-    QCOMPARE(window->task_list->count(), 2);
-    window->task_list->setCurrentItem(item_of(window->task_list, id));
+    QVERIFY(settled(window.get()));
+    QCOMPARE(row_count(window->task_list), 2);
+    window->task_list->setCurrentIndex(index_of(window->task_list, id));
 
     ModalAnswerer answerer;
     window->done_button->click();
@@ -376,17 +467,17 @@ void TestAllTasks::mark_done()
     QCOMPARE(rows, (QList<QVariantList>{{DONE, today(), QString()}}));
     QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {other}).toString(), status);
 
-    QListWidgetItem* item = item_of(window->task_list, id);
-    QCOMPARE(item != nullptr, still_listed);
-    QVERIFY(item_of(window->task_list, other));
-    if (!item)
+    const QModelIndex item = index_of(window->task_list, id);
+    QCOMPARE(item.isValid(), still_listed);
+    QVERIFY(index_of(window->task_list, other).isValid());
+    if (!item.isValid())
         return;
-    QCOMPARE(item->background().color(), GREEN);
-    QVERIFY(item->text().startsWith(QStringLiteral("\u2714 the one\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + today()));
+    QCOMPARE(background_of(item).color(), GREEN);
+    QVERIFY(text_of(item).startsWith(QStringLiteral("\u2714 the one\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + today()));
 
     // Once more on the same task: still done, stamped today again.
     sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), {id});
-    window->task_list->setCurrentItem(item_of(window->task_list, id));
+    window->task_list->setCurrentIndex(index_of(window->task_list, id));
     window->done_button->click();
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), {id}),
@@ -397,13 +488,13 @@ void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()
 {
     const qint64 id = insert_task({{"title", "gone"}});
     window = std::make_unique<AllTasks>();
-    window->task_list->setCurrentRow(0);
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {id}));
 
     ModalAnswerer answerer;
     window->done_button->click();
     QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT});
-    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(row_count(window->task_list), 0);
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
 }
 
@@ -427,7 +518,7 @@ void TestAllTasks::delete_task()
     add_followup_row(id, QStringLiteral("second"));
     const qint64 kept_followup = add_followup_row(other, QStringLiteral("of the other"));
     window = std::make_unique<AllTasks>();
-    window->task_list->setCurrentItem(item_of(window->task_list, id));
+    window->task_list->setCurrentIndex(index_of(window->task_list, id));
 
     ModalAnswerer answerer;
     answerer.queue({answer, QMessageBox::Ok});
@@ -453,7 +544,7 @@ void TestAllTasks::a_failed_delete_keeps_the_followups()
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER keep_tasks BEFORE DELETE ON tasks "
                                     "BEGIN SELECT RAISE(ABORT, 'tasks are kept'); END")));
     window = std::make_unique<AllTasks>();
-    window->task_list->setCurrentRow(0);
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
 
     ModalAnswerer answerer;
     answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
@@ -482,8 +573,8 @@ void TestAllTasks::warnings_without_a_current_row()
 
     const qint64 id = insert_task({{"title", "listed"}, {"status", OPEN}});
     window = std::make_unique<AllTasks>();
-    QCOMPARE(window->task_list->count(), 1);
-    QVERIFY(!window->task_list->currentItem());
+    QCOMPARE(row_count(window->task_list), 1);
+    QVERIFY(!window->task_list->currentIndex().isValid());
 
     ModalAnswerer answerer(QMessageBox::Yes);
     (delete_pressed ? window->delete_button : window->done_button)->click();
@@ -491,8 +582,9 @@ void TestAllTasks::warnings_without_a_current_row()
     QCOMPARE(sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}), (QList<QVariantList>{{OPEN}}));
 
     // A search that takes the current row away leaves none current either.
-    window->task_list->setCurrentRow(0);
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
     window->search_input->setText(QStringLiteral("nothing like it"));
+    QVERIFY(settled(window.get()));
     answerer.seen.clear();
     (delete_pressed ? window->delete_button : window->done_button)->click();
     QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
@@ -516,19 +608,20 @@ void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 {
     insert_task({{"title", "first"}});
     window = std::make_unique<AllTasks>();
-    QCOMPARE(window->task_list->count(), 1);
+    QCOMPARE(row_count(window->task_list), 1);
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
 
     ModalAnswerer answerer;
     window->search_input->setText(QStringLiteral("f"));
+    QVERIFY(settled(window.get()));
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
-    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(row_count(window->task_list), 0);
 
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
     window->refresh_button->click();
     QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(window->task_list->count(), 1);
+    QCOMPARE(row_count(window->task_list), 1);
 }
 
 void TestAllTasks::detail_window_replaces_the_earlier_one()
@@ -539,7 +632,7 @@ void TestAllTasks::detail_window_replaces_the_earlier_one()
     window->show();
 
     ModalAnswerer answerer;
-    window->open_detail(item_of(window->task_list, done_id));
+    window->open_detail(index_of(window->task_list, done_id));
     QPointer<TaskDetail> first = window->detail_window.get();
     QVERIFY(first);
     QCOMPARE(first->task_id, done_id);
@@ -548,7 +641,7 @@ void TestAllTasks::detail_window_replaces_the_earlier_one()
 
     // A double-click on the other row puts its window in the same place; the earlier one goes.
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const QRect rect = window->task_list->visualItemRect(item_of(window->task_list, open_id));
+    const QRect rect = window->task_list->visualRect(index_of(window->task_list, open_id));
     QVERIFY(window->task_list->viewport()->rect().contains(rect.center()));
     QTest::mouseClick(window->task_list->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(window->task_list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -567,9 +660,9 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
     const qint64 id = insert_task({{"title", "chased"}, {"status", OPEN}, {"next_follow_date", days_from_today(-2)}});
     window = std::make_unique<AllTasks>();
     window->show();
-    QCOMPARE(window->task_list->item(0)->background().color(), PEACH);
+    QCOMPARE(background_of(row_index(window->task_list, 0)).color(), PEACH);
 
-    window->open_detail(window->task_list->item(0));
+    window->open_detail(row_index(window->task_list, 0));
     TaskDetail* detail = window->detail_window.get();
     QVERIFY(detail);
     QVERIFY(detail->follow_button);
@@ -586,14 +679,347 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
     QCoreApplication::processEvents();
 
     QCOMPARE(sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), {id}).toString(), next);
-    QCOMPARE(window->task_list->count(), 1);
-    const QListWidgetItem* item = window->task_list->item(0);
-    QCOMPARE(item->text(), QStringLiteral("\U0001F4CC chased\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + next
+    QCOMPARE(row_count(window->task_list), 1);
+    const QModelIndex item = row_index(window->task_list, 0);
+    QCOMPARE(text_of(item), QStringLiteral("\U0001F4CC chased\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + next
                                + QStringLiteral("\n\u0646\u0648\u0639: \u0633\u0627\u06CC\u0631\n\u0634\u062E\u0635: "));
-    QCOMPARE(item->background().color(), YELLOW);
+    QCOMPARE(background_of(item).color(), YELLOW);
 
     window->detail_window.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+}
+
+void TestAllTasks::rows_are_read_a_page_at_a_time()
+{
+    constexpr int COUNT = 5000;
+    QVERIFY(insert_many_tasks(COUNT));
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    auto* model = qobject_cast<TaskPageModel*>(window->task_list->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), COUNT);
+    // Laid out and painted without reading rows that are not shown: the first page, or two.
+    QVERIFY(window->task_list->verticalScrollBar()->maximum() > 0);
+    QVERIFY2(model->pages_read() <= 2, qPrintable(QString::number(model->pages_read())));
+
+    // Down the whole list: every row shows its own task, and the cache stays bounded.
+    QScrollBar* bar = window->task_list->verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+        bar->setValue(value);
+        window->task_list->viewport()->grab();
+        QVERIFY(model->cached_pages() <= TaskPageModel::CACHED_PAGES);
+    }
+    bar->setValue(bar->maximum());
+    window->task_list->viewport()->grab();
+    QVERIFY(model->pages_read() >= COUNT / TaskPageModel::PAGE_ROWS);
+    QVERIFY(model->cached_pages() <= TaskPageModel::CACHED_PAGES);
+    for (const int row : {0, 63, 64, 2500, COUNT - 1}) {
+        const int task = COUNT - row; // newest first
+        QVERIFY2(text_of(row_index(window->task_list, row)).contains(QStringLiteral("task %1\n").arg(task)),
+                 qPrintable(text_of(row_index(window->task_list, row))));
+        QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(task));
+    }
+    QCOMPARE(background_of(row_index(window->task_list, COUNT - 3)).color(), GREEN);
+    QCOMPARE(background_of(row_index(window->task_list, COUNT - 5)).color(), PEACH);
+    window->hide();
+}
+
+void TestAllTasks::typing_never_waits_for_the_list()
+{
+    const qint64 alpha = insert_task({{"title", "alpha"}});
+    insert_task({{"title", "beta"}});
+    const qint64 alphabet = insert_task({{"title", "alphabet"}});
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(row_count(window->task_list), 3);
+    QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
+    ModalAnswerer answerer;
+    {
+        // Another program holds the database: a search in the window's own thread would hang the
+        // typing for the five-second wait and then fail.
+        test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        for (const QString& typed : {QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp")}) {
+            QTest::keyClicks(window->search_input, typed.right(1));
+            QCOMPARE(window->search_input->text(), typed);
+            QVERIFY(window->searching());
+            // The list keeps its rows until the search is done.
+            QCOMPARE(row_count(window->task_list), 3);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(loaded.count(), 0);
+    }
+    // Only the last key's search reaches the list; the earlier ones were cancelled on the way.
+    QVERIFY(settled(window.get()));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64>{alphabet, alpha}));
+    QVERIFY(answerer.seen.isEmpty());
+}
+
+void TestAllTasks::a_reload_overtakes_a_running_search()
+{
+    QVERIFY(insert_task({{"title", "first"}}) > 0);
+    window = std::make_unique<AllTasks>();
+    QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
+    {
+        test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        window->search_input->setText(QStringLiteral("no such task"));
+        QVERIFY(window->searching());
+    }
+    // The refresh reads at once under the same text; the search it overtook never lands later.
+    const qint64 second = insert_task({{"title", "second no such task"}});
+    window->refresh_button->click();
+    QVERIFY(!window->searching());
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+    // Whatever the overtaken search still delivers is dropped; a second load would be a wrong one.
+    QVERIFY(!QTest::qWaitFor([&loaded] { return loaded.count() > 1; }, 1000));
+    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+}
+
+void TestAllTasks::enter_opens_the_selected_row_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+}
+
+void TestAllTasks::enter_opens_the_selected_row()
+{
+    QFETCH(int, key);
+    const qint64 older = insert_task({{"title", "older"}});
+    const qint64 newer = insert_task({{"title", "newer"}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    window->task_list->setFocus();
+    QTRY_VERIFY(window->task_list->hasFocus());
+
+    ModalAnswerer answerer;
+    // Down from the first row selects the second, as a user moves through the list.
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
+    QTest::keyClick(window->task_list, Qt::Key_Down);
+    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(),
+             QModelIndexList{index_of(window->task_list, older)});
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QVERIFY(window->detail_window);
+    QCOMPARE(window->detail_window->task_id, older);
+    QCOMPARE(window->detail_window->parent_list.data(), window.get());
+    QVERIFY(window->detail_window->isVisible());
+
+    window->task_list->setFocus();
+    QTest::keyClick(window->task_list, Qt::Key_Up);
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QCOMPARE(window->detail_window->task_id, newer);
+    QVERIFY(answerer.seen.isEmpty());
+
+    // With nothing selected, the same warning as the buttons give.
+    window->task_list->setFocus();
+    window->task_list->clearSelection();
+    const QPointer<TaskDetail> open = window->detail_window.get();
+    QTest::keyClick(window->task_list, Qt::Key(key));
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(window->detail_window.get(), open.data());
+    window->detail_window.release();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->hide();
+}
+
+void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on_data()
+{
+    QTest::addColumn<bool>("delete_pressed");
+    QTest::newRow("done") << false;
+    QTest::newRow("delete") << true;
+}
+
+void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
+{
+    QFETCH(bool, delete_pressed);
+    const qint64 id = insert_task({{"title", "newest"}, {"status", OPEN}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    window->status_filter->setFocus();
+    QTRY_VERIFY(window->status_filter->hasFocus());
+
+    // Tab from the filter into the list: the newest row becomes current, but nothing is selected.
+    QTest::keyClick(window->status_filter, Qt::Key_Tab);
+    QTRY_VERIFY(window->task_list->hasFocus());
+    QCOMPARE(window->task_list->currentIndex(), index_of(window->task_list, id));
+    QVERIFY(window->task_list->selectionModel()->selectedIndexes().isEmpty());
+
+    ModalAnswerer answerer(QMessageBox::Yes);
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date FROM tasks WHERE id = ?"), {id}),
+             (QList<QVariantList>{{OPEN, QString()}}));
+
+    // Space selects it, as the user sees; then the command acts on it.
+    window->task_list->setFocus();
+    QTest::keyClick(window->task_list, Qt::Key_Space);
+    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(), QModelIndexList{index_of(window->task_list, id)});
+    answerer.seen.clear();
+    answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
+    (delete_pressed ? window->delete_button : window->done_button)->click();
+    if (delete_pressed)
+        QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
+    else
+        QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}).toString(), DONE);
+    window->hide();
+}
+
+void TestAllTasks::a_row_whose_task_is_gone_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("done") << QStringLiteral("done");
+    QTest::newRow("delete") << QStringLiteral("delete");
+    QTest::newRow("open") << QStringLiteral("open");
+}
+
+void TestAllTasks::a_row_whose_task_is_gone()
+{
+    QFETCH(QString, action);
+
+    // Rows far down are read only when shown: a task deleted before then leaves its row behind.
+    QVERIFY(insert_many_tasks(200));
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(row_count(window->task_list), 200);
+    constexpr int ROW = 150;
+    const qint64 gone = 200 - ROW;
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {gone}));
+    const QModelIndex row = row_index(window->task_list, ROW);
+    QCOMPARE(text_of(row), MISSING_TEXT);
+    QCOMPARE(QAccessible::queryAccessibleInterface(window->task_list)->child(ROW)->text(QAccessible::Name), MISSING_TEXT);
+    QVERIFY(row.data(TaskPageModel::GONE_ROLE).toBool());
+    QCOMPARE(background_of(row).style(), Qt::NoBrush);
+    // Its neighbours read in the same page are whole.
+    QVERIFY(text_of(row_index(window->task_list, ROW + 1)).contains(QStringLiteral("task %1\n").arg(gone - 1)));
+    QVERIFY(!row_index(window->task_list, ROW + 1).data(TaskPageModel::GONE_ROLE).toBool());
+
+    window->task_list->setCurrentIndex(row);
+    const QString before = sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString();
+    ModalAnswerer answerer(QMessageBox::Yes);
+    if (action == QLatin1String("done"))
+        window->done_button->click();
+    else if (action == QLatin1String("delete"))
+        window->delete_button->click();
+    else
+        window->open_detail(row);
+    // Said once, nothing else asked or written, no window opened, and the row is taken away.
+    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT});
+    QCOMPARE(sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString(), before);
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 199);
+    QVERIFY(!window->detail_window);
+    QCOMPARE(row_count(window->task_list), 199);
+    QVERIFY(!listed_ids(window->task_list).contains(gone));
+}
+
+void TestAllTasks::a_page_that_cannot_be_read()
+{
+    QVERIFY(insert_many_tasks(200));
+    window = std::make_unique<AllTasks>();
+    QCOMPARE(row_count(window->task_list), 200);
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
+
+    ModalAnswerer answerer;
+    // Two pages that cannot be read: their rows say so, keep their ids, and the window says it once,
+    // from the event loop rather than in the middle of a paint.
+    for (const int row : {150, 100}) {
+        QCOMPARE(text_of(row_index(window->task_list, row)), UNREAD_TEXT);
+        QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(200 - row));
+        QVERIFY(!row_index(window->task_list, row).data(TaskPageModel::GONE_ROLE).toBool());
+    }
+    QVERIFY(answerer.seen.isEmpty());
+    QTRY_COMPARE(answerer.seen.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
+    QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
+
+    // Once the database is back, a refresh shows every row again.
+    QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
+    window->refresh_button->click();
+    QVERIFY(text_of(row_index(window->task_list, 150)).contains(QStringLiteral("task 50\n")));
+    QCOMPARE(answerer.seen.size(), 1);
+}
+
+void TestAllTasks::looks_like_a_list_of_items()
+{
+    // Under the program's theme every row kind is as tall as the others, and the list draws exactly
+    // what a list of items, each measured by the same delegate, with the same gap, draws.
+    Themed theme;
+    QVERIFY(theme.ok());
+
+    insert_task({{"title", "done"}, {"sender", "S"}, {"status", DONE}, {"done_date", "1404/02/03"}});
+    insert_task({{"title", "overdue"}, {"sender", "S"}, {"status", OPEN}, {"next_follow_date", days_from_today(-1)}});
+    insert_task({{"title", "awaiting"}, {"sender", "\u0631\u0636\u0627"}, {"status", AWAITING}, {"next_follow_date", days_from_today(1)}});
+    insert_task({{"title", "\u0646\u0627\u0645\u0647 \u06F1\u06F2"}, {"status", OPEN}});
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->task_list->setCurrentIndex(row_index(window->task_list, 1));
+
+    QListWidget items;
+    items.setLayoutDirection(Qt::RightToLeft);
+    items.setItemDelegate(new TaskRowDelegate(&items));
+    items.setSpacing(2);
+    std::vector<TaskRow> rows;
+    QVERIFY(search_tasks(QString(), ALL, &rows).ok());
+    for (const TaskRow& row : rows) {
+        const RowKind kind = row_kind(row, today());
+        items.addItem(make_task_item(row, browser_row_text(row, kind), kind));
+    }
+    items.resize(window->task_list->size());
+    items.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&items));
+    items.setCurrentRow(1);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(window->task_list->visualRect(row_index(window->task_list, 3)), items.visualItemRect(items.item(3)));
+    const QImage shown = window->task_list->viewport()->grab().toImage();
+    const QImage expected = items.viewport()->grab().toImage();
+    QCOMPARE(shown.size(), expected.size());
+    QVERIFY(shown == expected);
+    items.hide();
+    window->hide();
+}
+
+void TestAllTasks::a_taller_row_makes_room_for_itself()
+{
+    // A stored line break makes a row of six lines; it is far down, so the rows are sized by five-line ones.
+    QVERIFY(insert_many_tasks(300));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'first line' || char(10) || 'second line' WHERE id = 20")));
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int five_lines = window->task_list->visualRect(row_index(window->task_list, 0)).height();
+
+    const QModelIndex tall = index_of(window->task_list, 20);
+    QVERIFY(tall.isValid());
+    window->task_list->scrollTo(tall, QAbstractItemView::PositionAtCenter);
+    window->task_list->viewport()->grab();
+    QStyleOptionViewItem option;
+    option.initFrom(window->task_list);
+    TaskRowDelegate measure;
+    QStyleOptionViewItem tall_option = option;
+    tall_option.widget = window->task_list;
+    tall_option.font = window->task_list->font();
+    const int needed = measure.sizeHint(tall_option, tall).height();
+    QVERIFY2(needed > five_lines, qPrintable(QStringLiteral("%1 %2").arg(needed).arg(five_lines)));
+    // Every row takes the taller height, so rows stay alike and the six-line row shows all its lines.
+    QTRY_VERIFY_WITH_TIMEOUT(window->task_list->visualRect(tall).height() >= needed, 10000);
+    QCOMPARE(window->task_list->visualRect(row_index(window->task_list, 0)).height(),
+             window->task_list->visualRect(tall).height());
+
+    // A new list is sized afresh by its own rows.
+    window->search_input->setText(QStringLiteral("task 1"));
+    window->load_tasks();
+    QTRY_COMPARE_WITH_TIMEOUT(window->task_list->visualRect(row_index(window->task_list, 0)).height(), five_lines, 10000);
     window->hide();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/task_page_view.h"
 #include "views/task_detail.h"
 
 #include <QApplication>
@@ -102,19 +103,20 @@ void enter(Form* form, const QString& field, const QString& value)
         QTest::mouseClick(form->file_button, Qt::LeftButton);
 }
 
-QList<qint64> listed_ids(const QListWidget* list)
+QList<qint64> listed_ids(const QAbstractItemView* list)
 {
     QList<qint64> ids;
-    for (int row = 0; row < list->count(); ++row)
-        ids << list->item(row)->data(Qt::UserRole).toLongLong();
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        ids << list->model()->index(row, 0).data(Qt::UserRole).toLongLong();
     return ids;
 }
 
-QString row_text_of(const QListWidget* list, qint64 id)
+QString row_text_of(const QAbstractItemView* list, qint64 id)
 {
-    for (int row = 0; row < list->count(); ++row) {
-        if (list->item(row)->data(Qt::UserRole).toLongLong() == id)
-            return list->item(row)->text();
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        if (index.data(Qt::UserRole).toLongLong() == id)
+            return index.data(Qt::DisplayRole).toString();
     }
     return QString();
 }
@@ -388,6 +390,8 @@ void TestBadInput::hostile_input_through_every_form()
         QVERIFY(listed_ids(browser.task_list).contains(id));
         paste_over(browser.search_input, search_text);
         QCOMPARE(browser.search_input->text(), search_text);
+        // The browser searches on a worker thread; the list follows once the search is done.
+        QVERIFY(QTest::qWaitFor([&browser] { return !browser.searching(); }, 30000));
         const QList<qint64> found = listed_ids(browser.task_list);
         QCOMPARE(found.contains(id), expected_found);
         QCOMPARE(found.contains(control), control_found);

@@ -15,6 +15,7 @@
 #include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/task_page_view.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"
 
@@ -1214,9 +1215,9 @@ void TestReliability::every_window_reports_a_failed_write()
     case Handler::BrowserDelete: {
         auto* browser = new AllTasks;
         window.reset(browser);
-        QCOMPARE(browser->task_list->count(), 3);
+        QCOMPARE(browser->task_list->model()->rowCount(), 3);
         act = [browser, handler] {
-            browser->task_list->setCurrentRow(0);
+            browser->task_list->setCurrentIndex(browser->task_list->model()->index(0, 0));
             if (handler == Handler::BrowserDone)
                 browser->mark_done();
             else

@@ -4,25 +4,24 @@
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "views/task_detail.h"
-#include "views/task_rows.h"
+#include "views/task_page_model.h"
+#include "views/task_page_view.h"
+#include "views/task_search.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
-
-// A browser row is five lines.
-constexpr qsizetype ROW_LINE_BREAKS = 4;
 
 QPushButton* action_button(const QString& text, const QString& accessible_name)
 {
@@ -45,31 +44,36 @@ AllTasks::AllTasks()
     search_input = new QLineEdit;
     search_input->setPlaceholderText(QStringLiteral("\U0001F50D جستجو در عنوان، شخص یا توضیحات"));
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
-    connect(search_input, &QLineEdit::textChanged, this, &AllTasks::load_tasks);
+    search_ = new TaskSearch(this);
+    connect(search_, &TaskSearch::finished, this,
+            [this](const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids) {
+                show_rows(result, std::move(*ids));
+            });
+    connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
     status_filter->addItems({FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE});
     status_filter->setAccessibleName(QStringLiteral("فیلتر وضعیت"));
     status_filter->setAccessibleDescription(QStringLiteral("فیلتر وضعیت"));
     // Connected only now, so that filling the box does not reload.
-    connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::load_tasks);
+    connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::search);
 
     auto* search_row = new QHBoxLayout;
     search_row->addWidget(search_input);
     search_row->addWidget(status_filter);
 
-    task_list = new QListWidget;
+    model_ = new TaskPageModel(this);
+    connect(model_, &TaskPageModel::page_failed, this,
+            [this](const QString& error) { messages::show_storage_error(this, error); });
+    task_list = new TaskPageView;
+    task_list->setModel(model_);
     task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
-    // Sizes rows by their line count: laying out the text of every one of thousands of rows on each
-    // keystroke would make typing in the search field stall.
-    task_list->setItemDelegate(new TaskRowDelegate(task_list));
-    // Rows of five lines in the same colour would otherwise run into one another.
-    task_list->setSpacing(2);
-    connect(task_list, &QListWidget::itemDoubleClicked, this, &AllTasks::open_detail);
+    connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
+    connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
 
     refresh_button = action_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
-    done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب‌شده"));
-    delete_button = action_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب‌شده"));
+    done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
+    delete_button = action_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
     connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
     connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);
     connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
@@ -95,57 +99,91 @@ void AllTasks::load_tasks()
     load_rows();
 }
 
+bool AllTasks::searching() const
+{
+    return search_->busy();
+}
+
 bool AllTasks::load_rows()
 {
-    // Updates stay off while the rows are replaced, so that nothing repaints half a list.
-    task_list->setUpdatesEnabled(false);
-    task_list->clear();
-    std::vector<TaskRow> rows;
+    // A search still under way would replace these rows with older ones.
+    search_->cancel();
+    std::vector<qint64> ids;
+    // A reload mostly finds as many tasks as before: room for them up front spares the copies of a
+    // growing vector, which at a million tasks would briefly take three times the list's memory.
+    ids.reserve(size_t(model_->rowCount()));
     // The search text goes in exactly as typed: spaces alone are a search too.
-    const StoreResult result = search_tasks(search_input->text(), status_filter->currentText(), &rows);
-    if (result.failed()) {
-        task_list->setUpdatesEnabled(true);
+    const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
+    return show_rows(result, std::move(ids));
+}
+
+void AllTasks::search()
+{
+    search_->start(search_input->text(), status_filter->currentText());
+}
+
+bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
+{
+    if (!result.ok()) {
+        model_->clear();
         messages::show_storage_error(this, result.error);
+        Q_EMIT rows_loaded();
         return false;
     }
-    const QString today = JalaliDate::today().to_text();
-    bool five_lines_each = true;
-    for (const TaskRow& row : rows) {
-        const RowKind kind = row_kind(row, today);
-        const QString text = browser_row_text(row, kind);
-        if (five_lines_each && text.count(QLatin1Char('\n')) != ROW_LINE_BREAKS)
-            five_lines_each = false;
-        task_list->addItem(make_task_item(row, text, kind));
-    }
-    // Rows of five lines all have the same height, and the list then measures one row instead of every
-    // one. A stored value holding a line break of its own makes its row taller: then each is measured.
-    task_list->setUniformItemSizes(five_lines_each);
-    task_list->setUpdatesEnabled(true);
+    model_->set_ids(std::move(ids), JalaliDate::today().to_text());
+    Q_EMIT rows_loaded();
     return true;
 }
 
-std::optional<qint64> AllTasks::current_task_id()
+std::optional<qint64> AllTasks::task_id_of(const QModelIndex& index)
 {
-    const QListWidgetItem* item = task_list->currentItem();
-    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
-    if (!id.isValid()) {
-        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
+    if (index.data(TaskPageModel::GONE_ROLE).toBool()) {
+        // The row outlived its task: said so, and the reload takes the row away.
+        messages::show_missing_task(this);
+        load_tasks();
         return std::nullopt;
     }
-    return id.toLongLong();
+    return index.data(Qt::UserRole).toLongLong();
 }
 
-void AllTasks::open_detail(QListWidgetItem* item)
+QModelIndex AllTasks::selected_row()
 {
-    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
-    if (!id.isValid())
+    const QModelIndexList selected = task_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
+        return {};
+    }
+    return selected.first();
+}
+
+std::optional<qint64> AllTasks::selected_task_id()
+{
+    const QModelIndex row = selected_row();
+    if (!row.isValid())
+        return std::nullopt;
+    return task_id_of(row);
+}
+
+void AllTasks::open_selected()
+{
+    const QModelIndex row = selected_row();
+    if (row.isValid())
+        open_detail(row);
+}
+
+void AllTasks::open_detail(const QModelIndex& index)
+{
+    if (!index.isValid() || !index.data(Qt::UserRole).isValid())
         return;
-    detail_window.replace(std::make_unique<TaskDetail>(id.toLongLong(), this))->show();
+    const std::optional<qint64> id = task_id_of(index);
+    if (!id)
+        return;
+    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
 }
 
 void AllTasks::mark_done()
 {
-    const std::optional<qint64> id = current_task_id();
+    const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
     const StoreResult result = mark_task_done(*id, JalaliDate::today().to_text());
@@ -161,7 +199,7 @@ void AllTasks::mark_done()
 
 void AllTasks::delete_task()
 {
-    const std::optional<qint64> id = current_task_id();
+    const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
     if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))

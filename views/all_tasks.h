@@ -4,14 +4,18 @@
 #include "views/window_slot.h"
 
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QModelIndex;
 class QPushButton;
 class TaskDetail;
+class TaskPageModel;
+class TaskPageView;
+class TaskSearch;
+struct StoreResult;
 
 // Every task, newest first, with a search over title, sender and description and a status filter.
 class AllTasks final : public ListWindow
@@ -23,9 +27,12 @@ public:
     ~AllTasks() override;
     Q_DISABLE_COPY_MOVE(AllTasks)
 
-    // Reloads under the current search text and filter; every change of either one calls it.
+    // Reloads under the current search text and filter, at once.
     void load_tasks() override;
-    void open_detail(QListWidgetItem* item);
+    // A change of the search text or the filter is searched on a worker thread; true until the list
+    // shows the newest one's rows.
+    bool searching() const;
+    void open_detail(const QModelIndex& index);
     void mark_done();
     void delete_task();
 
@@ -33,13 +40,28 @@ public:
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
     QComboBox* status_filter = nullptr;
-    QListWidget* task_list = nullptr;
+    TaskPageView* task_list = nullptr;
     QPushButton* refresh_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* delete_button = nullptr;
 
+Q_SIGNALS:
+    // The list shows the rows of the latest search, or is empty after a failed one.
+    void rows_loaded();
+
 private:
-    // The current row's task id; none, after the warning, when no row is current.
-    std::optional<qint64> current_task_id();
+    // The task of the row the user sees selected; none, after a warning, when no row is selected or
+    // its task is gone. A row that is only current (the list took the focus) is not selected.
+    std::optional<qint64> selected_task_id();
+    // The selected row; invalid, after the same warning, when none is.
+    QModelIndex selected_row();
+    void open_selected();
+    // The task of this row; none, after a warning, when its task is gone.
+    std::optional<qint64> task_id_of(const QModelIndex& index);
     bool load_rows();
+    void search();
+    bool show_rows(const StoreResult& result, std::vector<qint64> ids);
+
+    TaskPageModel* model_ = nullptr;
+    TaskSearch* search_ = nullptr;
 };

@@ -1,0 +1,133 @@
+#include "views/task_page_model.h"
+
+#include "app/database.h"
+#include "views/task_rows.h"
+
+#include <QBrush>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+const QString GONE_TEXT = QStringLiteral("این کار دیگر وجود ندارد");
+const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
+
+} // namespace
+
+TaskPageModel::TaskPageModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void TaskPageModel::set_ids(std::vector<qint64> ids, const QString& today)
+{
+    beginResetModel();
+    ids_ = std::move(ids);
+    today_ = today;
+    pages_.clear();
+    pages_read_ = 0;
+    failure_reported_ = false;
+    endResetModel();
+}
+
+void TaskPageModel::clear()
+{
+    set_ids({}, today_);
+}
+
+int TaskPageModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(ids_.size());
+}
+
+Qt::ItemFlags TaskPageModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+QVariant TaskPageModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return row_at(index.row()).text;
+    case Qt::BackgroundRole: {
+        const QColor& background = row_at(index.row()).background;
+        return background.isValid() ? QVariant(QBrush(background)) : QVariant();
+    }
+    case Qt::UserRole:
+        return ids_[size_t(index.row())];
+    case GONE_ROLE:
+        return row_at(index.row()).gone;
+    default:
+        return {};
+    }
+}
+
+const TaskPageModel::Row& TaskPageModel::row_at(int row) const
+{
+    const int page = row / PAGE_ROWS;
+    auto found = pages_.find(page);
+    if (found == pages_.end()) {
+        if (int(pages_.size()) >= CACHED_PAGES) {
+            auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) {
+                return a.second.last_use < b.second.last_use;
+            });
+            pages_.erase(oldest);
+        }
+        found = pages_.emplace(page, read_page(page)).first;
+    }
+    found->second.last_use = ++use_clock_;
+    return found->second.rows[size_t(row - page * PAGE_ROWS)];
+}
+
+TaskPageModel::Page TaskPageModel::read_page(int page) const
+{
+    const size_t first = size_t(page) * PAGE_ROWS;
+    const size_t end = std::min(ids_.size(), first + PAGE_ROWS);
+    const std::vector<qint64> ids(ids_.begin() + std::ptrdiff_t(first), ids_.begin() + std::ptrdiff_t(end));
+    std::vector<TaskRow> rows;
+    const StoreResult result = load_task_rows(ids, &rows);
+    ++pages_read_;
+
+    Page read;
+    read.rows.resize(ids.size());
+    if (!result.ok()) {
+        for (Row& row : read.rows)
+            row.text = UNREAD_TEXT;
+        // A page is read while the view paints: the window reports the failure once it is back in
+        // the event loop, and only once, since every further page would fail the same way.
+        if (!failure_reported_) {
+            failure_reported_ = true;
+            auto* self = const_cast<TaskPageModel*>(this);
+            QMetaObject::invokeMethod(
+                self, [self, error = result.error] { Q_EMIT self->page_failed(error); }, Qt::QueuedConnection);
+        }
+        return read;
+    }
+
+    std::unordered_map<qint64, const TaskRow*> by_id;
+    by_id.reserve(rows.size());
+    for (const TaskRow& row : rows)
+        by_id.emplace(row.id, &row);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Row& shown = read.rows[i];
+        const auto found = by_id.find(ids[i]);
+        if (found == by_id.end()) {
+            // Deleted between the search and this read: shown as such, and no command acts on it.
+            shown.text = GONE_TEXT;
+            shown.gone = true;
+            continue;
+        }
+        const TaskRow& task = *found->second;
+        const RowKind kind = row_kind(task, today_);
+        shown.text = browser_row_text(task, kind);
+        shown.background = row_background(task, kind);
+    }
+    return read;
+}

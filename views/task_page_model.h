@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QString>
+
+#include <unordered_map>
+#include <vector>
+
+// The all-tasks browser's rows as a model that holds only the listed task ids. The rows themselves
+// are read a page at a time, when the view first asks for one of them, and only a bounded number of
+// pages is kept: a list of a million tasks costs its ids and a few pages, not a million rows.
+class TaskPageModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    // Rows read together, on one short connection.
+    static constexpr int PAGE_ROWS = 64;
+    // Pages kept; the least recently used one goes first.
+    static constexpr int CACHED_PAGES = 48;
+    // True on a row whose task was deleted after the ids were read.
+    static constexpr int GONE_ROLE = Qt::UserRole + 2;
+
+    explicit TaskPageModel(QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TaskPageModel)
+
+    // Lists these ids, in this order; overdue is judged against `today`. Every page is read afresh.
+    void set_ids(std::vector<qint64> ids, const QString& today);
+    void clear();
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // What the cache holds and how many pages were read since the ids were set.
+    int cached_pages() const { return int(pages_.size()); }
+    int pages_read() const { return pages_read_; }
+
+Q_SIGNALS:
+    // Reported once per list, from the event loop: the rows of a page could not be read and show a
+    // placeholder until the next reload.
+    void page_failed(const QString& error);
+
+private:
+    struct Row
+    {
+        QString text;
+        QColor background;
+        bool gone = false;
+    };
+    struct Page
+    {
+        std::vector<Row> rows;
+        quint64 last_use = 0;
+    };
+
+    const Row& row_at(int row) const;
+    Page read_page(int page) const;
+
+    std::vector<qint64> ids_;
+    QString today_;
+    mutable std::unordered_map<int, Page> pages_;
+    mutable quint64 use_clock_ = 0;
+    mutable int pages_read_ = 0;
+    mutable bool failure_reported_ = false;
+};

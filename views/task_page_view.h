@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QListView>
+
+// The all-tasks browser's list: every row as tall as the first, so that the view never measures
+// rows it does not show, and taller for every row as soon as a shown row needs more room. Return
+// and Enter ask to open the selected row, as a double-click does.
+class TaskPageView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit TaskPageView(QWidget* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(TaskPageView)
+
+    void setModel(QAbstractItemModel* model) override;
+
+    // The least height of every row: raised when a painted row needs more, back to none on a new list.
+    int least_row_height() const { return least_row_height_; }
+    void need_row_height(int height);
+
+Q_SIGNALS:
+    void open_requested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int least_row_height_ = 0;
+};
