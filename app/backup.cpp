@@ -85,7 +85,8 @@ bool copy_database(DbSession* source, QByteArray* image, QString* error)
         return false;
     }
     auto copy_failed = [&](sqlite3* db) {
-        set_error(error, QStringLiteral("cannot copy the database for the backup: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+        set_error(
+            error, QStringLiteral("cannot copy the database for the backup: ") + QString::fromUtf8(sqlite3_errmsg(db)));
         return false;
     };
     sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source->handle(), "main");

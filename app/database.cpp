@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -221,9 +222,28 @@ void DbSession::fail(const QString& message, int code)
 void DbSession::set_cancellation(const std::atomic<bool>* cancelled)
 {
     cancel_flag_ = cancelled;
-    if (db_)
-        sqlite3_progress_handler(db_, cancelled ? CANCEL_CHECK_STEPS : 0, cancelled ? &cancel_requested : nullptr,
-                                 const_cast<std::atomic<bool>*>(cancelled));
+    if (!db_)
+        return;
+    sqlite3_progress_handler(db_, cancelled ? CANCEL_CHECK_STEPS : 0, cancelled ? &cancel_requested : nullptr,
+                             const_cast<std::atomic<bool>*>(cancelled));
+    if (cancelled)
+        sqlite3_busy_handler(db_, &DbSession::wait_unless_cancelled, this);
+    else
+        sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+}
+
+// The busy wait of a session that can be cancelled: the same five seconds, but a cancelled search
+// stops waiting for another instance's lock too, not only its own steps.
+int DbSession::wait_unless_cancelled(void* session, int attempt)
+{
+    auto* self = static_cast<DbSession*>(session);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        self->busy_since_ = now;
+    if (self->cancel_flag_->load() || now - self->busy_since_ >= std::chrono::milliseconds(BUSY_TIMEOUT_MS))
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
 }
 
 bool DbSession::run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
@@ -258,7 +278,8 @@ bool DbSession::run(const QString& sql, const QVariantList& binds, const std::fu
     // A step that fails after some rows (I/O error, corruption, cancellation) ends the rows too.
     if (rc != SQLITE_DONE) {
         fail();
-        cancelled_ = (rc & 0xff) == SQLITE_INTERRUPT && cancel_flag_;
+        // Interrupted by the flag, or gave up waiting for a lock because of it.
+        cancelled_ = cancel_flag_ && cancel_flag_->load();
         return false;
     }
     if (rows_affected)

@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -74,8 +75,8 @@ public:
     QString error() const { return error_; }
     int error_code() const { return error_code_; }
 
-    // While set, every statement checks the flag as it runs and stops soon after it becomes true;
-    // the failing call then leaves cancelled() true.
+    // While set, every statement checks the flag as it runs, and while it waits for another
+    // instance's lock, and stops soon after it becomes true; the failing call leaves cancelled() true.
     void set_cancellation(const std::atomic<bool>* cancelled);
     bool cancelled() const { return cancelled_; }
 
@@ -88,11 +89,13 @@ public:
 private:
     bool run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
              int* rows_affected);
+    static int wait_unless_cancelled(void* session, int attempt);
     void fail();
     void fail(const QString& message, int code);
 
     sqlite3* db_ = nullptr;
     const std::atomic<bool>* cancel_flag_ = nullptr;
+    std::chrono::steady_clock::time_point busy_since_;
     bool cancelled_ = false;
     bool open_ = false;
     bool in_transaction_ = false;

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <string>
-
 namespace {
 
 constexpr char32_t DROPPED = 0xFFFFFFFF;
@@ -33,32 +31,9 @@ constexpr char32_t fold_code_point(char32_t c)
     return c;
 }
 
-// Every code point the fold changes lies in U+0600..U+06FF or is U+200C: in UTF-8 the former start
-// with the bytes D8..DB, the latter with E2 80 8C. Anything else passes through byte for byte, so
-// malformed UTF-8 stays as it was too.
-bool may_change(const unsigned char* s, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        if ((s[i] >= 0xD8 && s[i] <= 0xDB) || s[i] == 0xE2)
-            return true;
-    }
-    return false;
-}
-
-void append_utf8(std::string* out, char32_t c)
-{
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | (c >> 6)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xE0 | (c >> 12)));
-        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
+// Every code point the fold changes lies in U+0600..U+06FF, two bytes D8..DB xx in UTF-8, or is
+// U+200C, the bytes E2 80 8C. Anything else passes through byte for byte, so malformed UTF-8 stays as
+// it was too. A folded text is never longer than the text, so one buffer of its size holds it.
 void fold_function(sqlite3_context* context, int, sqlite3_value** args)
 {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
@@ -67,32 +42,32 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** args)
     }
     const auto* s = static_cast<const unsigned char*>(sqlite3_value_text(args[0]));
     const int n = sqlite3_value_bytes(args[0]);
-    if (!s) {
+    auto* out = s ? static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(n) + 1)) : nullptr;
+    if (!out) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    if (!may_change(s, n)) {
-        sqlite3_result_text(context, reinterpret_cast<const char*>(s), n, SQLITE_TRANSIENT);
-        return;
-    }
-    std::string out;
-    out.reserve(std::size_t(n));
+    int length = 0;
     for (int i = 0; i < n;) {
         const unsigned char b = s[i];
         if (b >= 0xD8 && b <= 0xDB && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-            const char32_t c = (char32_t(b & 0x1F) << 6) | char32_t(s[i + 1] & 0x3F);
-            const char32_t folded = fold_code_point(c);
-            if (folded != DROPPED)
-                append_utf8(&out, folded);
+            const char32_t folded = fold_code_point((char32_t(b & 0x1F) << 6) | char32_t(s[i + 1] & 0x3F));
+            if (folded < 0x80) {
+                out[length++] = static_cast<unsigned char>(folded);
+            } else if (folded != DROPPED) {
+                out[length++] = static_cast<unsigned char>(0xC0 | (folded >> 6));
+                out[length++] = static_cast<unsigned char>(0x80 | (folded & 0x3F));
+            }
             i += 2;
         } else if (b == 0xE2 && i + 2 < n && s[i + 1] == 0x80 && s[i + 2] == 0x8C) {
             i += 3;
         } else {
-            out.push_back(char(b));
+            out[length++] = b;
             ++i;
         }
     }
-    sqlite3_result_text(context, out.data(), int(out.size()), SQLITE_TRANSIENT);
+    sqlite3_result_text64(context, reinterpret_cast<const char*>(out), sqlite3_uint64(length), sqlite3_free,
+                          SQLITE_UTF8);
 }
 
 } // namespace

@@ -40,11 +40,13 @@ if(WIN32)
   # next to the lib folder it was linked from. A compiled-in SQLite needs nothing.
   if(NOT VANTOREL_SQLITE_SOURCE_DIR)
     get_filename_component(VANTOREL_SQLITE_LIB_DIR "${SQLite3_LIBRARY}" DIRECTORY)
-    find_file(VANTOREL_SQLITE_DLL NAMES sqlite3.dll HINTS "${VANTOREL_SQLITE_LIB_DIR}/../bin" "${VANTOREL_SQLITE_LIB_DIR}")
+    find_file(VANTOREL_SQLITE_DLL NAMES sqlite3.dll
+              HINTS "${VANTOREL_SQLITE_LIB_DIR}/../bin" "${VANTOREL_SQLITE_LIB_DIR}")
     if(VANTOREL_SQLITE_DLL)
       install(FILES "${VANTOREL_SQLITE_DLL}" DESTINATION ${CMAKE_INSTALL_BINDIR})
     else()
-      message(WARNING "sqlite3.dll not found beside ${SQLite3_LIBRARY}: a static SQLite needs none, a DLL must be copied beside vantorel.exe by hand")
+      message(WARNING "sqlite3.dll not found beside ${SQLite3_LIBRARY}: a static SQLite needs none, "
+                      "a DLL must be copied beside vantorel.exe by hand")
     endif()
   endif()
   # The program loads qtbase_fa by that name from translations/ beside the executable; windeployqt

@@ -219,13 +219,15 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
             break;
     }
     if (!out.isOpen()) {
-        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        set_error(
+            error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         return false;
     }
     // Open without shared delete, the file cannot be removed as abandoned while it is written.
     if (out.write(bytes) != bytes.size() || !out.flush()
         || !out.setFileTime(like_info.lastModified(), QFileDevice::FileModificationTime)) {
-        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        set_error(
+            error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         out.close();
         QFile::remove(temp);
         return false;

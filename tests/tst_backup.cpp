@@ -45,7 +45,7 @@ QDateTime mtime_of(const QString& path)
 void make_database(const QDateTime& mtime)
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({ { "title", QStringLiteral("کار پشتیبان") } }) > 0);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار پشتیبان") } }) > 0);
     QVERIFY(set_mtime(DB_FILE, mtime));
 }
 
@@ -175,7 +175,8 @@ void TestBackup::rotation_data()
 
     QVariantMap notes_oldest = standard(29, 1);
     notes_oldest.insert(QStringLiteral("notes.db"), 0);
-    QTest::newRow("notes.db counts and goes when oldest") << notes_oldest << 100 << QStringList { "notes.db" };
+    QTest::newRow("notes.db counts and goes when oldest")
+        << notes_oldest << 100 << QStringList { QStringLiteral("notes.db") };
 
     QVariantMap notes_newer = standard(29, 1);
     notes_newer.insert(QStringLiteral("notes.db"), 50);
@@ -187,7 +188,8 @@ void TestBackup::rotation_data()
     capitals.insert(QStringLiteral("database_1300-01-01_00-00-00.Db"), 0);
     QTest::newRow(".DB and other endings never count") << capitals << 100 << QStringList { standard_name(0) };
 
-    QTest::newRow("database older than all 30: the new backup goes") << standard(30, 10) << 5 << QStringList { "NEW" };
+    QTest::newRow("database older than all 30: the new backup goes")
+        << standard(30, 10) << 5 << QStringList { QStringLiteral("NEW") };
 }
 
 void TestBackup::rotation()
@@ -287,7 +289,8 @@ void TestBackup::backup_is_a_faithful_copy()
     const QString name = names.first();
     QVERIFY2(BACKUP_NAME.match(name).hasMatch(), qPrintable(name));
     const QString stamp = name.mid(9, 19);
-    QVERIFY2(before <= stamp && stamp <= after, qPrintable(before + " " + stamp + " " + after));
+    QVERIFY2(before <= stamp && stamp <= after,
+        qPrintable(before + QStringLiteral(" ") + stamp + QStringLiteral(" ") + after));
 
     const QString path = QDir(BACKUP_FOLDER).filePath(name);
     QCOMPARE(read_all(path), bytes);
@@ -348,7 +351,7 @@ void TestBackup::failed_copy_leaves_no_file()
     // No partial copy under any name, and no rotation after the failed copy.
     QCOMPARE(folder_names(), before);
     QCOMPARE(read_all(DB_FILE), bytes);
-    QCOMPARE(QDir(APP_DATA_PATH).entryList(QDir::Files), QStringList { "database.db" });
+    QCOMPARE(QDir(APP_DATA_PATH).entryList(QDir::Files), QStringList { QStringLiteral("database.db") });
 #endif
 }
 
@@ -407,11 +410,12 @@ void TestBackup::commits_still_in_the_wal_are_in_the_backup()
     QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
     sqlite3* other = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(DB_FILE).constData(), &other), SQLITE_OK);
-    QCOMPARE(sqlite3_exec(other,
-                 "PRAGMA wal_autocheckpoint = 0; "
-                 "INSERT INTO tasks (title) VALUES ('in the wal 1'); INSERT INTO tasks (title) VALUES ('in the wal 2'); "
-                 "UPDATE tasks SET sender = 'changed in the wal' WHERE id = 1",
-                 nullptr, nullptr, nullptr),
+    QCOMPARE(
+        sqlite3_exec(other,
+            "PRAGMA wal_autocheckpoint = 0; "
+            "INSERT INTO tasks (title) VALUES ('in the wal 1'); INSERT INTO tasks (title) VALUES ('in the wal 2'); "
+            "UPDATE tasks SET sender = 'changed in the wal' WHERE id = 1",
+            nullptr, nullptr, nullptr),
         SQLITE_OK);
     QVERIFY(QFileInfo(DB_FILE + QStringLiteral("-wal")).size() > 0);
     const QDateTime db_time = mtime_of(DB_FILE);
@@ -447,7 +451,8 @@ void TestBackup::planted_link_is_replaced_not_written_through()
     QVERIFY(write_all(victim, "not to be overwritten"));
     const QDateTime now = QDateTime::currentDateTime();
     for (int s = 0; s < 5; ++s) {
-        const QString name = QStringLiteral("database_%1.db").arg(JalaliDateTime::from_local(now.addSecs(s)).to_stamp());
+        const QString name
+            = QStringLiteral("database_%1.db").arg(JalaliDateTime::from_local(now.addSecs(s)).to_stamp());
         QVERIFY(QFile::link(victim, QDir(BACKUP_FOLDER).filePath(name)));
     }
     const QByteArray bytes = read_all(DB_FILE);

@@ -115,39 +115,42 @@ void TestStore::schema()
     const QVariant none;
     QCOMPARE(without_cid(table_info(QStringLiteral("tasks"))),
         (QList<QVariantList> {
-            column("id", "INTEGER", 0, none, 1),
-            column("title", "TEXT", 1, none, 0),
-            column("task_type", "TEXT", 0, QStringLiteral("'سایر'"), 0),
-            column("sender", "TEXT", 0, none, 0),
-            column("create_date", "TEXT", 0, none, 0),
-            column("deadline", "TEXT", 0, none, 0),
-            column("next_follow_date", "TEXT", 0, none, 0),
-            column("description", "TEXT", 0, none, 0),
-            column("file_path", "TEXT", 0, none, 0),
-            column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
-            column("priority", "INTEGER", 0, QStringLiteral("0"), 0),
-            column("done_date", "TEXT", 0, none, 0),
+            column(QStringLiteral("id"), QStringLiteral("INTEGER"), 0, none, 1),
+            column(QStringLiteral("title"), QStringLiteral("TEXT"), 1, none, 0),
+            column(QStringLiteral("task_type"), QStringLiteral("TEXT"), 0, QStringLiteral("'سایر'"), 0),
+            column(QStringLiteral("sender"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("create_date"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("deadline"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("next_follow_date"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("description"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("file_path"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("status"), QStringLiteral("TEXT"), 0, QStringLiteral("'باز'"), 0),
+            column(QStringLiteral("priority"), QStringLiteral("INTEGER"), 0, QStringLiteral("0"), 0),
+            column(QStringLiteral("done_date"), QStringLiteral("TEXT"), 0, none, 0),
         }));
     QCOMPARE(without_cid(table_info(QStringLiteral("followups"))),
         (QList<QVariantList> {
-            column("id", "INTEGER", 0, none, 1),
-            column("task_id", "INTEGER", 0, none, 0),
-            column("follow_date", "TEXT", 0, none, 0),
-            column("person", "TEXT", 0, none, 0),
-            column("result", "TEXT", 0, none, 0),
-            column("next_follow_date", "TEXT", 0, none, 0),
-            column("status", "TEXT", 0, QStringLiteral("'باز'"), 0),
+            column(QStringLiteral("id"), QStringLiteral("INTEGER"), 0, none, 1),
+            column(QStringLiteral("task_id"), QStringLiteral("INTEGER"), 0, none, 0),
+            column(QStringLiteral("follow_date"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("person"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("result"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("next_follow_date"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("status"), QStringLiteral("TEXT"), 0, QStringLiteral("'باز'"), 0),
         }));
 
     // id, seq, table, from, to, on_update, on_delete, match
     const QList<QVariantList> keys = sql_rows(QStringLiteral("PRAGMA foreign_key_list(followups)"));
     QCOMPARE(keys.size(), 1);
-    QCOMPARE(keys[0].mid(2, 3), (QVariantList { "tasks", "task_id", "id" }));
+    QCOMPARE(
+        keys[0].mid(2, 3), (QVariantList { QStringLiteral("tasks"), QStringLiteral("task_id"), QStringLiteral("id") }));
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
 
     // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
-        (QList<QVariantList> { { "table", "followups" }, { "table", "sqlite_sequence" }, { "table", "tasks" } }));
+        (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("followups") },
+            { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
+            { QStringLiteral("table"), QStringLiteral("tasks") } }));
     for (const QString& table : { QStringLiteral("tasks"), QStringLiteral("followups") }) {
         const QString sql
             = sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), { table }).toString();
@@ -173,7 +176,8 @@ void TestStore::migration_adds_done_date_once()
     QVERIFY2(create_database(&error), qPrintable(error));
     const QList<QVariantList> info = table_info(QStringLiteral("tasks"));
     QCOMPARE(info.size(), 12);
-    QCOMPARE(info.last().mid(1), (QVariantList { "done_date", "TEXT", 0, info.last().at(4), 0 }));
+    QCOMPARE(info.last().mid(1),
+        (QVariantList { QStringLiteral("done_date"), QStringLiteral("TEXT"), 0, info.last().at(4), 0 }));
     QVERIFY(info.last().at(4).isNull());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NULL")).toInt(), 2);
     QCOMPARE(sql_value(QStringLiteral("SELECT group_concat(title, '|') FROM tasks ORDER BY id")).toString(),
@@ -292,8 +296,9 @@ void TestStore::failed_operation_leaves_nothing()
 
     QVERIFY(create_database());
     for (int i = 1; i <= 3; ++i)
-        QVERIFY(
-            insert_task({ { "title", QStringLiteral("کار %1").arg(i) }, { "next_follow_date", "1405/01/01" } }) == i);
+        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار %1").arg(i) },
+                    { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } })
+            == i);
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date) VALUES (1, '1405/01/01')")));
     QVERIFY(sql_exec(
         QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused by test'); END").arg(trigger)));
@@ -327,7 +332,7 @@ void TestStore::failed_operation_leaves_nothing()
 void TestStore::locked_database_fails_with_its_message()
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({ { "title", QStringLiteral("پیش از قفل") } }) == 1);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("پیش از قفل") } }) == 1);
     StoreResult result;
     {
         ForeignLock lock(DB_FILE, "BEGIN IMMEDIATE; INSERT INTO tasks (title) VALUES ('uncommitted elsewhere')");
@@ -344,7 +349,7 @@ void TestStore::locked_database_fails_with_its_message()
 void TestStore::followup_for_a_missing_task_leaves_no_row()
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({ { "title", QStringLiteral("تنها کار") } }) == 1);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("تنها کار") } }) == 1);
 
     const StoreResult result = add_followup(
         42, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
@@ -388,9 +393,11 @@ void TestStore::search_finds_every_spelling()
     QFETCH(QString, column);
 
     QVERIFY(create_database());
-    const qint64 first = insert_task({ { "title", QStringLiteral("اول") }, { column, one } });
-    const qint64 second = insert_task({ { "title", QStringLiteral("دوم") }, { column, other } });
-    QVERIFY(insert_task({ { "title", QStringLiteral("نامربوط") }, { "sender", QStringLiteral("هیچ") } }) > 0);
+    const qint64 first = insert_task({ { QStringLiteral("title"), QStringLiteral("اول") }, { column, one } });
+    const qint64 second = insert_task({ { QStringLiteral("title"), QStringLiteral("دوم") }, { column, other } });
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("نامربوط") },
+                { QStringLiteral("sender"), QStringLiteral("هیچ") } })
+        > 0);
 
     for (const QString& typed : { one, other }) {
         std::vector<TaskRow> rows;
@@ -416,13 +423,16 @@ void TestStore::search_keeps_wildcards_and_case_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("expected"); // titles, newest first
 
-    QTest::newRow("percent inside a word") << QStringLiteral("ن%ه") << QStringList { "Report ۲", "نامه" };
-    QTest::newRow("underscore one letter") << QStringLiteral("عل_") << QStringList { "علي" };
-    QTest::newRow("underscore on a folded spelling") << QStringLiteral("كت_ب") << QStringList { "کتاب" };
-    QTest::newRow("underscore over a non-joiner") << QStringLiteral("می_شود")
-                                                  << QStringList { QStringLiteral("می\u200Cشود") };
-    QTest::newRow("ASCII case ignored") << QStringLiteral("rEPORT") << QStringList { "Report ۲" };
-    QTest::newRow("digits of another script") << QStringLiteral("report 2") << QStringList { "Report ۲" };
+    QTest::newRow("percent inside a word")
+        << QStringLiteral("ن%ه") << QStringList { QStringLiteral("Report ۲"), QStringLiteral("نامه") };
+    QTest::newRow("underscore one letter") << QStringLiteral("عل_") << QStringList { QStringLiteral("علي") };
+    QTest::newRow("underscore on a folded spelling")
+        << QStringLiteral("كت_ب") << QStringList { QStringLiteral("کتاب") };
+    QTest::newRow("underscore over a non-joiner")
+        << QStringLiteral("می_شود") << QStringList { QStringLiteral("می\u200Cشود") };
+    QTest::newRow("ASCII case ignored") << QStringLiteral("rEPORT") << QStringList { QStringLiteral("Report ۲") };
+    QTest::newRow("digits of another script")
+        << QStringLiteral("report 2") << QStringList { QStringLiteral("Report ۲") };
     QTest::newRow("no match") << QStringLiteral("عالی") << QStringList();
 }
 
@@ -434,7 +444,7 @@ void TestStore::search_keeps_wildcards_and_case()
     QVERIFY(create_database());
     for (const QString& title : { QStringLiteral("نامه"), QStringLiteral("علي"), QStringLiteral("کتاب"),
              QStringLiteral("می\u200Cشود"), QStringLiteral("Report ۲") })
-        QVERIFY(insert_task({ { "title", title } }) > 0);
+        QVERIFY(insert_task({ { QStringLiteral("title"), title } }) > 0);
     // "Report ۲" also holds a description ending in "ه"; "نامه" is found through its title.
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = 'نوشته' WHERE title = 'Report ۲'")));
 
@@ -464,8 +474,8 @@ void TestStore::search_ids_match_the_search()
 
     QVERIFY(create_database());
     for (int i = 1; i <= 30; ++i)
-        QVERIFY(insert_task({ { "title", QStringLiteral("کار %1").arg(i) },
-                    { "status", i % 3 == 0 ? STATUS_DONE : STATUS_OPEN } })
+        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار %1").arg(i) },
+                    { QStringLiteral("status"), i % 3 == 0 ? STATUS_DONE : STATUS_OPEN } })
             == i);
     std::vector<TaskRow> rows;
     QVERIFY(search_tasks(text, status, &rows).ok());
@@ -484,7 +494,7 @@ void TestStore::search_ids_match_the_search()
 void TestStore::cancelled_search_stops()
 {
     QVERIFY(create_database());
-    QVERIFY(insert_task({ { "title", QStringLiteral("کار") } }) == 1);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار") } }) == 1);
     std::atomic<bool> cancelled { true };
     std::vector<qint64> ids { 7 };
     const StoreResult result = search_task_ids(QString(), FILTER_ALL, &ids, &cancelled);
@@ -522,10 +532,11 @@ void TestStore::task_rows_of_ids()
 {
     QVERIFY(create_database());
     // More ids than one statement takes at once.
-    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
-                                    "INSERT INTO tasks (title, sender, next_follow_date, status) "
-                                    "SELECT 'کار ' || i, CASE WHEN i % 2 THEN NULL ELSE 'علی' END, '1405/01/0' || (i % 9 + 1), "
-                                    "'باز' FROM n")));
+    QVERIFY(sql_exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                       "INSERT INTO tasks (title, sender, next_follow_date, status) "
+                       "SELECT 'کار ' || i, CASE WHEN i % 2 THEN NULL ELSE 'علی' END, '1405/01/0' || (i % 9 + 1), "
+                       "'باز' FROM n")));
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1405/02/02', status = 'انجام شد' WHERE id = 10")));
     std::vector<TaskRow> all;
     QVERIFY(search_tasks(QString(), FILTER_ALL, &all).ok());

@@ -62,7 +62,8 @@ void TestTextFold::fold_data()
     QTest::newRow("already folded") << QStringLiteral("علی کتاب 12") << QStringLiteral("علی کتاب 12");
     // LIKE's wildcards, ASCII case and everything outside the folded set are left alone.
     QTest::newRow("wildcards and case") << QStringLiteral("Re%_ort") << QStringLiteral("Re%_ort");
-    QTest::newRow("other scripts and emoji") << QStringLiteral("é ж \U0001F4DD\uFE0F") << QStringLiteral("é ж \U0001F4DD\uFE0F");
+    QTest::newRow("other scripts and emoji")
+        << QStringLiteral("é ж \U0001F4DD\uFE0F") << QStringLiteral("é ж \U0001F4DD\uFE0F");
     QTest::newRow("joiner other than ZWNJ kept") << QStringLiteral("a\u200Db") << QStringLiteral("a\u200Db");
     QTest::newRow("empty") << QStringLiteral("") << QStringLiteral("");
 }

@@ -47,8 +47,14 @@ int fault_sync(sqlite3_file* f, int flags)
 int fault_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
 int fault_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
 int fault_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
-int fault_check_reserved(sqlite3_file* f, int* out) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out); }
-int fault_file_control(sqlite3_file* f, int op, void* arg) { return real_of(f)->pMethods->xFileControl(real_of(f), op, arg); }
+int fault_check_reserved(sqlite3_file* f, int* out)
+{
+    return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
+}
+int fault_file_control(sqlite3_file* f, int op, void* arg)
+{
+    return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
+}
 int fault_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
 int fault_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
 int fault_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out)
@@ -65,7 +71,10 @@ int fault_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out)
 {
     return real_of(f)->pMethods->xFetch(real_of(f), offset, amount, out);
 }
-int fault_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) { return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p); }
+int fault_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p)
+{
+    return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p);
+}
 
 const sqlite3_io_methods FAULT_IO = {3,
                                      fault_close,
