@@ -402,7 +402,7 @@ void TestAllTasks::row_texts_and_colours()
     // Selectable and enabled, as a new list row; not editable, not checkable, no drag.
     QCOMPARE(item.flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren);
     QVERIFY(!item.data(Qt::UserRole + 1).isValid());
-    QVERIFY(!item.data(TaskPageModel::GONE_ROLE).toBool());
+    QVERIFY(!item.data(GoneRole).toBool());
     // A screen reader hears what the row shows.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->task_list);
     QVERIFY(list);
@@ -895,11 +895,11 @@ void TestAllTasks::a_row_whose_task_is_gone()
     const QModelIndex row = row_index(window->task_list, ROW);
     QCOMPARE(text_of(row), MISSING_TEXT);
     QCOMPARE(QAccessible::queryAccessibleInterface(window->task_list)->child(ROW)->text(QAccessible::Name), MISSING_TEXT);
-    QVERIFY(row.data(TaskPageModel::GONE_ROLE).toBool());
+    QVERIFY(row.data(GoneRole).toBool());
     QCOMPARE(background_of(row).style(), Qt::NoBrush);
     // Its neighbours read in the same page are whole.
     QVERIFY(text_of(row_index(window->task_list, ROW + 1)).contains(QStringLiteral("task %1\n").arg(gone - 1)));
-    QVERIFY(!row_index(window->task_list, ROW + 1).data(TaskPageModel::GONE_ROLE).toBool());
+    QVERIFY(!row_index(window->task_list, ROW + 1).data(GoneRole).toBool());
 
     window->task_list->setCurrentIndex(row);
     const QString before = sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString();
@@ -932,7 +932,7 @@ void TestAllTasks::a_page_that_cannot_be_read()
     for (const int row : {150, 100}) {
         QCOMPARE(text_of(row_index(window->task_list, row)), UNREAD_TEXT);
         QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(200 - row));
-        QVERIFY(!row_index(window->task_list, row).data(TaskPageModel::GONE_ROLE).toBool());
+        QVERIFY(!row_index(window->task_list, row).data(GoneRole).toBool());
     }
     QVERIFY(answerer.seen.isEmpty());
     QTRY_COMPARE(answerer.seen.size(), 1);

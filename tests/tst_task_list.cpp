@@ -426,7 +426,7 @@ void TestTaskList::placeholder_row()
     QCOMPARE(window->counter_label->text(), counter_text(0, 0, 0));
 
     // Double-clicking it opens nothing; saving the order with only it stores nothing.
-    window->open_detail(item);
+    window->open_detail(window->task_list->index_of(item));
     QVERIFY(!window->detail_window);
     window->save_order();
     QCOMPARE(priority_of(later), 7);

@@ -23,12 +23,6 @@
 
 namespace {
 
-QPushButton* action_button(const QString& text, const QString& accessible_name)
-{
-    auto* button = new QPushButton(text);
-    button->setAccessibleName(accessible_name);
-    return button;
-}
 
 } // namespace
 
@@ -71,9 +65,9 @@ AllTasks::AllTasks()
     connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
     connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
 
-    refresh_button = action_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
-    done_button = action_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
-    delete_button = action_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
+    refresh_button = named_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
+    done_button = named_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
+    delete_button = named_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
     connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
     connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);
     connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
@@ -135,15 +129,15 @@ bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
     return true;
 }
 
-std::optional<qint64> AllTasks::task_id_of(const QModelIndex& index)
+std::optional<qint64> AllTasks::acted_on_task_id(const QModelIndex& index)
 {
-    if (index.data(TaskPageModel::GONE_ROLE).toBool()) {
+    if (index.data(GoneRole).toBool()) {
         // The row outlived its task: said so, and the reload takes the row away.
         messages::show_missing_task(this);
         load_tasks();
         return std::nullopt;
     }
-    return index.data(Qt::UserRole).toLongLong();
+    return task_id_of(index);
 }
 
 QModelIndex AllTasks::selected_row()
@@ -161,7 +155,7 @@ std::optional<qint64> AllTasks::selected_task_id()
     const QModelIndex row = selected_row();
     if (!row.isValid())
         return std::nullopt;
-    return task_id_of(row);
+    return acted_on_task_id(row);
 }
 
 void AllTasks::open_selected()
@@ -169,16 +163,6 @@ void AllTasks::open_selected()
     const QModelIndex row = selected_row();
     if (row.isValid())
         open_detail(row);
-}
-
-void AllTasks::open_detail(const QModelIndex& index)
-{
-    if (!index.isValid() || !index.data(Qt::UserRole).isValid())
-        return;
-    const std::optional<qint64> id = task_id_of(index);
-    if (!id)
-        return;
-    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
 }
 
 void AllTasks::mark_done()

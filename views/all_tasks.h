@@ -1,7 +1,6 @@
 #pragma once
 
 #include "views/list_window.h"
-#include "views/window_slot.h"
 
 #include <optional>
 #include <vector>
@@ -11,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
-class TaskDetail;
 class TaskPageModel;
 class TaskPageView;
 class TaskSearch;
@@ -32,11 +30,9 @@ public:
     // A change of the search text or the filter is searched on a worker thread; true until the list
     // shows the newest one's rows.
     bool searching() const;
-    void open_detail(const QModelIndex& index);
     void mark_done();
     void delete_task();
 
-    WindowSlot<TaskDetail> detail_window;
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
     QComboBox* status_filter = nullptr;
@@ -57,7 +53,7 @@ private:
     QModelIndex selected_row();
     void open_selected();
     // The task of this row; none, after a warning, when its task is gone.
-    std::optional<qint64> task_id_of(const QModelIndex& index);
+    std::optional<qint64> acted_on_task_id(const QModelIndex& index);
     bool load_rows();
     void search();
     bool show_rows(const StoreResult& result, std::vector<qint64> ids);

@@ -1,19 +1,54 @@
 #pragma once
 
+#include "views/window_slot.h"
+
 #include <QWidget>
 
+#include <optional>
+
+class QListWidgetItem;
+class QModelIndex;
+class QPushButton;
+class TaskDetail;
+
+// What a task row carries besides its text, in both lists.
+enum TaskRole : int {
+    // The task's id; a row without one (the agenda's placeholder) stands for no task.
+    TaskIdRole = Qt::UserRole,
+    // "done" on a finished row of the agenda, which keeps it out of the drag order.
+    DoneMarkerRole = Qt::UserRole + 1,
+    // True on a browser row whose task was deleted after the list's ids were read.
+    GoneRole = Qt::UserRole + 2,
+};
+
+// The id a row carries, none for a row that stands for no task.
+std::optional<qint64> task_id_of(const QModelIndex& row);
+std::optional<qint64> task_id_of(const QListWidgetItem* row);
+
+// A push button with the name a screen reader announces for it, where the shown text is an emoji
+// and a word or two.
+QPushButton* named_button(const QString& text, const QString& accessible_name);
+
 // A window listing tasks that a detail window reloads after it changed a task: the day agenda and
-// the all-tasks browser.
+// the all-tasks browser. Each opens one detail window at a time.
 class ListWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    using QWidget::QWidget;
+    ListWindow();
+    ~ListWindow() override;
+    Q_DISABLE_COPY_MOVE(ListWindow)
 
     virtual void load_tasks() = 0;
     // False when the load at construction failed: such a window is not shown.
     bool loaded() const { return loaded_; }
+
+    // Opens the row's task in a detail window, replacing the one this list opened before. A row whose
+    // task is gone says so and reloads the list; a row that stands for no task opens nothing.
+    void open_detail(const QModelIndex& row);
+
+    WindowSlot<TaskDetail> detail_window;
 
 protected:
     bool loaded_ = false;

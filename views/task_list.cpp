@@ -26,14 +26,7 @@ const QString DONE_MARKER = QStringLiteral("done");
 
 bool is_done_row(const QListWidgetItem* item)
 {
-    return item && item->data(Qt::UserRole + 1).toString() == DONE_MARKER;
-}
-
-QPushButton* named_button(const QString& text, const QString& accessible_name)
-{
-    auto* button = new QPushButton(text);
-    button->setAccessibleName(accessible_name);
-    return button;
+    return item && item->data(DoneMarkerRole).toString() == DONE_MARKER;
 }
 
 QListWidgetItem* make_agenda_item(const TaskRow& row, const QString& day)
@@ -41,7 +34,7 @@ QListWidgetItem* make_agenda_item(const TaskRow& row, const QString& day)
     const RowKind kind = row_kind(row, day);
     QListWidgetItem* item = make_task_item(row, agenda_row_text(row, kind), kind);
     if (kind == RowKind::Done) {
-        item->setData(Qt::UserRole + 1, DONE_MARKER);
+        item->setData(DoneMarkerRole, DONE_MARKER);
         item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
     }
     return item;
@@ -62,7 +55,7 @@ QList<qint64> dragged_ids(const QMimeData* mime, const QString& format)
         stream >> row >> column >> roles;
         if (stream.status() != QDataStream::Ok)
             return {};
-        ids << roles.value(Qt::UserRole).toLongLong();
+        ids << roles.value(TaskIdRole).toLongLong();
     }
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -81,7 +74,7 @@ void CustomListWidget::dropEvent(QDropEvent* event)
     // gone: such a drop changes nothing, so only rows of the day shown ever move.
     QList<qint64> selected;
     for (const QListWidgetItem* row : selectedItems())
-        selected << row->data(Qt::UserRole).toLongLong();
+        selected << row->data(TaskIdRole).toLongLong();
     std::sort(selected.begin(), selected.end());
     const QStringList formats = mimeTypes();
     if (selected.isEmpty() || formats.isEmpty() || dragged_ids(event->mimeData(), formats.first()) != selected) {
@@ -156,7 +149,8 @@ TaskList::TaskList()
     connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
     connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
     connect(refresh_button, &QPushButton::clicked, this, &TaskList::load_tasks);
-    connect(task_list, &QListWidget::itemDoubleClicked, this, &TaskList::open_detail);
+    connect(task_list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { open_detail(task_list->index_of(item)); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(date_row);
@@ -175,7 +169,7 @@ bool TaskList::eventFilter(QObject* watched, QEvent* event)
     if (watched == task_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && task_list->currentItem()) {
-            open_detail(task_list->currentItem());
+            open_detail(task_list->currentIndex());
             return true;
         }
     }
@@ -240,9 +234,8 @@ void TaskList::save_order()
     std::vector<qint64> ids;
     ids.reserve(size_t(task_list->count()));
     for (int row = 0; row < task_list->count(); ++row) {
-        const QVariant id = task_list->item(row)->data(Qt::UserRole);
-        if (id.isValid())
-            ids.push_back(id.toLongLong());
+        if (const std::optional<qint64> id = task_id_of(task_list->item(row)))
+            ids.push_back(*id);
     }
     const StoreResult result = ::save_order(ids);
     if (result.failed()) {
@@ -250,14 +243,6 @@ void TaskList::save_order()
         // Nothing of the new order was stored: the list goes back to the order that is.
         load_tasks();
     }
-}
-
-void TaskList::open_detail(QListWidgetItem* item)
-{
-    const QVariant id = item ? item->data(Qt::UserRole) : QVariant();
-    if (!id.isValid())
-        return;
-    detail_window.replace(std::make_unique<TaskDetail>(id.toLongLong(), this))->show();
 }
 
 void TaskList::open_new_task()

@@ -9,7 +9,6 @@
 class QLabel;
 class QListWidgetItem;
 class QPushButton;
-class TaskDetail;
 class TaskForm;
 
 // The agenda's list: open rows can be reordered by dragging; Done rows stay below them.
@@ -24,6 +23,7 @@ public:
     // Public, so that a drop can be handed to it directly: a platform without a display delivers
     // none through the window system.
     void dropEvent(QDropEvent* event) override;
+    QModelIndex index_of(const QListWidgetItem* item) const { return indexFromItem(item); }
 
 Q_SIGNALS:
     void order_changed();
@@ -44,13 +44,11 @@ public:
     // False, after the error box, when the counts could not be read; the label then keeps its text.
     bool update_counters();
     void save_order();
-    void open_detail(QListWidgetItem* item);
     void open_new_task();
     void previous_day();
     void next_day();
 
     JalaliDate current_date;
-    WindowSlot<TaskDetail> detail_window;
     WindowSlot<TaskForm> task_form;
     QPushButton* prev_button = nullptr;
     QPushButton* next_button = nullptr;

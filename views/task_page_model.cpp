@@ -1,6 +1,7 @@
 #include "views/task_page_model.h"
 
 #include "app/database.h"
+#include "views/list_window.h"
 #include "views/task_rows.h"
 
 #include <QBrush>
@@ -60,9 +61,9 @@ QVariant TaskPageModel::data(const QModelIndex& index, int role) const
         const QColor& background = row_at(index.row()).background;
         return background.isValid() ? QVariant(QBrush(background)) : QVariant();
     }
-    case Qt::UserRole:
+    case TaskIdRole:
         return ids_[size_t(index.row())];
-    case GONE_ROLE:
+    case GoneRole:
         return row_at(index.row()).gone;
     default:
         return {};

@@ -19,8 +19,6 @@ public:
     static constexpr int PAGE_ROWS = 64;
     // Pages kept; the least recently used one goes first.
     static constexpr int CACHED_PAGES = 48;
-    // True on a row whose task was deleted after the ids were read.
-    static constexpr int GONE_ROLE = Qt::UserRole + 2;
 
     explicit TaskPageModel(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TaskPageModel)

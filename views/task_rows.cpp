@@ -1,5 +1,7 @@
 #include "views/task_rows.h"
 
+#include "views/list_window.h"
+
 #include <QApplication>
 #include <QListWidgetItem>
 #include <QStringBuilder>
@@ -82,7 +84,7 @@ QColor row_background(const TaskRow& row, RowKind kind)
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind)
 {
     auto* item = new QListWidgetItem(text);
-    item->setData(Qt::UserRole, row.id);
+    item->setData(TaskIdRole, row.id);
     const QColor background = row_background(row, kind);
     if (background.isValid())
         item->setBackground(background);

@@ -23,7 +23,7 @@ QString browser_row_text(const TaskRow& row, RowKind kind);
 // The row's background; an invalid colour keeps the list's default.
 QColor row_background(const TaskRow& row, RowKind kind);
 
-// A list row with the task's id under Qt::UserRole and its background, not yet in any list, so
+// A list row with the task's id under TaskIdRole and its background, not yet in any list, so
 // that filling it emits nothing.
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind);
 
