@@ -165,9 +165,7 @@ void TestAccessibility::initTestCase()
 
 void TestAccessibility::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
     // A task with an attachment on disk and a follow-up, so that every control of the detail window is live.
     const QString attachment = QDir(data->root()).filePath(QStringLiteral("scan.pdf"));
     QFile file(attachment);
@@ -183,9 +181,7 @@ void TestAccessibility::init()
 
 void TestAccessibility::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)

@@ -206,17 +206,13 @@ void TestAllTasks::initTestCase()
 
 void TestAllTasks::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
 }
 
 void TestAllTasks::cleanup()
 {
     window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 void TestAllTasks::window_as_built()

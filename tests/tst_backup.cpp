@@ -2,7 +2,7 @@
 #include "app/database.h"
 #include "app/paths.h"
 #include "platform/jalali_date.h"
-#include "tests/support/test_support.h"
+#include "tests/support/store_support.h"
 
 #include <QDateTime>
 #include <QDir>

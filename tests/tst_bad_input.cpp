@@ -163,16 +163,12 @@ void TestBadInput::initTestCase()
 
 void TestBadInput::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
 }
 
 void TestBadInput::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 QString TestBadInput::attachment_path(const QString& relative) const

@@ -149,17 +149,13 @@ void TestEditTask::initTestCase()
 
 void TestEditTask::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
 }
 
 void TestEditTask::cleanup()
 {
     form.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 void TestEditTask::window_as_laid_out()

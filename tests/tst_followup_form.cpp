@@ -88,9 +88,7 @@ void TestFollowUpForm::initTestCase()
 
 void TestFollowUpForm::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
     task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u0646\u0627\u0645\u0647") },
         { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") },
         { QStringLiteral("status"), STATUS_OPEN } });
@@ -101,9 +99,7 @@ void TestFollowUpForm::init()
 void TestFollowUpForm::cleanup()
 {
     form.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 void TestFollowUpForm::window_as_laid_out()

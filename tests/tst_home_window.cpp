@@ -121,18 +121,8 @@ class TestHomeWindow final : public QObject
 
 private Q_SLOTS:
     void initTestCase() { start_up_like_the_program(); }
-    void init()
-    {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-        QVERIFY(create_database());
-    }
-    void cleanup()
-    {
-        process_deferred_deletes();
-        QCOMPARE(visible_top_levels(), QList<QWidget*>());
-        data.reset();
-    }
+    void init() { QVERIFY(begin_window_test(data)); }
+    void cleanup() { end_window_test(data); }
 
     void structure();
     void logo_data();

@@ -250,19 +250,15 @@ void TestHostileInput::initTestCase()
 
 void TestHostileInput::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
     requested_resources.clear();
 }
 
 void TestHostileInput::cleanup()
 {
     close_tooltips();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 QString TestHostileInput::make_file(const QString& name)

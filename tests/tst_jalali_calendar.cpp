@@ -163,8 +163,7 @@ void TestJalaliCalendar::initTestCase()
 
 void TestJalaliCalendar::cleanup()
 {
-    flush_deferred_deletes();
-    QVERIFY(test_support::visible_top_levels().isEmpty());
+    test_support::end_window_test();
 }
 
 void TestJalaliCalendar::picker_is_built_on_todays_month()

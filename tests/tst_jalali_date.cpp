@@ -1,5 +1,5 @@
 #include "platform/jalali_date.h"
-#include "tests/support/test_support.h"
+#include "tests/support/store_support.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "app/database.h"
 #include "app/paths.h"
-#include "tests/support/test_support.h"
+#include "tests/support/store_support.h"
 
 #include <QFile>
 #include <QFileInfo>

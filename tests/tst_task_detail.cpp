@@ -166,9 +166,7 @@ void TestTaskDetail::initTestCase()
 
 void TestTaskDetail::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
     list = std::make_unique<CountingList>();
 }
 
@@ -176,9 +174,7 @@ void TestTaskDetail::cleanup()
 {
     detail.reset();
     list.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 void TestTaskDetail::window_as_laid_out()

@@ -90,18 +90,14 @@ void TestTaskForm::initTestCase()
 
 void TestTaskForm::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
     form = std::make_unique<TaskForm>();
 }
 
 void TestTaskForm::cleanup()
 {
     form.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 void TestTaskForm::window_as_laid_out()

@@ -181,17 +181,13 @@ void TestTaskList::initTestCase()
 
 void TestTaskList::init()
 {
-    data = std::make_unique<test_support::TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
+    QVERIFY(test_support::begin_window_test(data));
 }
 
 void TestTaskList::cleanup()
 {
     window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(test_support::visible_top_levels().isEmpty());
-    data.reset();
+    test_support::end_window_test(data);
 }
 
 bool TestTaskList::drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging)

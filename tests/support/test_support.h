@@ -1,73 +1,23 @@
 #pragma once
 
-#include <QDateTime>
+// What the window tests need on top of the store's test support: answers to modal boxes and file
+// dialogs, the program's own start-up, and the set-up and checks every window test shares.
+
+#include "tests/support/store_support.h"
+
 #include <QList>
-#include <QStringList>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 #include <QTimer>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
 
 class QWidget;
-struct sqlite3;
 
 namespace test_support {
-
-// Fresh data for one test: APPDATA points into a temporary folder and the data locations are fixed
-// again, so no test ever touches a real user's files. The working directory, where a program run
-// from a build tree looks for its resources, becomes an empty folder beside it.
-class TempDataFolder final
-{
-public:
-    TempDataFolder();
-    ~TempDataFolder();
-    Q_DISABLE_COPY_MOVE(TempDataFolder)
-
-    bool ok() const { return ok_; }
-    QString root() const { return dir_.path(); }
-    // The working directory, where "assets/", "styles/" and "data/" are looked up.
-    QString resources() const;
-
-private:
-    QTemporaryDir dir_;
-    QString old_cwd_;
-    QByteArray old_appdata_;
-    bool ok_ = false;
-};
-
-// Runs SQL directly on DB_FILE (or another file), outside the application's own code, to build
-// fixtures and to check what is on disk.
-bool sql_exec(const QString& sql, const QVariantList& binds = {}, const QString& file = QString());
-QList<QVariantList> sql_rows(const QString& sql, const QVariantList& binds = {}, const QString& file = QString());
-QVariant sql_value(const QString& sql, const QVariantList& binds = {}, const QString& file = QString());
-
-// Inserts a task with the given columns (names to values) and returns its id.
-qint64 insert_task(const QVariantMap& columns);
-
-// Holds an SQLite lock from a connection the code under test does not know about, as a second
-// running instance would. `begin` is the statement that takes it ("BEGIN EXCLUSIVE", ...).
-class ForeignLock final
-{
-public:
-    ForeignLock(const QString& file, const char* begin);
-    ~ForeignLock();
-    Q_DISABLE_COPY_MOVE(ForeignLock)
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool ok_ = false;
-};
-
-// Whole-file reads and writes for fixtures; set_mtime also takes a folder on POSIX.
-QByteArray read_all(const QString& path);
-bool write_all(const QString& path, const QByteArray& bytes);
-bool set_mtime(const QString& path, const QDateTime& time);
 
 // A ModalAnswerer `other` callback that drives the widget file dialog getOpenFileName() shows
 // offscreen: each answer is a path to choose, an empty text or no answer left cancels.
@@ -112,7 +62,16 @@ QList<QWidget*> visible_top_levels();
 // Loads Qt's Persian translation as the program does, once per test process.
 void start_up_like_the_program();
 
-// The reference tables of the calendar.
-QString jalali_table(const QString& name);
+// The start of a window test, for init(): a data folder of the test's own with the program's database
+// created in it. False, after a warning that says which step failed, when there is none; init() checks it
+// with QVERIFY so that the test does not run on someone else's data.
+[[nodiscard]] bool begin_window_test(std::unique_ptr<TempDataFolder>& data);
+
+// The end of a window test, for cleanup(), once the test's own windows are released: the deletes the
+// windows deferred run, no top-level window may be left visible, and the data folder goes, also after a
+// failed check, so that the next test starts on fresh data.
+void end_window_test(std::unique_ptr<TempDataFolder>& data);
+// The same for a test without a data folder of its own.
+void end_window_test();
 
 } // namespace test_support
