@@ -18,10 +18,11 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // How long the backup waits for other writers to let it read, as long as every other operation waits.
-constexpr std::chrono::milliseconds LOCK_WAIT{5000};
+constexpr std::chrono::milliseconds LOCK_WAIT { 5000 };
 // How often it looks meanwhile.
 constexpr int LOCK_POLL_MS = 1;
 
@@ -46,8 +47,7 @@ void set_error(QString* error, const QString& text)
 // When another writer still holds the lock after those five seconds (a commit that never ends, an
 // instance stuck with a transaction open), the backup gives up with the database's message: an exit
 // that hangs on would be worse, the earlier backups stay, and the next exit takes a new one.
-struct LockWait
-{
+struct LockWait {
     std::chrono::steady_clock::time_point deadline;
 };
 
@@ -60,8 +60,7 @@ int wait_for_lock(void* context, int)
     return 1;
 }
 
-struct DatabaseCloser
-{
+struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
@@ -73,7 +72,7 @@ bool copy_database(DbSession* source, QByteArray* image, QString* error)
 {
     qint64 schema_cookie = 0;
     if (!source->query(QStringLiteral("PRAGMA schema_version"), {},
-                       [&schema_cookie](const DbRow& r) { schema_cookie = r.integer(0); })) {
+            [&schema_cookie](const DbRow& r) { schema_cookie = r.integer(0); })) {
         set_error(error, QStringLiteral("cannot read the database for the backup: ") + source->error());
         return false;
     }
@@ -135,12 +134,13 @@ bool create_backup(QString* error)
     if (!ensure_backup_folder(error))
         return false;
     remove_abandoned_temps();
-    const QString target =
-        QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_") + JalaliDateTime::now().to_stamp() + QStringLiteral(".db"));
+    const QString target
+        = QDir(BACKUP_FOLDER)
+              .filePath(QStringLiteral("database_") + JalaliDateTime::now().to_stamp() + QStringLiteral(".db"));
     QByteArray image;
     {
         DbSession source(DbSession::Mode::Read);
-        LockWait wait{std::chrono::steady_clock::now() + LOCK_WAIT};
+        LockWait wait { std::chrono::steady_clock::now() + LOCK_WAIT };
         if (source.handle())
             sqlite3_busy_handler(source.handle(), &wait_for_lock, &wait);
         if (!source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {})) {
@@ -163,14 +163,13 @@ bool clean_old_backups(QString* error)
     if (!folder.exists())
         return true;
     std::vector<std::pair<QString, QDateTime>> backups;
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         if (entry.fileName().endsWith(QLatin1String(".db"), Qt::CaseSensitive))
             backups.emplace_back(entry.absoluteFilePath(), entry.lastModified());
     }
-    std::stable_sort(backups.begin(), backups.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::stable_sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (std::size_t i = 0; backups.size() - i > std::size_t(MAX_BACKUPS); ++i) {
         const QString& path = backups[i].first;
         if (!QFile::remove(path)) {

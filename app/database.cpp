@@ -9,14 +9,15 @@
 #include <chrono>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 // Virtual-machine steps between two looks at a cancellation flag: often enough that a cancelled
 // search stops within a fraction of a millisecond, rarely enough to cost nothing measurable.
 constexpr int CANCEL_CHECK_STEPS = 1000;
 
-std::atomic<int> g_open_connections{0};
+std::atomic<int> g_open_connections { 0 };
 
 QString message_of(sqlite3* db)
 {
@@ -29,8 +30,7 @@ int cancel_requested(void* flag)
     return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-struct StatementDeleter
-{
+struct StatementDeleter {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
@@ -50,46 +50,43 @@ int bind_value(sqlite3_stmt* statement, int index, const QVariant& value)
         return sqlite3_bind_double(statement, index, value.toDouble());
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
-        return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                   SQLITE_TRANSIENT);
+        return sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
     }
     default: {
         // UTF-16 in, so that embedded NULs and unpaired surrogates reach SQLite exactly as given.
         const QString text = value.toString();
         return sqlite3_bind_text64(statement, index, reinterpret_cast<const char*>(text.utf16()),
-                                   sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16);
+            sqlite3_uint64(text.size()) * sizeof(char16_t), SQLITE_TRANSIENT, SQLITE_UTF16);
     }
     }
 }
 
-const QString SCHEMA_TASKS = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS tasks ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "title TEXT NOT NULL, "
-    "task_type TEXT DEFAULT 'سایر', "
-    "sender TEXT, "
-    "create_date TEXT, "
-    "deadline TEXT, "
-    "next_follow_date TEXT, "
-    "description TEXT, "
-    "file_path TEXT, "
-    "status TEXT DEFAULT 'باز', "
-    "priority INTEGER DEFAULT 0, "
-    "done_date TEXT)");
+const QString SCHEMA_TASKS = QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
+                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "title TEXT NOT NULL, "
+                                            "task_type TEXT DEFAULT 'سایر', "
+                                            "sender TEXT, "
+                                            "create_date TEXT, "
+                                            "deadline TEXT, "
+                                            "next_follow_date TEXT, "
+                                            "description TEXT, "
+                                            "file_path TEXT, "
+                                            "status TEXT DEFAULT 'باز', "
+                                            "priority INTEGER DEFAULT 0, "
+                                            "done_date TEXT)");
 
-const QString SCHEMA_FOLLOWUPS = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS followups ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "task_id INTEGER, "
-    "follow_date TEXT, "
-    "person TEXT, "
-    "result TEXT, "
-    "next_follow_date TEXT, "
-    "status TEXT DEFAULT 'باز', "
-    "FOREIGN KEY(task_id) REFERENCES tasks(id))");
+const QString SCHEMA_FOLLOWUPS = QStringLiteral("CREATE TABLE IF NOT EXISTS followups ("
+                                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                "task_id INTEGER, "
+                                                "follow_date TEXT, "
+                                                "person TEXT, "
+                                                "result TEXT, "
+                                                "next_follow_date TEXT, "
+                                                "status TEXT DEFAULT 'باز', "
+                                                "FOREIGN KEY(task_id) REFERENCES tasks(id))");
 
-const QString TASK_ROW_COLUMNS =
-    QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date FROM tasks");
+const QString TASK_ROW_COLUMNS
+    = QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date FROM tasks");
 
 TaskRow task_row_from(const DbRow& r)
 {
@@ -105,15 +102,14 @@ TaskRow task_row_from(const DbRow& r)
 }
 
 // The condition both searches share: one place decides what a search finds.
-struct SearchCondition
-{
+struct SearchCondition {
     QString where;
     QVariantList binds;
 };
 
 SearchCondition search_condition(const QString& text, const QString& status_filter)
 {
-    SearchCondition condition{QStringLiteral(" WHERE 1=1"), {}};
+    SearchCondition condition { QStringLiteral(" WHERE 1=1"), {} };
     if (!text.isEmpty()) {
         // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound
         // value. Both sides are folded, so every spelling of a word finds the others; LIKE itself
@@ -141,11 +137,20 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
 
 } // namespace
 
-int DbRow::column_count() const { return sqlite3_column_count(statement_); }
+int DbRow::column_count() const
+{
+    return sqlite3_column_count(statement_);
+}
 
-bool DbRow::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool DbRow::is_null(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
-qint64 DbRow::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+qint64 DbRow::integer(int column) const
+{
+    return sqlite3_column_int64(statement_, column);
+}
 
 QString DbRow::text(int column) const
 {
@@ -167,7 +172,7 @@ QVariant DbRow::value(int column) const
         return QVariant(sqlite3_column_double(statement_, column));
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, column)),
-                                   sqlite3_column_bytes(statement_, column)));
+            sqlite3_column_bytes(statement_, column)));
     default:
         return QVariant(text(column));
     }
@@ -208,9 +213,15 @@ DbSession::~DbSession()
     g_open_connections.fetch_sub(1);
 }
 
-int DbSession::open_connections() { return g_open_connections.load(); }
+int DbSession::open_connections()
+{
+    return g_open_connections.load();
+}
 
-void DbSession::fail() { fail(message_of(db_), db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM); }
+void DbSession::fail()
+{
+    fail(message_of(db_), db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM);
+}
 
 void DbSession::fail(const QString& message, int code)
 {
@@ -225,7 +236,7 @@ void DbSession::set_cancellation(const std::atomic<bool>* cancelled)
     if (!db_)
         return;
     sqlite3_progress_handler(db_, cancelled ? CANCEL_CHECK_STEPS : 0, cancelled ? &cancel_requested : nullptr,
-                             const_cast<std::atomic<bool>*>(cancelled));
+        const_cast<std::atomic<bool>*>(cancelled));
     if (cancelled)
         sqlite3_busy_handler(db_, &DbSession::wait_unless_cancelled, this);
     else
@@ -246,8 +257,8 @@ int DbSession::wait_unless_cancelled(void* session, int attempt)
     return 1;
 }
 
-bool DbSession::run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
-                    int* rows_affected)
+bool DbSession::run(
+    const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row, int* rows_affected)
 {
     if (!open_)
         return false;
@@ -328,10 +339,10 @@ bool create_database(QString* error)
     bool has_done_date = false;
     const bool ok = session.exec(SCHEMA_TASKS) && session.exec(SCHEMA_FOLLOWUPS)
         && session.query(QStringLiteral("PRAGMA table_info(tasks)"), {},
-                         [&has_done_date](const DbRow& r) {
-                             if (r.text(1) == QLatin1String("done_date"))
-                                 has_done_date = true;
-                         })
+            [&has_done_date](const DbRow& r) {
+                if (r.text(1) == QLatin1String("done_date"))
+                    has_done_date = true;
+            })
         && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")))
         && session.commit();
     if (!ok && error)
@@ -339,22 +350,22 @@ bool create_database(QString* error)
     return ok;
 }
 
-StoreResult save_task(const QString& title, const QString& task_type, const QString& sender,
-                      const QString& create_date, const QString& deadline, const QString& next_follow_date,
-                      const QString& description, const std::optional<QString>& file_path)
+StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
+    const QString& deadline, const QString& next_follow_date, const QString& description,
+    const std::optional<QString>& file_path)
 {
     QString error;
     if (!create_database(&error))
         return StoreResult::failure(error);
     DbSession session(DbSession::Mode::Write);
-    const bool ok = session.exec(
-                        QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
-                                       "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {text_value(title), text_value(task_type), text_value(sender), text_value(create_date),
-                         text_value(deadline), text_value(next_follow_date), text_value(description),
-                         optional_text_value(file_path)})
+    const bool ok
+        = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
+                                      "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              { text_value(title), text_value(task_type), text_value(sender), text_value(create_date),
+                  text_value(deadline), text_value(next_follow_date), text_value(description),
+                  optional_text_value(file_path) })
         && session.commit();
-    return ok ? StoreResult{} : StoreResult::failure(session.error());
+    return ok ? StoreResult {} : StoreResult::failure(session.error());
 }
 
 StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows)
@@ -365,7 +376,7 @@ StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows)
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
                        "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
                        "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        {day, day, day}, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
+        { day, day, day }, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
     if (!ok) {
         rows->clear();
         return StoreResult::failure(session.error());
@@ -378,8 +389,8 @@ StoreResult count_agenda(const QString& day, AgendaCounts* counts)
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
     auto count = [&session, &day](const QString& condition, qint64* out) {
-        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, {day},
-                             [out](const DbRow& r) { *out = r.integer(0); });
+        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day },
+            [out](const DbRow& r) { *out = r.integer(0); });
     };
     const bool ok = count(QStringLiteral("next_follow_date < ? AND status != 'انجام شد'"), &result.overdue)
         && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
@@ -395,7 +406,7 @@ StoreResult save_order(const std::vector<qint64>& ids)
     DbSession session(DbSession::Mode::Write);
     qint64 priority = 1000;
     for (qint64 id : ids) {
-        if (!session.exec(QStringLiteral("UPDATE tasks SET priority = ? WHERE id = ?"), {priority, id}))
+        if (!session.exec(QStringLiteral("UPDATE tasks SET priority = ? WHERE id = ?"), { priority, id }))
             return StoreResult::failure(session.error());
         --priority;
     }
@@ -410,7 +421,7 @@ StoreResult search_tasks(const QString& text, const QString& status_filter, std:
     const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(TASK_ROW_COLUMNS + condition.where + QStringLiteral(" ORDER BY id DESC"),
-                                  condition.binds, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
+        condition.binds, [rows](const DbRow& r) { rows->push_back(task_row_from(r)); });
     if (!ok) {
         rows->clear();
         return StoreResult::failure(session.error());
@@ -418,8 +429,8 @@ StoreResult search_tasks(const QString& text, const QString& status_filter, std:
     return {};
 }
 
-StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
-                            const std::atomic<bool>* cancelled)
+StoreResult search_task_ids(
+    const QString& text, const QString& status_filter, std::vector<qint64>* ids, const std::atomic<bool>* cancelled)
 {
     ids->clear();
     if (cancelled && cancelled->load())
@@ -427,9 +438,9 @@ StoreResult search_task_ids(const QString& text, const QString& status_filter, s
     const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
-    const bool ok = session.query(QStringLiteral("SELECT id FROM tasks") + condition.where
-                                      + QStringLiteral(" ORDER BY id DESC"),
-                                  condition.binds, [ids](const DbRow& r) { ids->push_back(r.integer(0)); });
+    const bool ok
+        = session.query(QStringLiteral("SELECT id FROM tasks") + condition.where + QStringLiteral(" ORDER BY id DESC"),
+            condition.binds, [ids](const DbRow& r) { ids->push_back(r.integer(0)); });
     if (!ok) {
         ids->clear();
         return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
@@ -455,7 +466,7 @@ StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>*
             binds << ids[first + i];
         }
         if (!session.query(TASK_ROW_COLUMNS + QStringLiteral(" WHERE id IN (") + marks + QLatin1Char(')'), binds,
-                           [rows](const DbRow& r) { rows->push_back(task_row_from(r)); })) {
+                [rows](const DbRow& r) { rows->push_back(task_row_from(r)); })) {
             rows->clear();
             return StoreResult::failure(session.error());
         }
@@ -466,9 +477,9 @@ StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>*
 StoreResult delete_task(qint64 id)
 {
     DbSession session(DbSession::Mode::Write);
-    const bool ok = session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), {id})
-        && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {id}) && session.commit();
-    return ok ? StoreResult{} : StoreResult::failure(session.error());
+    const bool ok = session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { id })
+        && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
+    return ok ? StoreResult {} : StoreResult::failure(session.error());
 }
 
 StoreResult mark_task_done(qint64 id, const QString& today)
@@ -476,7 +487,7 @@ StoreResult mark_task_done(qint64 id, const QString& today)
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
     if (!session.exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ?, next_follow_date = '' WHERE id = ?"),
-                      {STATUS_DONE, text_value(today), id}, &changed))
+            { STATUS_DONE, text_value(today), id }, &changed))
         return StoreResult::failure(session.error());
     if (changed == 0)
         return StoreResult::task_missing();
@@ -493,7 +504,7 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
     bool ok = session.query(
         QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, description, "
                        "status, file_path FROM tasks WHERE id = ?"),
-        {id}, [&](const DbRow& r) {
+        { id }, [&](const DbRow& r) {
             found = true;
             record.title = r.text(0);
             record.task_type = r.text(1);
@@ -513,9 +524,9 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
     if (followups) {
         ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
                                           "WHERE task_id = ? ORDER BY id ASC"),
-                           {id}, [&history](const DbRow& r) {
-                               history.push_back({r.text(0), r.text(1), r.text(2), r.text(3)});
-                           });
+            { id }, [&history](const DbRow& r) {
+                history.push_back({ r.text(0), r.text(1), r.text(2), r.text(3) });
+            });
         if (!ok)
             return StoreResult::failure(session.error());
         *followups = std::move(history);
@@ -530,10 +541,10 @@ StoreResult update_task(qint64 id, const TaskRecord& task)
     int changed = 0;
     if (!session.exec(QStringLiteral("UPDATE tasks SET title = ?, task_type = ?, sender = ?, create_date = ?, "
                                      "deadline = ?, next_follow_date = ?, description = ?, file_path = ? WHERE id = ?"),
-                      {text_value(task.title), text_value(task.task_type), text_value(task.sender),
-                       text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
-                       text_value(task.description), optional_text_value(task.file_path), id},
-                      &changed))
+            { text_value(task.title), text_value(task.task_type), text_value(task.sender), text_value(task.create_date),
+                text_value(task.deadline), text_value(task.next_follow_date), text_value(task.description),
+                optional_text_value(task.file_path), id },
+            &changed))
         return StoreResult::failure(session.error());
     if (changed == 0)
         return StoreResult::task_missing();
@@ -543,16 +554,16 @@ StoreResult update_task(qint64 id, const TaskRecord& task)
 }
 
 StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
-                         const QString& next_follow_date)
+    const QString& next_follow_date)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
     const bool ok = session.exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, "
                                                 "next_follow_date) VALUES (?, ?, ?, ?, ?)"),
-                                 {task_id, text_value(follow_date), text_value(person), text_value(result),
-                                  text_value(next_follow_date)})
+                        { task_id, text_value(follow_date), text_value(person), text_value(result),
+                            text_value(next_follow_date) })
         && session.exec(QStringLiteral("UPDATE tasks SET next_follow_date = ?, status = ? WHERE id = ?"),
-                        {text_value(next_follow_date), STATUS_AWAITING, task_id}, &changed);
+            { text_value(next_follow_date), STATUS_AWAITING, task_id }, &changed);
     if (!ok)
         return StoreResult::failure(session.error());
     // The session rolls the inserted row back on return: a follow-up never stands without its task.

@@ -53,8 +53,8 @@ class DbSession final
 public:
     enum class Mode {
         ReadOnly, // opens without creating the file, no transaction
-        Read,     // a read transaction: one consistent view, and writers kept out until it ends
-        Write,    // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
+        Read, // a read transaction: one consistent view, and writers kept out until it ends
+        Write, // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
     };
 
     explicit DbSession(Mode mode);
@@ -65,8 +65,7 @@ public:
 
     // Runs one statement with positional parameters; `row` is called for every result row. A null
     // QVariant or a null QString binds NULL; text is bound as UTF-16, exactly.
-    bool query(const QString& sql, const QVariantList& binds,
-               const std::function<void(const DbRow&)>& row = {});
+    bool query(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>& row = {});
     // Runs one statement; `rows_affected` receives the number of changed rows.
     bool exec(const QString& sql, const QVariantList& binds = {}, int* rows_affected = nullptr);
     bool commit();
@@ -88,7 +87,7 @@ public:
 
 private:
     bool run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,
-             int* rows_affected);
+        int* rows_affected);
     static int wait_unless_cancelled(void* session, int attempt);
     void fail();
     void fail(const QString& message, int code);
@@ -109,8 +108,7 @@ QVariant text_value(const QString& text);
 QVariant optional_text_value(const std::optional<QString>& text);
 
 // The result of a storage operation as the windows need it.
-struct StoreResult
-{
+struct StoreResult {
     enum class Outcome { Ok, Missing, Failed, Cancelled };
     Outcome outcome = Outcome::Ok;
     QString error;
@@ -119,20 +117,19 @@ struct StoreResult
     bool missing() const { return outcome == Outcome::Missing; }
     bool failed() const { return outcome == Outcome::Failed; }
     bool cancelled() const { return outcome == Outcome::Cancelled; }
-    static StoreResult failure(const QString& message) { return {Outcome::Failed, message}; }
-    static StoreResult task_missing() { return {Outcome::Missing, {}}; }
-    static StoreResult cancellation() { return {Outcome::Cancelled, {}}; }
+    static StoreResult failure(const QString& message) { return { Outcome::Failed, message }; }
+    static StoreResult task_missing() { return { Outcome::Missing, {} }; }
+    static StoreResult cancellation() { return { Outcome::Cancelled, {} }; }
 };
 
 // Creates the two tables when missing and adds tasks.done_date to an older tasks table.
 bool create_database(QString* error = nullptr);
-StoreResult save_task(const QString& title, const QString& task_type, const QString& sender,
-                      const QString& create_date, const QString& deadline, const QString& next_follow_date,
-                      const QString& description, const std::optional<QString>& file_path);
+StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
+    const QString& deadline, const QString& next_follow_date, const QString& description,
+    const std::optional<QString>& file_path);
 
 // A task as the two list windows show it. NULL columns read as null (empty) strings.
-struct TaskRow
-{
+struct TaskRow {
     qint64 id = 0;
     QString title;
     QString task_type;
@@ -142,8 +139,7 @@ struct TaskRow
     QString done_date;
 };
 
-struct AgendaCounts
-{
+struct AgendaCounts {
     qint64 overdue = 0;
     qint64 today = 0;
     qint64 done = 0;
@@ -162,7 +158,7 @@ StoreResult search_tasks(const QString& text, const QString& status_filter, std:
 // Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
 // When *cancelled becomes true the statement stops and the result is Cancelled.
 StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
-                            const std::atomic<bool>* cancelled = nullptr);
+    const std::atomic<bool>* cancelled = nullptr);
 // The list rows of these ids, on one short read connection, in no particular order; an id whose task no
 // longer exists is simply absent.
 StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows);
@@ -171,8 +167,7 @@ StoreResult delete_task(qint64 id);
 StoreResult mark_task_done(qint64 id, const QString& today);
 
 // One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
-struct TaskRecord
-{
+struct TaskRecord {
     QString title;
     QString task_type;
     QString sender;
@@ -184,8 +179,7 @@ struct TaskRecord
     std::optional<QString> file_path;
 };
 
-struct FollowUpRecord
-{
+struct FollowUpRecord {
     QString follow_date;
     QString person;
     QString result;
@@ -198,5 +192,5 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
 StoreResult update_task(qint64 id, const TaskRecord& task);
 // Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
 // task has this id.
-StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person,
-                         const QString& result, const QString& next_follow_date);
+StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
+    const QString& next_follow_date);

@@ -14,8 +14,8 @@ QString APP_DATA_PATH;
 QString DB_FILE;
 QString BACKUP_FOLDER;
 
-namespace {
-
+namespace
+{
 
 void set_error(QString* error, const QString& text)
 {
@@ -91,9 +91,9 @@ DatabaseState test_database(QString* error)
             return DatabaseState::Unusable;
         }
         bool found = false;
-        const bool ok = session.query(
-            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
-            [&found](const DbRow&) { found = true; });
+        const bool ok
+            = session.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
+                [&found](const DbRow&) { found = true; });
         if (ok) {
             state = found ? DatabaseState::Valid : DatabaseState::Invalid;
         } else if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT) {
@@ -106,7 +106,10 @@ DatabaseState test_database(QString* error)
     return state;
 }
 
-bool database_is_valid() { return test_database() == DatabaseState::Valid; }
+bool database_is_valid()
+{
+    return test_database() == DatabaseState::Valid;
+}
 
 bool init_database(QString* error)
 {
@@ -115,9 +118,10 @@ bool init_database(QString* error)
     if (state == DatabaseState::Valid)
         return true;
     if (state == DatabaseState::Unusable) {
-        set_error(error, QStringLiteral("پایگاه داده خوانده نشد؛ شاید برنامهٔ دیگری در همین حال در آن می\u200Cنویسد. "
-                                        "کمی بعد دوباره امتحان کنید.\n%1\n%2")
-                             .arg(QDir::toNativeSeparators(DB_FILE), test_error));
+        set_error(error,
+            QStringLiteral("پایگاه داده خوانده نشد؛ شاید برنامهٔ دیگری در همین حال در آن می\u200Cنویسد. "
+                           "کمی بعد دوباره امتحان کنید.\n%1\n%2")
+                .arg(QDir::toNativeSeparators(DB_FILE), test_error));
         return false;
     }
     const QString seed = resource_path(QStringLiteral("data/database.db"));
@@ -143,4 +147,7 @@ bool init_database(QString* error)
     return true;
 }
 
-bool ensure_backup_folder(QString* error) { return file_ops::make_path(BACKUP_FOLDER, error); }
+bool ensure_backup_folder(QString* error)
+{
+    return file_ops::make_path(BACKUP_FOLDER, error);
+}

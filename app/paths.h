@@ -26,9 +26,9 @@ QString resource_base();
 QString resource_path(const QString& relative_path);
 
 enum class DatabaseState {
-    Valid,    // an SQLite database with a `tasks` table
-    Missing,  // nothing at DB_FILE
-    Invalid,  // empty, not an SQLite database, or no `tasks` table
+    Valid, // an SQLite database with a `tasks` table
+    Missing, // nothing at DB_FILE
+    Invalid, // empty, not an SQLite database, or no `tasks` table
     Unusable, // could not be tested (locked, unreadable, I/O error): must not be touched
 };
 

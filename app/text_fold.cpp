@@ -2,7 +2,8 @@
 
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 constexpr char32_t DROPPED = 0xFFFFFFFF;
 
@@ -66,8 +67,8 @@ void fold_function(sqlite3_context* context, int, sqlite3_value** args)
             ++i;
         }
     }
-    sqlite3_result_text64(context, reinterpret_cast<const char*>(out), sqlite3_uint64(length), sqlite3_free,
-                          SQLITE_UTF8);
+    sqlite3_result_text64(
+        context, reinterpret_cast<const char*>(out), sqlite3_uint64(length), sqlite3_free, SQLITE_UTF8);
 }
 
 } // namespace
@@ -89,6 +90,6 @@ QString fold_search_text(const QString& text)
 bool register_search_functions(sqlite3* db)
 {
     return sqlite3_create_function_v2(db, SEARCH_FOLD_FUNCTION, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      &fold_function, nullptr, nullptr, nullptr)
+               &fold_function, nullptr, nullptr, nullptr)
         == SQLITE_OK;
 }

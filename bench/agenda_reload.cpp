@@ -14,8 +14,8 @@
 #include "views/task_list.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -25,7 +25,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int LISTED = 10000;
 // Tasks due after the shown day: in the file, but not on the agenda.
@@ -74,23 +75,23 @@ size_t bare_agenda(const QString& day, qint64* counted)
     bench::Connection connection(DB_FILE);
     connection.exec("BEGIN");
     std::vector<TaskRow> rows;
-    connection.query(QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
-                                    "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND "
-                                    "status != 'انجام شد') OR done_date = ?1 "
-                                    "ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-                     {day}, [&rows](sqlite3_stmt* q) {
-                         auto text = [q](int column) {
-                             return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(q, column)),
-                                                      sqlite3_column_bytes(q, column));
-                         };
-                         rows.push_back({sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6)});
-                     });
+    connection.query(
+        QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
+                       "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND "
+                       "status != 'انجام شد') OR done_date = ?1 "
+                       "ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
+        { day }, [&rows](sqlite3_stmt* q) {
+            auto text = [q](int column) {
+                return QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(q, column)), sqlite3_column_bytes(q, column));
+            };
+            rows.push_back({ sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6) });
+        });
     *counted = 0;
-    for (const char* condition : {"next_follow_date < ?1 AND status != 'انجام شد'",
-                                  "next_follow_date = ?1 AND status != 'انجام شد'",
-                                  "done_date = ?1 AND status = 'انجام شد'"}) {
-        connection.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + QString::fromUtf8(condition), {day},
-                         [counted](sqlite3_stmt* q) { *counted += sqlite3_column_int64(q, 0); });
+    for (const char* condition : { "next_follow_date < ?1 AND status != 'انجام شد'",
+             "next_follow_date = ?1 AND status != 'انجام شد'", "done_date = ?1 AND status = 'انجام شد'" }) {
+        connection.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + QString::fromUtf8(condition), { day },
+            [counted](sqlite3_stmt* q) { *counted += sqlite3_column_int64(q, 0); });
     }
     connection.exec("COMMIT");
     return rows.size();
@@ -120,7 +121,7 @@ int main(int argc, char** argv)
     if (themed)
         app.setStyleSheet(QString::fromUtf8(theme.readAll()));
     std::printf("style sheet %s; %d listed tasks, %d more in the file; median of %d runs\n",
-                themed ? "applied" : "NOT found (run from the source folder)", LISTED, UNLISTED, runs);
+        themed ? "applied" : "NOT found (run from the source folder)", LISTED, UNLISTED, runs);
 
     const QString day = JalaliDate::today().to_text();
     size_t queried = 0;
@@ -150,9 +151,9 @@ int main(int argc, char** argv)
     const double ratio = reload_ms / floor_ms;
     const bool pass = listed == LISTED && unpainted == 0 && ratio <= GOAL;
     std::printf("bare statements (floor) %7.1f ms  (%zu rows, counts adding up to %lld, C API)\n", floor_ms, queried,
-                static_cast<long long>(counted));
-    std::printf("reload until painted    %7.1f ms  (%d rows listed, scroll range %d%s)\n", reload_ms, listed, scroll_max,
-                unpainted ? ", SOME RELOADS NOT PAINTED" : "");
+        static_cast<long long>(counted));
+    std::printf("reload until painted    %7.1f ms  (%d rows listed, scroll range %d%s)\n", reload_ms, listed,
+        scroll_max, unpainted ? ", SOME RELOADS NOT PAINTED" : "");
     std::printf("ratio reload / floor    %7.2f   goal <= %.1f   %s\n", ratio, GOAL, bench::verdict(pass));
     return pass ? 0 : 1;
 }

@@ -30,12 +30,13 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr double OPEN_GOAL = 1.5;
 constexpr double SEARCH_GOAL = 1.5;
@@ -46,7 +47,7 @@ constexpr int LARGE = 1000000;
 
 // The first key typed into the empty field: a Persian digit, which the folded search also finds
 // written in ASCII or Arabic-Indic digits.
-const QString FIRST_KEY = QStringLiteral("\u06F7");
+const QString FIRST_KEY = QStringLiteral("۷");
 
 QString source_folder()
 {
@@ -123,8 +124,7 @@ void type_key(QWidget* field, const QString& text)
     QApplication::sendEvent(field, &release);
 }
 
-struct Extremes
-{
+struct Extremes {
     double median = 0;
     double worst = 0;
 };
@@ -132,7 +132,7 @@ struct Extremes
 Extremes extremes(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
+    return { times[times.size() / 2], times.back() };
 }
 
 bool report_ratio(const char* what, double ms, double floor_ms, double goal, bool held = true)
@@ -140,7 +140,7 @@ bool report_ratio(const char* what, double ms, double floor_ms, double goal, boo
     const double ratio = ms / floor_ms;
     const bool pass = ratio <= goal;
     std::printf("  %-22s %8.1f ms   floor %8.1f ms   ratio %5.2f   goal <= %.1f   %s\n", what, ms, floor_ms, ratio,
-                goal, held ? bench::verdict(pass) : "(not held)");
+        goal, held ? bench::verdict(pass) : "(not held)");
     return pass || !held;
 }
 
@@ -213,7 +213,7 @@ int run_size(int count, int runs)
     const bool laid_out = window.task_list->verticalScrollBar()->maximum() > 0;
     std::printf("  listed %d of %zu, laid out %s; floor = scan %.1f ms + repaint of the list %.1f ms "
                 "(of the window %.1f ms)\n",
-                listed, scanned, laid_out ? "yes" : "NO", scan_ms, repaint_ms, window_repaint_ms);
+        listed, scanned, laid_out ? "yes" : "NO", scan_ms, repaint_ms, window_repaint_ms);
     all_pass &= laid_out && size_t(listed) == scanned;
     all_pass &= report_ratio("open", extremes(opens).median, scan_ms + window_repaint_ms, OPEN_GOAL);
     all_pass &= report_ratio("reload", extremes(reloads).median, floor_ms, OPEN_GOAL);
@@ -247,7 +247,7 @@ int run_size(int count, int runs)
     const Extremes echo = extremes(echoes);
     const bool echo_pass = echo.worst <= ECHO_GOAL_MS;
     std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", "typed key shown", echo.median, echo.worst,
-                ECHO_GOAL_MS, bench::verdict(echo_pass));
+        ECHO_GOAL_MS, bench::verdict(echo_pass));
     all_pass &= echo_pass;
     window.search_input->clear();
     settle(window);
@@ -281,7 +281,7 @@ int run_size(int count, int runs)
         QElapsedTimer timer;
         timer.start();
         QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
         paint_list(window);
         wheels.push_back(elapsed_ms(timer));
@@ -298,18 +298,18 @@ int run_size(int count, int runs)
         jumps.push_back(elapsed_ms(timer));
     }
     const bool scroll_held = count >= LARGE;
-    for (const auto& [what, times] : {std::pair{"wheel step", wheels}, std::pair{"thumb jump", jumps}}) {
+    for (const auto& [what, times] : { std::pair { "wheel step", wheels }, std::pair { "thumb jump", jumps } }) {
         const Extremes e = extremes(times);
         const bool pass = e.worst <= SCROLL_GOAL_MS;
-        std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", what, e.median, e.worst, SCROLL_GOAL_MS,
-                    scroll_held ? bench::verdict(pass) : "(held at 1M)");
+        std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", what, e.median, e.worst,
+            SCROLL_GOAL_MS, scroll_held ? bench::verdict(pass) : "(held at 1M)");
         all_pass &= pass || !scroll_held;
     }
 
     const long rss = bench::max_rss_mb();
     const bool memory_held = count >= LARGE;
     std::printf("  %-22s %8ld MB   goal <= %ld MB   %s\n", "peak memory", rss, MEMORY_GOAL_MB,
-                memory_held ? bench::verdict(rss <= MEMORY_GOAL_MB) : "(held at 1M)");
+        memory_held ? bench::verdict(rss <= MEMORY_GOAL_MB) : "(held at 1M)");
     all_pass &= rss <= MEMORY_GOAL_MB || !memory_held;
     std::fflush(stdout);
     return all_pass ? 0 : 1;
@@ -341,7 +341,7 @@ int main(int argc, char** argv)
     for (const QString& size : args)
         sizes.push_back(size.toInt());
     if (sizes.empty())
-        sizes = {20000, 100000, LARGE};
+        sizes = { 20000, 100000, LARGE };
 
     // Generated here, so that the measured processes only read them.
     for (int count : sizes) {
@@ -353,7 +353,8 @@ int main(int argc, char** argv)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--size"), QString::number(count), QString::number(count >= LARGE ? std::max(3, runs / 2) : runs)});
+            { QStringLiteral("--size"), QString::number(count),
+                QString::number(count >= LARGE ? std::max(3, runs / 2) : runs) });
         child.waitForFinished(-1);
         const bool pass = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
         all_pass &= pass;

@@ -25,12 +25,13 @@
 
 #include <sqlite3.h>
 
-namespace bench {
+namespace bench
+{
 
 // Peak resident memory of this process.
 inline long max_rss_mb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
@@ -113,7 +114,7 @@ public:
         const int style = below(3);
         if (style == 0)
             return digits;
-        const char16_t zero = style == 1 ? u'\u06F0' : u'\u0660';
+        const char16_t zero = style == 1 ? u'۰' : u'٠';
         for (QChar& c : digits)
             c = QChar(char16_t(zero + (c.unicode() - u'0')));
         return digits;
@@ -123,14 +124,13 @@ public:
     QString vary(QString text)
     {
         if (below(4) == 0)
-            text.replace(u'\u06CC', u'\u064A').replace(u'\u06A9', u'\u0643');
+            text.replace(u'ی', u'ي').replace(u'ک', u'ك');
         if (below(3) == 0)
             text.remove(QChar(0x200C));
         return text;
     }
 
-    template <size_t N>
-    QString pick(const char16_t* const (&words)[N])
+    template <size_t N> QString pick(const char16_t* const (&words)[N])
     {
         return QString::fromUtf16(words[below(int(N))]);
     }
@@ -140,14 +140,24 @@ private:
 };
 
 inline const char16_t* const TITLES[] = {
-    u"پیگیری نامه شماره %1 اداره کل",      u"جلسه هماهنگی پروژه %1",
-    u"تماس با مشتری درباره قرارداد %1",    u"ارسال پیش\u200Cفاکتور %1 به واحد مالی",
-    u"بررسی درخواست مرخصی کارمند %1",       u"یادداشت: کارهایی که می\u200Cشود تا هفته %1 انجام داد",
-    u"پاسخ به استعلام بانک درباره حساب %1", u"تمدید بیمه\u200Cنامه خودروی %1",
+    u"پیگیری نامه شماره %1 اداره کل",
+    u"جلسه هماهنگی پروژه %1",
+    u"تماس با مشتری درباره قرارداد %1",
+    u"ارسال پیش\u200Cفاکتور %1 به واحد مالی",
+    u"بررسی درخواست مرخصی کارمند %1",
+    u"یادداشت: کارهایی که می\u200Cشود تا هفته %1 انجام داد",
+    u"پاسخ به استعلام بانک درباره حساب %1",
+    u"تمدید بیمه\u200Cنامه خودروی %1",
 };
 inline const char16_t* const SENDERS[] = {
-    u"علی رضایی",  u"مریم کریمی",      u"شرکت کیان ارتباط", u"اداره کل امور مالیاتی",
-    u"یاسر کاظمی", u"دفتر مدیرعامل", u"بانک ملی شعبه %1",   u"زهرا یگانه",
+    u"علی رضایی",
+    u"مریم کریمی",
+    u"شرکت کیان ارتباط",
+    u"اداره کل امور مالیاتی",
+    u"یاسر کاظمی",
+    u"دفتر مدیرعامل",
+    u"بانک ملی شعبه %1",
+    u"زهرا یگانه",
 };
 inline const char16_t* const DESCRIPTIONS[] = {
     u"شرح کامل موضوع و آنچه باید پیگیری شود، با جزئیات تماس\u200Cها و نامه\u200Cهای قبلی؛ مورد %1",
@@ -157,14 +167,13 @@ inline const char16_t* const DESCRIPTIONS[] = {
 };
 
 // One generated task's columns as UTF-8 text, and its priority.
-struct TaskColumns
-{
+struct TaskColumns {
     QByteArray title, task_type, sender, create_date, deadline, next_follow_date, description, status, done_date;
     int priority = 0;
 };
 
-inline const QStringList TASK_TYPES = {QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
-                                       QStringLiteral("یادداشت"), QStringLiteral("سایر")};
+inline const QStringList TASK_TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+    QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
 // Inserts `count` tasks made by `make(i)` in one transaction through one prepared statement.
 inline bool insert_tasks(const QString& file, int count, const std::function<TaskColumns(int)>& make)
@@ -173,19 +182,19 @@ inline bool insert_tasks(const QString& file, int count, const std::function<Tas
     sqlite3_stmt* insert = nullptr;
     if (!connection.exec("BEGIN IMMEDIATE")
         || sqlite3_prepare_v2(connection.get(),
-                              "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
-                              "description, status, done_date, priority) VALUES (?,?,?,?,?,?,?,?,?,?)",
-                              -1, &insert, nullptr)
+               "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
+               "description, status, done_date, priority) VALUES (?,?,?,?,?,?,?,?,?,?)",
+               -1, &insert, nullptr)
             != SQLITE_OK)
         return false;
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
         const TaskColumns task = make(i);
-        const QByteArray* texts[] = {&task.title,           &task.task_type,   &task.sender,
-                                     &task.create_date,     &task.deadline,    &task.next_follow_date,
-                                     &task.description,     &task.status,      &task.done_date};
+        const QByteArray* texts[] = { &task.title, &task.task_type, &task.sender, &task.create_date, &task.deadline,
+            &task.next_follow_date, &task.description, &task.status, &task.done_date };
         for (int column = 0; column < 9; ++column)
-            sqlite3_bind_text(insert, column + 1, texts[column]->constData(), int(texts[column]->size()), SQLITE_STATIC);
+            sqlite3_bind_text(
+                insert, column + 1, texts[column]->constData(), int(texts[column]->size()), SQLITE_STATIC);
         sqlite3_bind_int(insert, 10, task.priority);
         ok = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);

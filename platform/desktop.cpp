@@ -16,9 +16,11 @@
 #include <unistd.h>
 #endif
 
-namespace desktop {
+namespace desktop
+{
 
-namespace {
+namespace
+{
 
 // Extensions whose files a desktop runs instead of showing: Windows executables, installers,
 // scripts and shortcuts, Java archives, and the POSIX scripts, images and launchers.
@@ -40,7 +42,8 @@ bool load_persian_translation(QCoreApplication& app)
 {
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_fa"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
-        || translator->load(QStringLiteral("qtbase_fa"), QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        || translator->load(
+            QStringLiteral("qtbase_fa"), QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
         QCoreApplication::installTranslator(translator);
         return true;
     }
@@ -85,9 +88,10 @@ bool display_available()
 }
 
 #if defined(Q_OS_UNIX)
-namespace {
+namespace
+{
 
-int signal_fds[2] = {-1, -1};
+int signal_fds[2] = { -1, -1 };
 
 void on_termination_signal(int)
 {
@@ -122,7 +126,7 @@ void quit_on_termination_signals(QCoreApplication& app)
         ::sigaction(SIGHUP, &action, nullptr);
 }
 #else
-void quit_on_termination_signals(QCoreApplication&) {}
+void quit_on_termination_signals(QCoreApplication&) { }
 #endif
 
 } // namespace desktop

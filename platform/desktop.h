@@ -5,7 +5,8 @@
 class QCoreApplication;
 
 // Desktop services: language, the file associations, the display and the signals that end a session.
-namespace desktop {
+namespace desktop
+{
 
 // Loads Qt's own Persian translation. Its layout marker turns the application right to left,
 // so standard dialogs and message boxes read the same way as our windows.

@@ -25,9 +25,11 @@
 #include <unistd.h>
 #endif
 
-namespace file_ops {
+namespace file_ops
+{
 
-namespace {
+namespace
+{
 
 void set_error(QString* error, const QString& text)
 {
@@ -35,7 +37,10 @@ void set_error(QString* error, const QString& text)
         *error = text;
 }
 
-std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+std::filesystem::path fs_path(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
 
 QString temp_name_for(const QString& target)
 {
@@ -47,7 +52,10 @@ QString temp_name_for(const QString& target)
 }
 
 #if defined(Q_OS_UNIX)
-QString system_message() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString system_message()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 bool write_all_to(int fd, const QByteArray& bytes)
 {
@@ -69,7 +77,10 @@ bool write_all_to(int fd, const QByteArray& bytes)
 
 } // namespace
 
-bool exists(const QString& path) { return QFileInfo::exists(path); }
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
 
 bool make_path(const QString& dir, QString* error)
 {
@@ -81,9 +92,15 @@ bool make_path(const QString& dir, QString* error)
     return false;
 }
 
-QDateTime modification_time(const QString& path) { return QFileInfo(path).lastModified(); }
+QDateTime modification_time(const QString& path)
+{
+    return QFileInfo(path).lastModified();
+}
 
-QString last_component(const QString& path) { return QFileInfo(path).fileName(); }
+QString last_component(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
 
 bool copy_keeping_mtime(const QString& source, const QString& target, QString* error)
 {
@@ -98,21 +115,24 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
     // or a full disk never leaves a truncated file under the target's name.
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
-        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        set_error(
+            error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         return false;
     }
     char buffer[1 << 16];
     for (;;) {
         const qint64 got = in.read(buffer, sizeof buffer);
         if (got < 0) {
-            set_error(error, QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString()));
+            set_error(
+                error, QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString()));
             out.cancelWriting();
             return false;
         }
         if (got == 0)
             break;
         if (out.write(buffer, got) != got) {
-            set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+            set_error(
+                error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
             out.cancelWriting();
             return false;
         }
@@ -120,12 +140,14 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
     in.close();
     // Flush first: a later flush inside commit() would write again and move the time we set.
     if (!out.flush() || !out.setFileTime(mtime, QFileDevice::FileModificationTime)) {
-        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        set_error(
+            error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         out.cancelWriting();
         return false;
     }
     if (!out.commit()) {
-        set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
+        set_error(
+            error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         return false;
     }
     return true;
@@ -134,7 +156,8 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
 #if defined(Q_OS_UNIX)
 bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
 {
-    struct stat like_info {};
+    struct stat like_info {
+    };
     if (::stat(QFile::encodeName(like).constData(), &like_info) != 0) {
         set_error(error, QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(like), system_message()));
         return false;
@@ -166,7 +189,7 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
         return give_up(system_message());
     if (!write_all_to(fd, bytes) || ::fsync(fd) != 0)
         return give_up(system_message());
-    const timespec times[2] = {{0, UTIME_OMIT}, like_info.st_mtim};
+    const timespec times[2] = { { 0, UTIME_OMIT }, like_info.st_mtim };
     if (::futimens(fd, times) != 0)
         return give_up(system_message());
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
@@ -184,7 +207,8 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
 bool remove_abandoned_temp(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(name.constData(), &info) != 0)
         return false;
     // A link is never work in progress: ours are created as files.
@@ -252,8 +276,9 @@ bool rename_replacing(const QString& source, const QString& target, QString* err
     std::error_code code;
     std::filesystem::rename(fs_path(source), fs_path(target), code);
     if (code) {
-        set_error(error, QStringLiteral("cannot rename %1: %2")
-                             .arg(QDir::toNativeSeparators(source), QString::fromStdString(code.message())));
+        set_error(error,
+            QStringLiteral("cannot rename %1: %2")
+                .arg(QDir::toNativeSeparators(source), QString::fromStdString(code.message())));
         return false;
     }
     return true;

@@ -4,7 +4,8 @@
 #include <QString>
 
 // File-system operations the application needs, with the error text the caller reports.
-namespace file_ops {
+namespace file_ops
+{
 
 bool exists(const QString& path);
 bool make_path(const QString& dir, QString* error = nullptr);
@@ -21,8 +22,8 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
 // of `like` from its first byte on, and is locked while it is written (see remove_abandoned_temp).
 // It is synced, given `like`'s modification time and renamed over target, replacing a file or a
 // link there without writing through it. A failure leaves target as it was and no file behind.
-bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like,
-                           QString* error = nullptr);
+bool write_file_atomically(
+    const QString& target, const QByteArray& bytes, const QString& like, QString* error = nullptr);
 
 // Removes a temporary file that write_file_atomically left behind when its process died. A file
 // still being written (its writer's lock is held) and folders are left alone. True when removed.

@@ -9,7 +9,8 @@ bool load_application_fonts()
 {
     // The faces the theme uses: ordinary text and bold labels. Weights in between are synthesised
     // from these rather than shipped.
-    static const char* const FACES[] = {":/vantorel/fonts/Vazirmatn-Regular.ttf", ":/vantorel/fonts/Vazirmatn-Bold.ttf"};
+    static const char* const FACES[]
+        = { ":/vantorel/fonts/Vazirmatn-Regular.ttf", ":/vantorel/fonts/Vazirmatn-Bold.ttf" };
     bool all_loaded = true;
     for (const char* face : FACES) {
         const QString path = QString::fromLatin1(face);

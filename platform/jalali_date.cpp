@@ -2,18 +2,24 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 // Truncating division and remainder, as the published algorithm defines them.
-constexpr qint64 tdiv(qint64 a, qint64 b) { return a / b; }
-constexpr qint64 tmod(qint64 a, qint64 b) { return a - tdiv(a, b) * b; }
+constexpr qint64 tdiv(qint64 a, qint64 b)
+{
+    return a / b;
+}
+constexpr qint64 tmod(qint64 a, qint64 b)
+{
+    return a - tdiv(a, b) * b;
+}
 
 // Years in which the leap-year pattern of the 33-year cycles shifts (Borkowski 1996).
-constexpr std::array<int, 20> BREAKS = {-61, 9, 38, 199, 426, 686, 756, 818, 1111, 1181,
-                                        1210, 1635, 2060, 2097, 2192, 2262, 2324, 2394, 2456, 3178};
+constexpr std::array<int, 20> BREAKS
+    = { -61, 9, 38, 199, 426, 686, 756, 818, 1111, 1181, 1210, 1635, 2060, 2097, 2192, 2262, 2324, 2394, 2456, 3178 };
 
-struct YearInfo
-{
+struct YearInfo {
     int leap_index; // 0 for a leap year
     int gregorian_year;
     int march_day; // day of March on which Farvardin 1 falls
@@ -44,7 +50,7 @@ YearInfo year_info(int jy)
     qint64 leap = tmod(tmod(n + 1, 33) - 1, 4);
     if (leap == -1)
         leap = 4;
-    return {int(leap), int(gy), int(march)};
+    return { int(leap), int(gy), int(march) };
 }
 
 qint64 nowruz_jdn(int jy)
@@ -53,9 +59,15 @@ qint64 nowruz_jdn(int jy)
     return QDate(info.gregorian_year, 3, 1).toJulianDay() + info.march_day - 1;
 }
 
-bool year_in_range(int year) { return year >= JalaliDate::MIN_YEAR && year <= JalaliDate::MAX_YEAR; }
+bool year_in_range(int year)
+{
+    return year >= JalaliDate::MIN_YEAR && year <= JalaliDate::MAX_YEAR;
+}
 
-QString two_digits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString two_digits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -77,7 +89,10 @@ int JalaliDate::month_length(int year, int month)
     return 0;
 }
 
-JalaliDate JalaliDate::today() { return from_gregorian(QDate::currentDate()); }
+JalaliDate JalaliDate::today()
+{
+    return from_gregorian(QDate::currentDate());
+}
 
 JalaliDate JalaliDate::from_ymd(int year, int month, int day)
 {
@@ -134,7 +149,7 @@ JalaliDate JalaliDate::from_text(const QString& text)
 {
     if (text.size() != 10 || text.at(4) != QLatin1Char('/') || text.at(7) != QLatin1Char('/'))
         return {};
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    for (int i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
         const QChar c = text.at(i);
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return {};
@@ -148,7 +163,10 @@ int JalaliDate::weekday() const
     return int(((jdn_ % 7) + 7 + 2) % 7);
 }
 
-QDate JalaliDate::to_gregorian() const { return is_valid() ? QDate::fromJulianDay(jdn_) : QDate(); }
+QDate JalaliDate::to_gregorian() const
+{
+    return is_valid() ? QDate::fromJulianDay(jdn_) : QDate();
+}
 
 JalaliDate JalaliDate::add_days(qint64 days) const
 {
@@ -171,7 +189,10 @@ QString JalaliDate::to_text() const
     return QStringLiteral("%1/%2/%3").arg(year_, 4, 10, QLatin1Char('0')).arg(two_digits(month_), two_digits(day_));
 }
 
-JalaliDateTime JalaliDateTime::now() { return from_local(QDateTime::currentDateTime()); }
+JalaliDateTime JalaliDateTime::now()
+{
+    return from_local(QDateTime::currentDateTime());
+}
 
 JalaliDateTime JalaliDateTime::from_local(const QDateTime& local)
 {

@@ -33,7 +33,7 @@
 namespace
 {
 
-const QString PICKER_NAME = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u062A\u0627\u0631\u06CC\u062E");
+const QString PICKER_NAME = QStringLiteral("انتخاب تاریخ");
 const QString CALENDAR_ICON = QStringLiteral("\U0001F4C5");
 
 bool is_control(QWidget* widget)
@@ -170,7 +170,7 @@ void TestAccessibility::init()
     const QString attachment = QDir(data->root()).filePath(QStringLiteral("scan.pdf"));
     QFile file(attachment);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u0646\u0627\u0645\u0647") },
+    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("نامه") },
         { QStringLiteral("next_follow_date"), QStringLiteral("1403/01/01") },
         { QStringLiteral("file_path"), attachment } });
     QVERIFY(task_id > 0);
@@ -361,9 +361,9 @@ void TestAccessibility::labels_are_heard_as_shown()
 // The detail window's title and six values are heard as shown, each with its caption.
 void TestAccessibility::detail_values_are_heard_with_their_captions()
 {
-    QVERIFY(test_support::sql_exec(QStringLiteral("UPDATE tasks SET task_type = ?, sender = ?, status = ? WHERE id = ?"),
-                                   {QStringLiteral("جلسه"), QStringLiteral("اداره کل امور مالی"),
-                                    QStringLiteral("در انتظار پیگیری"), task_id}));
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("UPDATE tasks SET task_type = ?, sender = ?, status = ? WHERE id = ?"),
+        { QStringLiteral("جلسه"), QStringLiteral("اداره کل امور مالی"), QStringLiteral("در انتظار پیگیری"), task_id }));
     TaskDetail detail(task_id);
     detail.show();
     QAccessibleInterface* title = accessible(detail.title_label);
@@ -371,10 +371,10 @@ void TestAccessibility::detail_values_are_heard_with_their_captions()
     QCOMPARE(title->text(QAccessible::Description), QStringLiteral("عنوان کار"));
 
     const QList<std::pair<QString, QString>> expected = {
-        {QStringLiteral("نوع کار"), QStringLiteral("جلسه")},
-        {QStringLiteral("فرستنده"), QStringLiteral("اداره کل امور مالی")},
-        {QStringLiteral("پیگیری بعدی"), QStringLiteral("1403/01/01")},
-        {QStringLiteral("وضعیت"), QStringLiteral("در انتظار پیگیری")},
+        { QStringLiteral("نوع کار"), QStringLiteral("جلسه") },
+        { QStringLiteral("فرستنده"), QStringLiteral("اداره کل امور مالی") },
+        { QStringLiteral("پیگیری بعدی"), QStringLiteral("1403/01/01") },
+        { QStringLiteral("وضعیت"), QStringLiteral("در انتظار پیگیری") },
     };
     for (const auto& [caption, value] : expected) {
         QLabel* label = detail.info_fields.value(caption);
@@ -409,7 +409,8 @@ void TestAccessibility::picker_days_are_heard_with_their_dates()
             ++days;
             QAccessibleInterface* iface = accessible(button);
             QCOMPARE(iface->text(QAccessible::Name), QString::number(days));
-            QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("1405/03/%1").arg(days, 2, 10, QLatin1Char('0')));
+            QCOMPARE(
+                iface->text(QAccessible::Description), QStringLiteral("1405/03/%1").arg(days, 2, 10, QLatin1Char('0')));
         }
     }
     QCOMPARE(days, 31);
@@ -433,7 +434,7 @@ void TestAccessibility::lists_to_choose_from_are_heard_with_their_captions()
         QAccessibleInterface* iface = accessible(box);
         const bool labelled = !iface->relations(QAccessible::Label).isEmpty();
         QVERIFY2(labelled || speakable(iface->text(QAccessible::Description)),
-                 qPrintable(QStringLiteral("the list showing \"%1\" has no caption").arg(box->currentText())));
+            qPrintable(QStringLiteral("the list showing \"%1\" has no caption").arg(box->currentText())));
     }
     shown->close();
 }

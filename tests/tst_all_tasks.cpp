@@ -30,36 +30,46 @@
 
 #include <memory>
 
+using test_support::insert_task;
 using test_support::ModalAnswerer;
 using test_support::SeenModal;
-using test_support::insert_task;
 using test_support::sql_exec;
 using test_support::sql_rows;
 using test_support::sql_value;
 
-namespace {
+namespace
+{
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString SELECT_FIRST = QStringLiteral("\u0627\u0628\u062A\u062F\u0627 \u06CC\u06A9 \u06A9\u0627\u0631 \u0631\u0627 \u0627\u0646\u062A\u062E\u0627\u0628 \u06A9\u0646\u06CC\u062F");
-const QString CONFIRM_TITLE = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F \u062D\u0630\u0641");
-const QString CONFIRM_TEXT = QStringLiteral("\u0622\u06CC\u0627 \u0645\u0637\u0645\u0626\u0646 \u0647\u0633\u062A\u06CC\u062F \u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062D\u0630\u0641 \u0634\u0648\u062F\u061F");
-const QString DELETED_TITLE = QStringLiteral("\u062D\u0630\u0641 \u0634\u062F");
-const QString DELETED_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u062D\u0630\u0641 \u0634\u062F");
-const QString STORAGE_ERROR_START = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString SELECT_FIRST = QStringLiteral("ابتدا یک کار را "
+                                            "انتخاب کنید");
+const QString CONFIRM_TITLE = QStringLiteral("تأیید حذف");
+const QString CONFIRM_TEXT = QStringLiteral("آیا مطمئن هستید "
+                                            "این کار حذف شود؟");
+const QString DELETED_TITLE = QStringLiteral("حذف شد");
+const QString DELETED_TEXT = QStringLiteral("کار با موفقیت حذف شد");
+const QString STORAGE_ERROR_START = QStringLiteral("خطا در دسترسی");
 const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
-const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 \u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
+const QString MISSING_TEXT = QStringLiteral("این کار دیگر "
+                                            "وجود ندارد");
 
-const QString ALL = QStringLiteral("\u0647\u0645\u0647");
-const QString OPEN = QStringLiteral("\u0628\u0627\u0632");
-const QString AWAITING = QStringLiteral("\u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC");
-const QString DONE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
+const QString ALL = QStringLiteral("همه");
+const QString OPEN = QStringLiteral("باز");
+const QString AWAITING = QStringLiteral("در انتظار پیگیری");
+const QString DONE = QStringLiteral("انجام شد");
 
 const QColor GREEN(0xc8, 0xf7, 0xc5);
 const QColor PEACH(0xff, 0xe5, 0xb4);
 const QColor YELLOW(0xff, 0xf2, 0xcc);
 
-QString today() { return JalaliDate::today().to_text(); }
-QString days_from_today(int days) { return JalaliDate::today().add_days(days).to_text(); }
+QString today()
+{
+    return JalaliDate::today().to_text();
+}
+QString days_from_today(int days)
+{
+    return JalaliDate::today().add_days(days).to_text();
+}
 
 int row_count(const QAbstractItemView* list)
 {
@@ -109,7 +119,7 @@ bool insert_many_tasks(int count)
                                    "CASE WHEN i % 3 = 0 THEN 'انجام شد' WHEN i % 2 = 0 THEN 'در انتظار پیگیری' "
                                    "ELSE 'باز' END, "
                                    "CASE WHEN i % 3 = 0 THEN '1404/01/01' ELSE '' END FROM n"),
-                    {count});
+        { count });
 }
 
 // The program's theme for one test, taken off again when the test ends.
@@ -148,7 +158,7 @@ qint64 add_followup_row(qint64 task_id, const QString& note)
 {
     sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
                             "VALUES (?, '1404/01/01', 'x', ?, '')"),
-             {task_id, note});
+        { task_id, note });
     return sql_value(QStringLiteral("SELECT MAX(id) FROM followups")).toLongLong();
 }
 
@@ -219,7 +229,7 @@ void TestAllTasks::window_as_built()
 {
     window = std::make_unique<AllTasks>();
     QVERIFY(window->loaded());
-    QCOMPARE(window->windowTitle(), QStringLiteral("\u0647\u0645\u0647 \u06A9\u0627\u0631\u0647\u0627"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("همه کارها"));
     QCOMPARE(window->size(), QSize(850, 650));
     QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!window->parentWidget());
@@ -230,7 +240,7 @@ void TestAllTasks::window_as_built()
     QCOMPARE(layout->count(), 4);
     auto* heading = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
     QVERIFY(heading);
-    QCOMPARE(heading->text(), QStringLiteral("\U0001F4C1 \u0647\u0645\u0647 \u06A9\u0627\u0631\u0647\u0627"));
+    QCOMPARE(heading->text(), QStringLiteral("\U0001F4C1 همه کارها"));
     auto* search_row = qobject_cast<QHBoxLayout*>(layout->itemAt(1)->layout());
     QVERIFY(search_row);
     QCOMPARE(search_row->count(), 2);
@@ -244,26 +254,23 @@ void TestAllTasks::window_as_built()
     QCOMPARE(button_row->itemAt(1)->widget(), window->done_button);
     QCOMPARE(button_row->itemAt(2)->widget(), window->delete_button);
 
-    QCOMPARE(window->search_input->placeholderText(), QStringLiteral("\U0001F50D \u062C\u0633\u062A\u062C\u0648 \u062F\u0631 \u0639\u0646\u0648\u0627\u0646\u060C \u0634\u062E\u0635 \u06CC\u0627 \u062A\u0648\u0636\u06CC\u062D\u0627\u062A"));
+    QCOMPARE(window->search_input->placeholderText(),
+        QStringLiteral("\U0001F50D جستجو در عنوان، "
+                       "شخص یا توضیحات"));
     QVERIFY(window->search_input->text().isEmpty());
     QCOMPARE(window->status_filter->count(), 4);
-    const QStringList filters = {ALL, OPEN, AWAITING, DONE};
+    const QStringList filters = { ALL, OPEN, AWAITING, DONE };
     for (int i = 0; i < filters.size(); ++i)
         QCOMPARE(window->status_filter->itemText(i), filters[i]);
     QCOMPARE(window->status_filter->currentText(), ALL);
-    QCOMPARE(window->refresh_button->text(), QStringLiteral("\U0001F504 \u0628\u0631\u0648\u0632\u0631\u0633\u0627\u0646\u06CC"));
-    QCOMPARE(window->done_button->text(), QStringLiteral("\u2714 \u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
-    QCOMPARE(window->delete_button->text(), QStringLiteral("\U0001F5D1 \u062D\u0630\u0641 \u06A9\u0627\u0631"));
+    QCOMPARE(window->refresh_button->text(), QStringLiteral("\U0001F504 بروزرسانی"));
+    QCOMPARE(window->done_button->text(), QStringLiteral("\u2714 انجام شد"));
+    QCOMPARE(window->delete_button->text(), QStringLiteral("\U0001F5D1 حذف کار"));
     QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::NoDragDrop);
 
     // A screen reader names every control.
-    const QList<QWidget*> widgets = {heading,
-                                     window->search_input,
-                                     window->status_filter,
-                                     window->task_list,
-                                     window->refresh_button,
-                                     window->done_button,
-                                     window->delete_button};
+    const QList<QWidget*> widgets = { heading, window->search_input, window->status_filter, window->task_list,
+        window->refresh_button, window->done_button, window->delete_button };
     for (QWidget* widget : widgets)
         QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
 }
@@ -274,31 +281,40 @@ void TestAllTasks::search_and_filter_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected"); // titles, newest first
 
-    const QStringList everything = {QStringLiteral("nulls"), QString(), QStringLiteral("two  spaces"),
-                                    QStringLiteral("Gamma"), QStringLiteral("beta"), QStringLiteral("Alpha report")};
+    const QStringList everything = { QStringLiteral("nulls"), QString(), QStringLiteral("two  spaces"),
+        QStringLiteral("Gamma"), QStringLiteral("beta"), QStringLiteral("Alpha report") };
     QTest::newRow("empty text, all") << QString() << ALL << everything;
-    QTest::newRow("ascii letters ignore case") << QStringLiteral("ALPHA") << ALL << QStringList{QStringLiteral("Alpha report")};
-    QTest::newRow("persian sender") << QStringLiteral("\u0631\u0636\u0627") << ALL << QStringList{QStringLiteral("Gamma"), QStringLiteral("Alpha report")};
-    QTest::newRow("two spaces are a search") << QStringLiteral("  ") << ALL << QStringList{QStringLiteral("two  spaces")};
+    QTest::newRow("ascii letters ignore case")
+        << QStringLiteral("ALPHA") << ALL << QStringList { QStringLiteral("Alpha report") };
+    QTest::newRow("persian sender") << QStringLiteral("رضا") << ALL
+                                    << QStringList { QStringLiteral("Gamma"), QStringLiteral("Alpha report") };
+    QTest::newRow("two spaces are a search")
+        << QStringLiteral("  ") << ALL << QStringList { QStringLiteral("two  spaces") };
     QTest::newRow("one space") << QStringLiteral(" ") << ALL
-                               << QStringList{QStringLiteral("two  spaces"), QStringLiteral("beta"), QStringLiteral("Alpha report")};
+                               << QStringList { QStringLiteral("two  spaces"), QStringLiteral("beta"),
+                                      QStringLiteral("Alpha report") };
     // "%" is LIKE's own wildcard: an empty title matches it too; every row has a title.
     QTest::newRow("percent matches everything") << QStringLiteral("%") << ALL << everything;
-    QTest::newRow("percent inside a text") << QStringLiteral("50%off") << ALL << QStringList{QStringLiteral("beta")};
+    QTest::newRow("percent inside a text") << QStringLiteral("50%off") << ALL << QStringList { QStringLiteral("beta") };
     // "_" stands for one character: the row whose title is empty and whose other columns are NULL
     // has nothing to match it.
-    QTest::newRow("underscore needs one character") << QStringLiteral("_") << ALL
-        << QStringList{QStringLiteral("nulls"), QStringLiteral("two  spaces"), QStringLiteral("Gamma"),
-                       QStringLiteral("beta"), QStringLiteral("Alpha report")};
-    QTest::newRow("underscore inside a word") << QStringLiteral("l_ha") << ALL << QStringList{QStringLiteral("Alpha report")};
-    QTest::newRow("description only") << QStringLiteral("zeta") << ALL << QStringList{QStringLiteral("beta")};
-    QTest::newRow("null columns never match") << QStringLiteral("nul") << ALL << QStringList{QStringLiteral("nulls")};
+    QTest::newRow("underscore needs one character")
+        << QStringLiteral("_") << ALL
+        << QStringList { QStringLiteral("nulls"), QStringLiteral("two  spaces"), QStringLiteral("Gamma"),
+               QStringLiteral("beta"), QStringLiteral("Alpha report") };
+    QTest::newRow("underscore inside a word")
+        << QStringLiteral("l_ha") << ALL << QStringList { QStringLiteral("Alpha report") };
+    QTest::newRow("description only") << QStringLiteral("zeta") << ALL << QStringList { QStringLiteral("beta") };
+    QTest::newRow("null columns never match")
+        << QStringLiteral("nul") << ALL << QStringList { QStringLiteral("nulls") };
     QTest::newRow("filter open") << QString() << OPEN
-                                 << QStringList{QStringLiteral("nulls"), QString(), QStringLiteral("Alpha report")};
-    QTest::newRow("filter awaiting") << QString() << AWAITING << QStringList{QStringLiteral("two  spaces"), QStringLiteral("beta")};
-    QTest::newRow("filter done") << QString() << DONE << QStringList{QStringLiteral("Gamma")};
-    QTest::newRow("search and filter together") << QStringLiteral("\u0631\u0636\u0627") << DONE << QStringList{QStringLiteral("Gamma")};
-    QTest::newRow("search and filter, nothing") << QStringLiteral("zeta") << OPEN << QStringList{};
+                                 << QStringList { QStringLiteral("nulls"), QString(), QStringLiteral("Alpha report") };
+    QTest::newRow("filter awaiting") << QString() << AWAITING
+                                     << QStringList { QStringLiteral("two  spaces"), QStringLiteral("beta") };
+    QTest::newRow("filter done") << QString() << DONE << QStringList { QStringLiteral("Gamma") };
+    QTest::newRow("search and filter together")
+        << QStringLiteral("رضا") << DONE << QStringList { QStringLiteral("Gamma") };
+    QTest::newRow("search and filter, nothing") << QStringLiteral("zeta") << OPEN << QStringList {};
 }
 
 void TestAllTasks::search_and_filter()
@@ -313,13 +329,15 @@ void TestAllTasks::search_and_filter()
         QVERIFY(id > 0);
         ids.insert(columns.value(QStringLiteral("title")).toString(), id);
     };
-    add({{"title", "Alpha report"}, {"sender", "\u0639\u0644\u06CC \u0631\u0636\u0627\u06CC\u06CC"}, {"description", "plain words"}, {"status", OPEN}});
-    add({{"title", "beta"}, {"sender", QVariant()}, {"description", "zeta: 50%off today"}, {"status", AWAITING}});
-    add({{"title", "Gamma"}, {"sender", "\u0631\u0636\u0627"}, {"description", QVariant()}, {"status", DONE}});
-    add({{"title", "two  spaces"}, {"sender", "x"}, {"description", "y"}, {"status", AWAITING}});
-    add({{"title", ""}, {"sender", QVariant()}, {"description", QVariant()}, {"status", OPEN}});
+    add({ { "title", "Alpha report" }, { "sender", "علی رضایی" }, { "description", "plain words" },
+        { "status", OPEN } });
+    add({ { "title", "beta" }, { "sender", QVariant() }, { "description", "zeta: 50%off today" },
+        { "status", AWAITING } });
+    add({ { "title", "Gamma" }, { "sender", "رضا" }, { "description", QVariant() }, { "status", DONE } });
+    add({ { "title", "two  spaces" }, { "sender", "x" }, { "description", "y" }, { "status", AWAITING } });
+    add({ { "title", "" }, { "sender", QVariant() }, { "description", QVariant() }, { "status", OPEN } });
     // A task whose sender and description are NULL is still found by its title, and only by it.
-    add({{"title", "nulls"}, {"sender", QVariant()}, {"description", QVariant()}, {"status", OPEN}});
+    add({ { "title", "nulls" }, { "sender", QVariant() }, { "description", QVariant() }, { "status", OPEN } });
 
     window = std::make_unique<AllTasks>();
     QVERIFY(window->loaded());
@@ -348,34 +366,57 @@ void TestAllTasks::row_texts_and_colours_data()
     const QString yesterday = days_from_today(-1);
     const QString tomorrow = days_from_today(1);
     auto base = [](const QString& status, const QVariant& follow, const QVariant& done_date) {
-        return QVariantMap{{"title", "T"},        {"task_type", "\u0646\u0627\u0645\u0647"},   {"sender", "S"},
-                           {"status", status},    {"next_follow_date", follow}, {"done_date", done_date}};
+        return QVariantMap { { "title", "T" }, { "task_type", "نامه" }, { "sender", "S" }, { "status", status },
+            { "next_follow_date", follow }, { "done_date", done_date } };
     };
 
     QTest::newRow("done") << base(DONE, "", "1404/02/03")
-                          << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: 1404/02/03\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+                          << QStringLiteral("\u2714 T\nوضعیت: انجام "
+                                            "شد\nانجام در: "
+                                            "1404/02/03\nنوع: نامه\nشخص: S")
+                          << GREEN;
     QTest::newRow("done with a past follow-up stays done") << base(DONE, yesterday, "1404/02/03")
-        << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: 1404/02/03\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+                                                           << QStringLiteral("\u2714 T\nوضعیت: انجام "
+                                                                             "شد\nانجام در: 1404/02/03\nنوع: "
+                                                                             "نامه\nشخص: S")
+                                                           << GREEN;
     QTest::newRow("done before done dates existed") << base(DONE, "", QVariant())
-        << QStringLiteral("\u2714 T\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: \n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << GREEN;
+                                                    << QStringLiteral("\u2714 T\nوضعیت: انجام "
+                                                                      "شد\nانجام در: \nنوع: "
+                                                                      "نامه\nشخص: S")
+                                                    << GREEN;
     QTest::newRow("open and overdue") << base(OPEN, yesterday, "")
-        << (QStringLiteral("\U0001F7E0 T\n\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + yesterday + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
-        << PEACH;
+                                      << (QStringLiteral("\U0001F7E0 T\nوضعیت: عقب "
+                                                         "افتاده\nپیگیری: ")
+                                             + yesterday + QStringLiteral("\nنوع: نامه\nشخص: S"))
+                                      << PEACH;
     QTest::newRow("awaiting and overdue is peach") << base(AWAITING, yesterday, "")
-        << (QStringLiteral("\U0001F7E0 T\n\u0648\u0636\u0639\u06CC\u062A: \u0639\u0642\u0628 \u0627\u0641\u062A\u0627\u062F\u0647\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + yesterday + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
-        << PEACH;
+                                                   << (QStringLiteral("\U0001F7E0 T\nوضعیت: عقب "
+                                                                      "افتاده\nپیگیری: ")
+                                                          + yesterday + QStringLiteral("\nنوع: نامه\nشخص: S"))
+                                                   << PEACH;
     QTest::newRow("awaiting, due tomorrow") << base(AWAITING, tomorrow, "")
-        << (QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + tomorrow + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S"))
-        << YELLOW;
+                                            << (QStringLiteral("\U0001F4CC T\nوضعیت: در انتظار "
+                                                               "پیگیری\nپیگیری: ")
+                                                   + tomorrow + QStringLiteral("\nنوع: نامه\nشخص: S"))
+                                            << YELLOW;
     QTest::newRow("open, due today is not overdue") << base(OPEN, today(), "")
-        << (QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + today() + QStringLiteral("\n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S")) << QColor();
+                                                    << (QStringLiteral("\U0001F4CC T\nوضعیت: "
+                                                                       "باز\nپیگیری: ")
+                                                           + today() + QStringLiteral("\nنوع: نامه\nشخص: S"))
+                                                    << QColor();
     QTest::newRow("open without a follow-up date") << base(OPEN, "", "")
-        << QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: \n\u0646\u0648\u0639: \u0646\u0627\u0645\u0647\n\u0634\u062E\u0635: S") << QColor();
+                                                   << QStringLiteral("\U0001F4CC T\nوضعیت: "
+                                                                     "باز\nپیگیری: \nنوع: "
+                                                                     "نامه\nشخص: S")
+                                                   << QColor();
     QVariantMap nulls = base(OPEN, QVariant(), QVariant());
     nulls.insert("sender", QVariant());
     nulls.insert("task_type", QVariant());
     QTest::newRow("null columns show as empty text") << nulls
-        << QStringLiteral("\U0001F4CC T\n\u0648\u0636\u0639\u06CC\u062A: \u0628\u0627\u0632\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: \n\u0646\u0648\u0639: \n\u0634\u062E\u0635: ") << QColor();
+                                                     << QStringLiteral("\U0001F4CC T\nوضعیت: "
+                                                                       "باز\nپیگیری: \nنوع: \nشخص: ")
+                                                     << QColor();
 }
 
 void TestAllTasks::row_texts_and_colours()
@@ -412,7 +453,7 @@ void TestAllTasks::nothing_matching_leaves_the_list_empty()
     QVERIFY(window->loaded());
     QCOMPARE(row_count(window->task_list), 0);
 
-    insert_task({{"title", "only one"}});
+    insert_task({ { "title", "only one" } });
     window->refresh_button->click();
     QCOMPARE(row_count(window->task_list), 1);
     window->search_input->setText(QStringLiteral("no such text"));
@@ -442,11 +483,11 @@ void TestAllTasks::mark_done()
     QFETCH(QString, status);
     QFETCH(bool, still_listed);
 
-    const qint64 id = insert_task({{"title", "the one"},
-                                   {"status", status},
-                                   {"next_follow_date", days_from_today(-3)},
-                                   {"done_date", status == DONE ? QStringLiteral("1400/01/01") : QString()}});
-    const qint64 other = insert_task({{"title", "other"}, {"status", status}, {"next_follow_date", "1410/01/01"}});
+    const qint64 id
+        = insert_task({ { "title", "the one" }, { "status", status }, { "next_follow_date", days_from_today(-3) },
+            { "done_date", status == DONE ? QStringLiteral("1400/01/01") : QString() } });
+    const qint64 other
+        = insert_task({ { "title", "other" }, { "status", status }, { "next_follow_date", "1410/01/01" } });
     window = std::make_unique<AllTasks>();
     window->status_filter->setCurrentText(filter);
     QVERIFY(settled(window.get()));
@@ -459,9 +500,9 @@ void TestAllTasks::mark_done()
     QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
 
     const QList<QVariantList> rows
-        = sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), {id});
-    QCOMPARE(rows, (QList<QVariantList>{{DONE, today(), QString()}}));
-    QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {other}).toString(), status);
+        = sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id });
+    QCOMPARE(rows, (QList<QVariantList> { { DONE, today(), QString() } }));
+    QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { other }).toString(), status);
 
     const QModelIndex item = index_of(window->task_list, id);
     QCOMPARE(item.isValid(), still_listed);
@@ -469,27 +510,29 @@ void TestAllTasks::mark_done()
     if (!item.isValid())
         return;
     QCOMPARE(background_of(item).color(), GREEN);
-    QVERIFY(text_of(item).startsWith(QStringLiteral("\u2714 the one\n\u0648\u0636\u0639\u06CC\u062A: \u0627\u0646\u062C\u0627\u0645 \u0634\u062F\n\u0627\u0646\u062C\u0627\u0645 \u062F\u0631: ") + today()));
+    QVERIFY(text_of(item).startsWith(QStringLiteral("\u2714 the one\nوضعیت: انجام "
+                                                    "شد\nانجام در: ")
+        + today()));
 
     // Once more on the same task: still done, stamped today again.
-    sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), {id});
+    sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), { id });
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
     window->done_button->click();
     QVERIFY(answerer.seen.isEmpty());
-    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), {id}),
-             (QList<QVariantList>{{DONE, today(), QString()}}));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id }),
+        (QList<QVariantList> { { DONE, today(), QString() } }));
 }
 
 void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()
 {
-    const qint64 id = insert_task({{"title", "gone"}});
+    const qint64 id = insert_task({ { "title", "gone" } });
     window = std::make_unique<AllTasks>();
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
-    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {id}));
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
 
     ModalAnswerer answerer;
     window->done_button->click();
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT});
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
     QCOMPARE(row_count(window->task_list), 0);
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
 }
@@ -508,8 +551,8 @@ void TestAllTasks::delete_task()
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(bool, deleted);
 
-    const qint64 id = insert_task({{"title", "doomed"}});
-    const qint64 other = insert_task({{"title", "kept"}});
+    const qint64 id = insert_task({ { "title", "doomed" } });
+    const qint64 other = insert_task({ { "title", "kept" } });
     add_followup_row(id, QStringLiteral("first"));
     add_followup_row(id, QStringLiteral("second"));
     const qint64 kept_followup = add_followup_row(other, QStringLiteral("of the other"));
@@ -517,24 +560,25 @@ void TestAllTasks::delete_task()
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
 
     ModalAnswerer answerer;
-    answerer.queue({answer, QMessageBox::Ok});
+    answerer.queue({ answer, QMessageBox::Ok });
     window->delete_button->click();
 
-    QStringList expected_boxes = {CONFIRM_TITLE + QLatin1Char('|') + CONFIRM_TEXT};
+    QStringList expected_boxes = { CONFIRM_TITLE + QLatin1Char('|') + CONFIRM_TEXT };
     if (deleted)
         expected_boxes << DELETED_TITLE + QLatin1Char('|') + DELETED_TEXT;
     QCOMPARE(texts_of(answerer.seen), expected_boxes);
 
-    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = ?"), {id}).toInt(), deleted ? 0 : 1);
-    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), {id}).toInt(),
-             deleted ? 0 : 2);
-    QCOMPARE(sql_value(QStringLiteral("SELECT task_id FROM followups WHERE id = ?"), {kept_followup}).toLongLong(), other);
-    QCOMPARE(listed_ids(window->task_list), (deleted ? QList<qint64>{other} : QList<qint64>{other, id}));
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE id = ?"), { id }).toInt(), deleted ? 0 : 1);
+    QCOMPARE(
+        sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), { id }).toInt(), deleted ? 0 : 2);
+    QCOMPARE(
+        sql_value(QStringLiteral("SELECT task_id FROM followups WHERE id = ?"), { kept_followup }).toLongLong(), other);
+    QCOMPARE(listed_ids(window->task_list), (deleted ? QList<qint64> { other } : QList<qint64> { other, id }));
 }
 
 void TestAllTasks::a_failed_delete_keeps_the_followups()
 {
-    const qint64 id = insert_task({{"title", "guarded"}});
+    const qint64 id = insert_task({ { "title", "guarded" } });
     add_followup_row(id, QStringLiteral("history"));
     // The task's own deletion fails after its follow-ups were deleted in the same transaction.
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER keep_tasks BEFORE DELETE ON tasks "
@@ -543,7 +587,7 @@ void TestAllTasks::a_failed_delete_keeps_the_followups()
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
 
     ModalAnswerer answerer;
-    answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
+    answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     window->delete_button->click();
 
     QCOMPARE(answerer.seen.size(), 2);
@@ -551,9 +595,9 @@ void TestAllTasks::a_failed_delete_keeps_the_followups()
     QCOMPARE(answerer.seen[1].title, ERROR_TITLE);
     QVERIFY(answerer.seen[1].text.startsWith(STORAGE_ERROR_START));
     QVERIFY(answerer.seen[1].text.contains(QStringLiteral("tasks are kept")));
-    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), {id}).toInt(), 1);
+    QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM followups WHERE task_id = ?"), { id }).toInt(), 1);
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 1);
-    QCOMPARE(listed_ids(window->task_list), QList<qint64>{id});
+    QCOMPARE(listed_ids(window->task_list), QList<qint64> { id });
 }
 
 void TestAllTasks::warnings_without_a_current_row_data()
@@ -567,15 +611,16 @@ void TestAllTasks::warnings_without_a_current_row()
 {
     QFETCH(bool, delete_pressed);
 
-    const qint64 id = insert_task({{"title", "listed"}, {"status", OPEN}});
+    const qint64 id = insert_task({ { "title", "listed" }, { "status", OPEN } });
     window = std::make_unique<AllTasks>();
     QCOMPARE(row_count(window->task_list), 1);
     QVERIFY(!window->task_list->currentIndex().isValid());
 
     ModalAnswerer answerer(QMessageBox::Yes);
     (delete_pressed ? window->delete_button : window->done_button)->click();
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
-    QCOMPARE(sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}), (QList<QVariantList>{{OPEN}}));
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
+    QCOMPARE(
+        sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }), (QList<QVariantList> { { OPEN } }));
 
     // A search that takes the current row away leaves none current either.
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
@@ -583,8 +628,9 @@ void TestAllTasks::warnings_without_a_current_row()
     QVERIFY(settled(window.get()));
     answerer.seen.clear();
     (delete_pressed ? window->delete_button : window->done_button)->click();
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
-    QCOMPARE(sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}), (QList<QVariantList>{{OPEN}}));
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
+    QCOMPARE(
+        sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }), (QList<QVariantList> { { OPEN } }));
 }
 
 void TestAllTasks::failing_first_load()
@@ -602,7 +648,7 @@ void TestAllTasks::failing_first_load()
 
 void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 {
-    insert_task({{"title", "first"}});
+    insert_task({ { "title", "first" } });
     window = std::make_unique<AllTasks>();
     QCOMPARE(row_count(window->task_list), 1);
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
@@ -622,8 +668,8 @@ void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 
 void TestAllTasks::detail_window_replaces_the_earlier_one()
 {
-    const qint64 done_id = insert_task({{"title", "finished"}, {"status", DONE}, {"done_date", "1404/01/01"}});
-    const qint64 open_id = insert_task({{"title", "open one"}});
+    const qint64 done_id = insert_task({ { "title", "finished" }, { "status", DONE }, { "done_date", "1404/01/01" } });
+    const qint64 open_id = insert_task({ { "title", "open one" } });
     window = std::make_unique<AllTasks>();
     window->show();
 
@@ -653,7 +699,8 @@ void TestAllTasks::detail_window_replaces_the_earlier_one()
 
 void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
 {
-    const qint64 id = insert_task({{"title", "chased"}, {"status", OPEN}, {"next_follow_date", days_from_today(-2)}});
+    const qint64 id
+        = insert_task({ { "title", "chased" }, { "status", OPEN }, { "next_follow_date", days_from_today(-2) } });
     window = std::make_unique<AllTasks>();
     window->show();
     QCOMPARE(background_of(row_index(window->task_list, 0)).color(), PEACH);
@@ -674,11 +721,13 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
     form->save_button->click();
     QCoreApplication::processEvents();
 
-    QCOMPARE(sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), {id}).toString(), next);
+    QCOMPARE(sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), { id }).toString(), next);
     QCOMPARE(row_count(window->task_list), 1);
     const QModelIndex item = row_index(window->task_list, 0);
-    QCOMPARE(text_of(item), QStringLiteral("\U0001F4CC chased\n\u0648\u0636\u0639\u06CC\u062A: \u062F\u0631 \u0627\u0646\u062A\u0638\u0627\u0631 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC: ") + next
-                               + QStringLiteral("\n\u0646\u0648\u0639: \u0633\u0627\u06CC\u0631\n\u0634\u062E\u0635: "));
+    QCOMPARE(text_of(item),
+        QStringLiteral("\U0001F4CC chased\nوضعیت: در انتظار "
+                       "پیگیری\nپیگیری: ")
+            + next + QStringLiteral("\nنوع: سایر\nشخص: "));
     QCOMPARE(background_of(item).color(), YELLOW);
 
     window->detail_window.release();
@@ -712,10 +761,10 @@ void TestAllTasks::rows_are_read_a_page_at_a_time()
     window->task_list->viewport()->grab();
     QVERIFY(model->pages_read() >= COUNT / TaskPageModel::PAGE_ROWS);
     QVERIFY(model->cached_pages() <= TaskPageModel::CACHED_PAGES);
-    for (const int row : {0, 63, 64, 2500, COUNT - 1}) {
+    for (const int row : { 0, 63, 64, 2500, COUNT - 1 }) {
         const int task = COUNT - row; // newest first
         QVERIFY2(text_of(row_index(window->task_list, row)).contains(QStringLiteral("task %1\n").arg(task)),
-                 qPrintable(text_of(row_index(window->task_list, row))));
+            qPrintable(text_of(row_index(window->task_list, row))));
         QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(task));
     }
     QCOMPARE(background_of(row_index(window->task_list, COUNT - 3)).color(), GREEN);
@@ -725,9 +774,9 @@ void TestAllTasks::rows_are_read_a_page_at_a_time()
 
 void TestAllTasks::typing_never_waits_for_the_list()
 {
-    const qint64 alpha = insert_task({{"title", "alpha"}});
-    insert_task({{"title", "beta"}});
-    const qint64 alphabet = insert_task({{"title", "alphabet"}});
+    const qint64 alpha = insert_task({ { "title", "alpha" } });
+    insert_task({ { "title", "beta" } });
+    const qint64 alphabet = insert_task({ { "title", "alphabet" } });
     window = std::make_unique<AllTasks>();
     QCOMPARE(row_count(window->task_list), 3);
     QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
@@ -737,7 +786,7 @@ void TestAllTasks::typing_never_waits_for_the_list()
         // typing for the five-second wait and then fail.
         test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
         QVERIFY(lock.ok());
-        for (const QString& typed : {QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp")}) {
+        for (const QString& typed : { QStringLiteral("a"), QStringLiteral("al"), QStringLiteral("alp") }) {
             QTest::keyClicks(window->search_input, typed.right(1));
             QCOMPARE(window->search_input->text(), typed);
             QVERIFY(window->searching());
@@ -750,13 +799,13 @@ void TestAllTasks::typing_never_waits_for_the_list()
     // Only the last key's search reaches the list; the earlier ones were cancelled on the way.
     QVERIFY(settled(window.get()));
     QCOMPARE(loaded.count(), 1);
-    QCOMPARE(listed_ids(window->task_list), (QList<qint64>{alphabet, alpha}));
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64> { alphabet, alpha }));
     QVERIFY(answerer.seen.isEmpty());
 }
 
 void TestAllTasks::a_reload_overtakes_a_running_search()
 {
-    QVERIFY(insert_task({{"title", "first"}}) > 0);
+    QVERIFY(insert_task({ { "title", "first" } }) > 0);
     window = std::make_unique<AllTasks>();
     QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
     {
@@ -766,14 +815,14 @@ void TestAllTasks::a_reload_overtakes_a_running_search()
         QVERIFY(window->searching());
     }
     // The refresh reads at once under the same text; the search it overtook never lands later.
-    const qint64 second = insert_task({{"title", "second no such task"}});
+    const qint64 second = insert_task({ { "title", "second no such task" } });
     window->refresh_button->click();
     QVERIFY(!window->searching());
     QCOMPARE(loaded.count(), 1);
-    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+    QCOMPARE(listed_ids(window->task_list), QList<qint64> { second });
     // Whatever the overtaken search still delivers is dropped; a second load would be a wrong one.
     QVERIFY(!QTest::qWaitFor([&loaded] { return loaded.count() > 1; }, 1000));
-    QCOMPARE(listed_ids(window->task_list), QList<qint64>{second});
+    QCOMPARE(listed_ids(window->task_list), QList<qint64> { second });
 }
 
 void TestAllTasks::enter_opens_the_selected_row_data()
@@ -786,8 +835,8 @@ void TestAllTasks::enter_opens_the_selected_row_data()
 void TestAllTasks::enter_opens_the_selected_row()
 {
     QFETCH(int, key);
-    const qint64 older = insert_task({{"title", "older"}});
-    const qint64 newer = insert_task({{"title", "newer"}});
+    const qint64 older = insert_task({ { "title", "older" } });
+    const qint64 newer = insert_task({ { "title", "newer" } });
     window = std::make_unique<AllTasks>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -799,8 +848,8 @@ void TestAllTasks::enter_opens_the_selected_row()
     // Down from the first row selects the second, as a user moves through the list.
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
     QTest::keyClick(window->task_list, Qt::Key_Down);
-    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(),
-             QModelIndexList{index_of(window->task_list, older)});
+    QCOMPARE(
+        window->task_list->selectionModel()->selectedIndexes(), QModelIndexList { index_of(window->task_list, older) });
     QTest::keyClick(window->task_list, Qt::Key(key));
     QVERIFY(window->detail_window);
     QCOMPARE(window->detail_window->task_id, older);
@@ -818,7 +867,7 @@ void TestAllTasks::enter_opens_the_selected_row()
     window->task_list->clearSelection();
     const QPointer<TaskDetail> open = window->detail_window.get();
     QTest::keyClick(window->task_list, Qt::Key(key));
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
     QCOMPARE(window->detail_window.get(), open.data());
     window->detail_window.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -835,7 +884,7 @@ void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on_data()
 void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
 {
     QFETCH(bool, delete_pressed);
-    const qint64 id = insert_task({{"title", "newest"}, {"status", OPEN}});
+    const qint64 id = insert_task({ { "title", "newest" }, { "status", OPEN } });
     window = std::make_unique<AllTasks>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -851,21 +900,22 @@ void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
 
     ModalAnswerer answerer(QMessageBox::Yes);
     (delete_pressed ? window->delete_button : window->done_button)->click();
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST});
-    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date FROM tasks WHERE id = ?"), {id}),
-             (QList<QVariantList>{{OPEN, QString()}}));
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
+    QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date FROM tasks WHERE id = ?"), { id }),
+        (QList<QVariantList> { { OPEN, QString() } }));
 
     // Space selects it, as the user sees; then the command acts on it.
     window->task_list->setFocus();
     QTest::keyClick(window->task_list, Qt::Key_Space);
-    QCOMPARE(window->task_list->selectionModel()->selectedIndexes(), QModelIndexList{index_of(window->task_list, id)});
+    QCOMPARE(
+        window->task_list->selectionModel()->selectedIndexes(), QModelIndexList { index_of(window->task_list, id) });
     answerer.seen.clear();
-    answerer.queue({QMessageBox::Yes, QMessageBox::Ok});
+    answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     (delete_pressed ? window->delete_button : window->done_button)->click();
     if (delete_pressed)
         QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
     else
-        QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), {id}).toString(), DONE);
+        QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }).toString(), DONE);
     window->hide();
 }
 
@@ -887,10 +937,11 @@ void TestAllTasks::a_row_whose_task_is_gone()
     QCOMPARE(row_count(window->task_list), 200);
     constexpr int ROW = 150;
     const qint64 gone = 200 - ROW;
-    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {gone}));
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { gone }));
     const QModelIndex row = row_index(window->task_list, ROW);
     QCOMPARE(text_of(row), MISSING_TEXT);
-    QCOMPARE(QAccessible::queryAccessibleInterface(window->task_list)->child(ROW)->text(QAccessible::Name), MISSING_TEXT);
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(window->task_list)->child(ROW)->text(QAccessible::Name), MISSING_TEXT);
     QVERIFY(row.data(GoneRole).toBool());
     QCOMPARE(background_of(row).style(), Qt::NoBrush);
     // Its neighbours read in the same page are whole.
@@ -898,7 +949,8 @@ void TestAllTasks::a_row_whose_task_is_gone()
     QVERIFY(!row_index(window->task_list, ROW + 1).data(GoneRole).toBool());
 
     window->task_list->setCurrentIndex(row);
-    const QString before = sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString();
+    const QString before
+        = sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString();
     ModalAnswerer answerer(QMessageBox::Yes);
     if (action == QLatin1String("done"))
         window->done_button->click();
@@ -907,8 +959,9 @@ void TestAllTasks::a_row_whose_task_is_gone()
     else
         window->open_detail(row);
     // Said once, nothing else asked or written, no window opened, and the row is taken away.
-    QCOMPARE(texts_of(answerer.seen), QStringList{ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT});
-    QCOMPARE(sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString(), before);
+    QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
+    QCOMPARE(sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString(),
+        before);
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 199);
     QVERIFY(!window->detail_window);
     QCOMPARE(row_count(window->task_list), 199);
@@ -925,7 +978,7 @@ void TestAllTasks::a_page_that_cannot_be_read()
     ModalAnswerer answerer;
     // Two pages that cannot be read: their rows say so, keep their ids, and the window says it once,
     // from the event loop rather than in the middle of a paint.
-    for (const int row : {150, 100}) {
+    for (const int row : { 150, 100 }) {
         QCOMPARE(text_of(row_index(window->task_list, row)), UNREAD_TEXT);
         QCOMPARE(row_index(window->task_list, row).data(Qt::UserRole).toLongLong(), qint64(200 - row));
         QVERIFY(!row_index(window->task_list, row).data(GoneRole).toBool());
@@ -951,10 +1004,12 @@ void TestAllTasks::looks_like_a_list_of_items()
     Themed theme;
     QVERIFY(theme.ok());
 
-    insert_task({{"title", "done"}, {"sender", "S"}, {"status", DONE}, {"done_date", "1404/02/03"}});
-    insert_task({{"title", "overdue"}, {"sender", "S"}, {"status", OPEN}, {"next_follow_date", days_from_today(-1)}});
-    insert_task({{"title", "awaiting"}, {"sender", "\u0631\u0636\u0627"}, {"status", AWAITING}, {"next_follow_date", days_from_today(1)}});
-    insert_task({{"title", "\u0646\u0627\u0645\u0647 \u06F1\u06F2"}, {"status", OPEN}});
+    insert_task({ { "title", "done" }, { "sender", "S" }, { "status", DONE }, { "done_date", "1404/02/03" } });
+    insert_task(
+        { { "title", "overdue" }, { "sender", "S" }, { "status", OPEN }, { "next_follow_date", days_from_today(-1) } });
+    insert_task({ { "title", "awaiting" }, { "sender", "رضا" }, { "status", AWAITING },
+        { "next_follow_date", days_from_today(1) } });
+    insert_task({ { "title", "نامه ۱۲" }, { "status", OPEN } });
     window = std::make_unique<AllTasks>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -989,7 +1044,8 @@ void TestAllTasks::a_taller_row_makes_room_for_itself()
 {
     // A stored line break makes a row of six lines; it is far down, so the rows are sized by five-line ones.
     QVERIFY(insert_many_tasks(300));
-    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'first line' || char(10) || 'second line' WHERE id = 20")));
+    QVERIFY(
+        sql_exec(QStringLiteral("UPDATE tasks SET title = 'first line' || char(10) || 'second line' WHERE id = 20")));
     window = std::make_unique<AllTasks>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -1010,12 +1066,13 @@ void TestAllTasks::a_taller_row_makes_room_for_itself()
     // Every row takes the taller height, so rows stay alike and the six-line row shows all its lines.
     QTRY_VERIFY_WITH_TIMEOUT(window->task_list->visualRect(tall).height() >= needed, 10000);
     QCOMPARE(window->task_list->visualRect(row_index(window->task_list, 0)).height(),
-             window->task_list->visualRect(tall).height());
+        window->task_list->visualRect(tall).height());
 
     // A new list is sized afresh by its own rows.
     window->search_input->setText(QStringLiteral("task 1"));
     window->load_tasks();
-    QTRY_COMPARE_WITH_TIMEOUT(window->task_list->visualRect(row_index(window->task_list, 0)).height(), five_lines, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->task_list->visualRect(row_index(window->task_list, 0)).height(), five_lines, 10000);
     window->hide();
 }
 

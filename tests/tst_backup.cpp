@@ -499,7 +499,8 @@ void TestBackup::backup_is_never_more_readable_than_the_database()
 
     const QStringList names = folder_names().values();
     QCOMPARE(names.size(), 1);
-    struct stat info {};
+    struct stat info {
+    };
     QCOMPARE(::stat(QFile::encodeName(QDir(BACKUP_FOLDER).filePath(names.first())).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), mode);
 #endif

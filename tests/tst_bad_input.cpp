@@ -9,8 +9,8 @@
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
-#include "views/task_page_view.h"
 #include "views/task_detail.h"
+#include "views/task_page_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,21 +31,20 @@ using test_support::ModalAnswerer;
 namespace
 {
 
-const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
+const QString SUCCESS_TITLE = QStringLiteral("موفق");
 // "کار آزمایشی": the title of a task whose tested value is in another field.
-const QString NEUTRAL_TITLE = QStringLiteral("\u06A9\u0627\u0631 \u0622\u0632\u0645\u0627\u06CC\u0634\u06CC");
+const QString NEUTRAL_TITLE = QStringLiteral("کار آزمایشی");
 // A task that no search below may find unless a wildcard matches everything.
 const QVariantMap CONTROL_TASK = {
-    { QStringLiteral("title"), QStringLiteral("\u0634\u0627\u0647\u062F") },
-    { QStringLiteral("sender"), QStringLiteral("\u0646\u0627\u0638\u0631") },
-    { QStringLiteral("description"), QStringLiteral("\u0645\u062A\u0646 \u062F\u06CC\u06AF\u0631") },
+    { QStringLiteral("title"), QStringLiteral("شاهد") },
+    { QStringLiteral("sender"), QStringLiteral("ناظر") },
+    { QStringLiteral("description"), QStringLiteral("متن دیگر") },
 };
 const QString NEXT_DATE = QStringLiteral("1403/02/02");
 const QString TITLE_PREFIX = QStringLiteral("\U0001F4CC ");
-const QString ATTACHMENT_PREFIX
-    = QStringLiteral("\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: ");
-const QString SENDER_FIELD = QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647");
-const QString NEXT_FOLLOW_FIELD = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC");
+const QString ATTACHMENT_PREFIX = QStringLiteral("\U0001F4CE فایل ضمیمه: ");
+const QString SENDER_FIELD = QStringLiteral("فرستنده");
+const QString NEXT_FOLLOW_FIELD = QStringLiteral("پیگیری بعدی");
 
 // The tasks column each tested field lands in.
 QString column_of(const QString& field)
@@ -83,13 +82,11 @@ void paste_over(QTextEdit* edit, const QString& text)
     edit->paste();
 }
 
-
 using test_support::file_dialog_answers;
 
 // The new-task and edit forms name their fields alike: the input goes in by the user's paste path,
 // a file through the file dialog.
-template <typename Form>
-void enter(Form* form, const QString& field, const QString& value)
+template <typename Form> void enter(Form* form, const QString& field, const QString& value)
 {
     if (field == QLatin1String("title"))
         paste_over(form->title_input, value);
@@ -189,8 +186,8 @@ void TestBadInput::hostile_input_through_every_form_data()
     QTest::addColumn<bool>("expected_found");
     QTest::addColumn<bool>("control_found");
 
-    const QString start = QStringLiteral("\u0622\u063A\u0627\u0632"); // "آغاز"
-    const QString end = QStringLiteral("\u067E\u0627\u06CC\u0627\u0646"); // "پایان"
+    const QString start = QStringLiteral("آغاز"); // "آغاز"
+    const QString end = QStringLiteral("پایان"); // "پایان"
     const QString long_text = repeated(start, QChar(0x0628), end, 100000);
     // A single-line field keeps a paste past Qt's usual 32,767 characters whole, as it keeps a stored value.
     QTest::newRow("100,000-character title")
@@ -228,7 +225,7 @@ void TestBadInput::hostile_input_through_every_form_data()
         << "description" << quoted << quoted << quoted << QStringLiteral("' OR '1'='1") << true << false;
 
     // "%" and "_" keep their LIKE meaning: one matches any run, the other any one character.
-    const QString percent = QStringLiteral("100% \u06A9\u0627\u0631");
+    const QString percent = QStringLiteral("100% کار");
     QTest::newRow("percent sign, searched literally")
         << "title" << percent << percent << percent << "100%" << true << false;
     QTest::newRow("percent sign, searched as a wildcard")
@@ -242,66 +239,60 @@ void TestBadInput::hostile_input_through_every_form_data()
         << "sender" << underscore << underscore << underscore << "t_f" << true << false;
 
     // ASCII letters match without regard to case; everything else exactly.
-    const QString mixed = QStringLiteral("\u0646\u0627\u0645\u0647 ACME \u0634\u0645\u0627\u0631\u0647 1234 Tehran");
+    const QString mixed = QStringLiteral("نامه ACME شماره 1234 Tehran");
     QTest::newRow("Persian, Latin and ASCII digits")
-        << "title" << mixed << mixed << mixed << QStringLiteral("acme \u0634\u0645\u0627\u0631\u0647 12") << true
-        << false;
+        << "title" << mixed << mixed << mixed << QStringLiteral("acme شماره 12") << true << false;
 
-    const QString zwnj = QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 "
-                                        "\u06AF\u0632\u0627\u0631\u0634\u200C\u0647\u0627");
+    const QString zwnj = QStringLiteral("می\u200Cخواهم "
+                                        "گزارش\u200Cها");
     QTest::newRow("zero-width non-joiner, searched with it")
-        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u200C\u0647\u0627") << true
-        << false;
+        << "title" << zwnj << zwnj << zwnj << QStringLiteral("گزارش\u200Cها") << true << false;
     // The search folds the non-joiner away on both sides: typed without it, the word is found too.
     QTest::newRow("zero-width non-joiner, searched without it")
-        << "title" << zwnj << zwnj << zwnj << QStringLiteral("\u06AF\u0632\u0627\u0631\u0634\u0647\u0627") << true
-        << false;
-    const QString emoji = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F \U0001F44D\U0001F3FD \u2764\uFE0F "
+        << "title" << zwnj << zwnj << zwnj << QStringLiteral("گزارشها") << true << false;
+    const QString emoji = QStringLiteral("تأیید \U0001F44D\U0001F3FD \u2764\uFE0F "
                                          "\U0001F468\u200D\U0001F4BB");
     QTest::newRow("emoji with variation selectors")
         << "description" << emoji << emoji << emoji << QStringLiteral("\u2764\uFE0F") << true << false;
-    const QString pencil = QStringLiteral("\u270F\uFE0F \u0648\u06CC\u0631\u0627\u06CC\u0634");
+    const QString pencil = QStringLiteral("\u270F\uFE0F ویرایش");
     QTest::newRow("emoji as sender") << "sender" << pencil << pencil << pencil << QStringLiteral("\u270F") << true
                                      << false;
 
     // Qt's line edit keeps a pasted line break (it only draws it as a space): the field's rule.
-    const QString two_lines = QStringLiteral("\u062E\u0637 \u0627\u0648\u0644\n\u062E\u0637 \u062F\u0648\u0645");
+    const QString two_lines = QStringLiteral("خط اول\nخط دوم");
     QTest::newRow("line break pasted into the title")
-        << "title" << two_lines << two_lines << two_lines << QStringLiteral("\u062E\u0637 \u062F\u0648\u0645") << true
-        << false;
+        << "title" << two_lines << two_lines << two_lines << QStringLiteral("خط دوم") << true << false;
     const QString crlf = QStringLiteral("first\r\nsecond");
     QTest::newRow("CR LF pasted as sender") << "sender" << crlf << crlf << crlf << "second" << true << false;
 
     // SQLite's LIKE reads a text up to its first NUL, so only what stands before it is searched.
-    const QString with_nul = QStringLiteral("\u0642\u0628\u0644") + QChar(0) + QStringLiteral("\u0628\u0639\u062F");
+    const QString with_nul = QStringLiteral("قبل") + QChar(0) + QStringLiteral("بعد");
     QTest::newRow("embedded NUL in the title")
-        << "title" << with_nul << with_nul << with_nul << QStringLiteral("\u0642\u0628\u0644") << true << false;
+        << "title" << with_nul << with_nul << with_nul << QStringLiteral("قبل") << true << false;
     QTest::newRow("embedded NUL in the description")
-        << "description" << with_nul << with_nul << with_nul << QStringLiteral("\u0642\u0628\u0644") << true << false;
+        << "description" << with_nul << with_nul << with_nul << QStringLiteral("قبل") << true << false;
 
     // Attachment paths are stored as the dialog returns them; the search never looks at them.
     const QString spaced = QStringLiteral("my scans/letter 1 final.pdf");
     QTest::newRow("attachment path with spaces") << "file" << spaced << spaced << spaced << "letter" << false << false;
-    const QString persian_path = QStringLiteral("\u067E\u0631\u0648\u0646\u062F\u0647\u200C\u0647\u0627/"
-                                                "\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u06CC "
-                                                "\u06F1\u06F4\u06F0\u06F3.pdf");
+    const QString persian_path = QStringLiteral("پرونده\u200Cها/"
+                                                "نامه اداری "
+                                                "۱۴۰۳.pdf");
     QTest::newRow("attachment path with Persian letters")
-        << "file" << persian_path << persian_path << persian_path
-        << QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u06CC") << false << false;
+        << "file" << persian_path << persian_path << persian_path << QStringLiteral("نامه اداری") << false << false;
 
     // Dates are not validated; Persian digits typed or pasted become ASCII ones, while a date loaded
     // for editing is written back as it was stored.
-    const QString not_a_date = QStringLiteral("\u0641\u0631\u062F\u0627 \u0635\u0628\u062D");
-    QTest::newRow("a date field holding words") << "date" << not_a_date << not_a_date << not_a_date
-                                                << QStringLiteral("\u0641\u0631\u062F\u0627") << false << false;
+    const QString not_a_date = QStringLiteral("فردا صبح");
+    QTest::newRow("a date field holding words")
+        << "date" << not_a_date << not_a_date << not_a_date << QStringLiteral("فردا") << false << false;
     QTest::newRow("impossible date") << "date"
                                      << "1403/13/45"
                                      << "1403/13/45"
                                      << "1403/13/45"
                                      << "13/45" << false << false;
-    QTest::newRow("date in Persian digits")
-        << "date" << QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F0\u06F1/\u06F0\u06F5") << "1403/01/05"
-        << QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F0\u06F1/\u06F0\u06F5") << "1403" << false << false;
+    QTest::newRow("date in Persian digits") << "date" << QStringLiteral("۱۴۰۳/۰۱/۰۵") << "1403/01/05"
+                                            << QStringLiteral("۱۴۰۳/۰۱/۰۵") << "1403" << false << false;
     QTest::newRow("date with spaces around it") << "date"
                                                 << " 1403/02/30 "
                                                 << " 1403/02/30 "
@@ -394,8 +385,7 @@ void TestBadInput::hostile_input_through_every_form()
         if (expected_found && field == QLatin1String("title"))
             QVERIFY(row_text_of(browser.task_list, id).startsWith(TITLE_PREFIX + expected_stored));
         if (expected_found && field == QLatin1String("sender"))
-            QVERIFY(
-                row_text_of(browser.task_list, id).endsWith(QStringLiteral("\u0634\u062E\u0635: ") + expected_stored));
+            QVERIFY(row_text_of(browser.task_list, id).endsWith(QStringLiteral("شخص: ") + expected_stored));
         browser.close();
     }
 

@@ -27,21 +27,17 @@ using test_support::ModalAnswerer;
 namespace
 {
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString BLANK_TITLE_TEXT = QStringLiteral(
-    "\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631 \u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
-const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
-                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
-const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
-const QString SUCCESS_TEXT
-    = QStringLiteral("\u062A\u063A\u06CC\u06CC\u0631\u0627\u062A \u0630\u062E\u06CC\u0631\u0647 \u0634\u062F");
-const QString CHOOSE_FILE = QStringLiteral(
-    "\U0001F4CE \u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644 \u062C\u062F\u06CC\u062F");
-const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString BLANK_TITLE_TEXT = QStringLiteral("عنوان کار را وارد کنید");
+const QString MISSING_TEXT = QStringLiteral("این کار دیگر "
+                                            "وجود ندارد");
+const QString SUCCESS_TITLE = QStringLiteral("موفق");
+const QString SUCCESS_TEXT = QStringLiteral("تغییرات ذخیره شد");
+const QString CHOOSE_FILE = QStringLiteral("\U0001F4CE انتخاب فایل جدید");
+const QString LETTER = QStringLiteral("نامه");
 const QString NULL_MARK = QStringLiteral("<NULL>");
 const QStringList TYPES
-    = { LETTER, QStringLiteral("\u062A\u0645\u0627\u0633"), QStringLiteral("\u062C\u0644\u0633\u0647"),
-          QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"), QStringLiteral("\u0633\u0627\u06CC\u0631") };
+    = { LETTER, QStringLiteral("تماس"), QStringLiteral("جلسه"), QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
 // Every column of the task as text, NULL shown as <NULL>.
 QStringList stored_task(qint64 id)
@@ -62,7 +58,6 @@ QVariant null_text()
 {
     return QVariant(QMetaType::fromType<QString>());
 }
-
 
 using test_support::file_dialog_answers;
 
@@ -135,8 +130,7 @@ private:
 
 qint64 TestEditTask::add_task(const QVariantMap& columns)
 {
-    QVariantMap all
-        = { { QStringLiteral("title"), QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647") } };
+    QVariantMap all = { { QStringLiteral("title"), QStringLiteral("پاسخ اداره") } };
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         all.insert(it.key(), it.value());
     return test_support::insert_task(all);
@@ -163,7 +157,7 @@ void TestEditTask::window_as_laid_out()
     const qint64 id = add_task({});
     form = std::make_unique<EditTask>(id);
 
-    QCOMPARE(form->windowTitle(), QStringLiteral("\u0648\u06CC\u0631\u0627\u06CC\u0634 \u06A9\u0627\u0631"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("ویرایش کار"));
     QCOMPARE(form->size(), QSize(500, 650));
     QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!form->parentWidget());
@@ -173,14 +167,9 @@ void TestEditTask::window_as_laid_out()
     auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
     QVERIFY(layout);
     QCOMPARE(layout->count(), 16);
-    const QStringList captions = { QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631"),
-        QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631"),
-        QStringLiteral(
-            "\u0641\u0631\u0633\u062A\u0646\u062F\u0647 / \u0634\u062E\u0635 \u0645\u0631\u062A\u0628\u0637"),
-        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F"),
-        QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC"),
-        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"),
-        QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A") };
+    const QStringList captions = { QStringLiteral("عنوان کار"), QStringLiteral("نوع کار"),
+        QStringLiteral("فرستنده / شخص مرتبط"), QStringLiteral("تاریخ ایجاد"), QStringLiteral("مهلت نهایی"),
+        QStringLiteral("تاریخ پیگیری بعدی"), QStringLiteral("توضیحات") };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
         form->deadline_input, form->follow_input, form->desc_input };
     for (int i = 0; i < captions.size(); ++i) {
@@ -192,8 +181,7 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(layout->itemAt(14)->widget(), form->file_button);
     QCOMPARE(layout->itemAt(15)->widget(), form->save_button);
     QCOMPARE(form->file_button->text(), CHOOSE_FILE);
-    QCOMPARE(form->save_button->text(),
-        QStringLiteral("\U0001F4BE \u0630\u062E\u06CC\u0631\u0647 \u062A\u063A\u06CC\u06CC\u0631\u0627\u062A"));
+    QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE ذخیره تغییرات"));
 
     QStringList types;
     for (int i = 0; i < form->type_input->count(); ++i)
@@ -239,41 +227,34 @@ void TestEditTask::load_fills_every_field_data()
     QTest::addColumn<QVariantMap>("columns");
     QTest::addColumn<QStringList>("shown"); // title, type, sender, three dates, description, file button
 
-    QTest::newRow("every field") << QVariantMap(
-        { { QStringLiteral("title"), QStringLiteral("  \u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC ") },
-            { QStringLiteral("task_type"), QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A") },
-            { QStringLiteral("sender"), QStringLiteral("\u0648\u0627\u062D\u062F \u0645\u0627\u0644\u06CC") },
-            { QStringLiteral("create_date"), QStringLiteral("1404/12/01") },
-            { QStringLiteral("deadline"), QStringLiteral("1405/01/15") },
-            { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/05") },
-            { QStringLiteral("description"), QStringLiteral("\u062E\u0637 \u06CC\u06A9\n  \u062E\u0637 \u062F\u0648") },
-            { QStringLiteral("file_path"),
-                QStringLiteral(
-                    "/nowhere/\u0627\u0633\u0646\u0627\u062F/\u0642\u0631\u0627\u0631\u062F\u0627\u062F.pdf") } })
-                                 << QStringList(
-                                        { QStringLiteral("  \u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC "),
-                                            QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
-                                            QStringLiteral("\u0648\u0627\u062D\u062F \u0645\u0627\u0644\u06CC"),
-                                            QStringLiteral("1404/12/01"), QStringLiteral("1405/01/15"),
-                                            QStringLiteral("1405/01/05"),
-                                            QStringLiteral("\u062E\u0637 \u06CC\u06A9\n  \u062E\u0637 \u062F\u0648"),
-                                            QStringLiteral("\u0642\u0631\u0627\u0631\u062F\u0627\u062F.pdf") });
+    QTest::newRow("every field") << QVariantMap({ { QStringLiteral("title"), QStringLiteral("  جلسه هفتگی ") },
+        { QStringLiteral("task_type"), QStringLiteral("یادداشت") },
+        { QStringLiteral("sender"), QStringLiteral("واحد مالی") },
+        { QStringLiteral("create_date"), QStringLiteral("1404/12/01") },
+        { QStringLiteral("deadline"), QStringLiteral("1405/01/15") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/05") },
+        { QStringLiteral("description"), QStringLiteral("خط یک\n  خط دو") },
+        { QStringLiteral("file_path"), QStringLiteral("/nowhere/اسناد/قرارداد.pdf") } })
+                                 << QStringList({ QStringLiteral("  جلسه هفتگی "), QStringLiteral("یادداشت"),
+                                        QStringLiteral("واحد مالی"), QStringLiteral("1404/12/01"),
+                                        QStringLiteral("1405/01/15"), QStringLiteral("1405/01/05"),
+                                        QStringLiteral("خط یک\n  خط دو"), QStringLiteral("قرارداد.pdf") });
     QTest::newRow("odd type, empty creation date")
-        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("\u0641\u06A9\u0633") },
+        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("فکس") },
                { QStringLiteral("create_date"), QString("") }, { QStringLiteral("file_path"), QString("") } })
-        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
-               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+        << QStringList({ QStringLiteral("پاسخ اداره"), LETTER, QString(), QString(), QString(), QString(), QString(),
+               CHOOSE_FILE });
     QTest::newRow("type with a trailing space is odd too")
-        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("\u0633\u0627\u06CC\u0631 ") } })
-        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
-               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+        << QVariantMap({ { QStringLiteral("task_type"), QStringLiteral("سایر ") } })
+        << QStringList({ QStringLiteral("پاسخ اداره"), LETTER, QString(), QString(), QString(), QString(), QString(),
+               CHOOSE_FILE });
     QTest::newRow("NULL columns of an older database")
         << QVariantMap({ { QStringLiteral("task_type"), null_text() }, { QStringLiteral("sender"), null_text() },
                { QStringLiteral("create_date"), null_text() }, { QStringLiteral("deadline"), null_text() },
                { QStringLiteral("next_follow_date"), null_text() }, { QStringLiteral("description"), null_text() },
                { QStringLiteral("file_path"), null_text() } })
-        << QStringList({ QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"), LETTER, QString(),
-               QString(), QString(), QString(), QString(), CHOOSE_FILE });
+        << QStringList({ QStringLiteral("پاسخ اداره"), LETTER, QString(), QString(), QString(), QString(), QString(),
+               CHOOSE_FILE });
 }
 
 void TestEditTask::load_fills_every_field()
@@ -292,24 +273,23 @@ void TestEditTask::load_fills_every_field()
 
 void TestEditTask::save_writes_the_eight_columns()
 {
-    const qint64 id = add_task({ { QStringLiteral("task_type"), QStringLiteral("\u062A\u0645\u0627\u0633") },
+    const qint64 id = add_task({ { QStringLiteral("task_type"), QStringLiteral("تماس") },
         { QStringLiteral("sender"), null_text() }, { QStringLiteral("deadline"), null_text() },
         { QStringLiteral("description"), null_text() },
         { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") }, { QStringLiteral("status"), STATUS_DONE },
         { QStringLiteral("priority"), 7 }, { QStringLiteral("done_date"), QStringLiteral("1405/01/02") } });
-    const qint64 other = add_task(
-        { { QStringLiteral("sender"), QStringLiteral("\u062F\u0633\u062A \u0646\u062E\u0648\u0631\u062F\u0647") } });
+    const qint64 other = add_task({ { QStringLiteral("sender"), QStringLiteral("دست نخورده") } });
     const QStringList other_before = stored_task(other);
     form = std::make_unique<EditTask>(id);
     form->show();
 
-    form->title_input->setText(QStringLiteral("  \u0639\u0646\u0648\u0627\u0646 \u062A\u0627\u0632\u0647  "));
+    form->title_input->setText(QStringLiteral("  عنوان تازه  "));
     form->type_input->setCurrentIndex(2);
-    form->sender_input->setText(QStringLiteral(" \u0634\u0647\u0631\u062F\u0627\u0631\u06CC "));
+    form->sender_input->setText(QStringLiteral(" شهرداری "));
     form->create_date_input->input->setText(QStringLiteral("1405/01/01"));
     form->deadline_input->input->setText(QStringLiteral("not a date"));
     form->follow_input->input->clear();
-    form->desc_input->setPlainText(QStringLiteral("  \u0634\u0631\u062D\n\u062F\u0648 \u062E\u0637  "));
+    form->desc_input->setPlainText(QStringLiteral("  شرح\nدو خط  "));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
 
@@ -319,11 +299,9 @@ void TestEditTask::save_writes_the_eight_columns()
     QVERIFY(!form->isVisible());
     // Written as shown (an emptied date is empty text, not NULL); status, order and done date untouched.
     QCOMPARE(stored_task(id),
-        QStringList({ QStringLiteral("  \u0639\u0646\u0648\u0627\u0646 \u062A\u0627\u0632\u0647  "),
-            QStringLiteral("\u062C\u0644\u0633\u0647"), QStringLiteral(" \u0634\u0647\u0631\u062F\u0627\u0631\u06CC "),
-            QStringLiteral("1405/01/01"), QStringLiteral("not a date"), QString(""),
-            QStringLiteral("  \u0634\u0631\u062D\n\u062F\u0648 \u062E\u0637  "), NULL_MARK, STATUS_DONE,
-            QStringLiteral("7"), QStringLiteral("1405/01/02") }));
+        QStringList({ QStringLiteral("  عنوان تازه  "), QStringLiteral("جلسه"), QStringLiteral(" شهرداری "),
+            QStringLiteral("1405/01/01"), QStringLiteral("not a date"), QString(""), QStringLiteral("  شرح\nدو خط  "),
+            NULL_MARK, STATUS_DONE, QStringLiteral("7"), QStringLiteral("1405/01/02") }));
     QCOMPARE(stored_task(other), other_before);
 }
 
@@ -338,12 +316,12 @@ void TestEditTask::blank_titles_are_refused()
 {
     QFETCH(QString, title);
 
-    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("\u0627\u0644\u0641") } });
+    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("الف") } });
     const QStringList before = stored_task(id);
     form = std::make_unique<EditTask>(id);
     form->show();
     form->title_input->setText(title);
-    form->sender_input->setText(QStringLiteral("\u0628"));
+    form->sender_input->setText(QStringLiteral("ب"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
 
@@ -352,7 +330,7 @@ void TestEditTask::blank_titles_are_refused()
     QCOMPARE(answerer.seen.first().text, BLANK_TITLE_TEXT);
     QCOMPARE(stored_task(id), before);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->sender_input->text(), QStringLiteral("\u0628"));
+    QCOMPARE(form->sender_input->text(), QStringLiteral("ب"));
     form->hide();
 }
 
@@ -364,8 +342,8 @@ void TestEditTask::file_path_kept_or_replaced_data()
 
     QTest::newRow("NULL kept") << null_text() << QStringList() << NULL_MARK;
     QTest::newRow("empty kept") << QVariant(QString("")) << QStringList() << QString("");
-    QTest::newRow("missing file kept") << QVariant(QStringLiteral("/gone/\u0646\u0627\u0645\u0647.pdf"))
-                                       << QStringList() << QStringLiteral("/gone/\u0646\u0627\u0645\u0647.pdf");
+    QTest::newRow("missing file kept") << QVariant(QStringLiteral("/gone/نامه.pdf")) << QStringList()
+                                       << QStringLiteral("/gone/نامه.pdf");
     QTest::newRow("cancelled dialog keeps NULL") << null_text() << QStringList({ QString() }) << NULL_MARK;
     QTest::newRow("NULL replaced") << null_text() << QStringList({ QStringLiteral("picked") })
                                    << QStringLiteral("picked");
@@ -380,8 +358,7 @@ void TestEditTask::file_path_kept_or_replaced()
     QFETCH(QStringList, picks);
     QFETCH(QString, expected);
 
-    const QString picked
-        = QDir(data->root()).filePath(QStringLiteral("\u0646\u0627\u0645\u0647 \u062C\u062F\u06CC\u062F.docx"));
+    const QString picked = QDir(data->root()).filePath(QStringLiteral("نامه جدید.docx"));
     {
         QFile file(picked);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -402,15 +379,14 @@ void TestEditTask::file_path_kept_or_replaced()
         QTest::mouseClick(form->file_button, Qt::LeftButton);
     QVERIFY(picks.isEmpty());
     if (expected == picked) {
-        QCOMPARE(form->file_button->text(), QStringLiteral("\u0646\u0627\u0645\u0647 \u062C\u062F\u06CC\u062F.docx"));
+        QCOMPARE(form->file_button->text(), QStringLiteral("نامه جدید.docx"));
     }
     QTest::mouseClick(form->save_button, Qt::LeftButton);
 
     QCOMPARE(answerer.seen.size(), dialogs + 1);
     for (int i = 0; i < dialogs; ++i) {
         QCOMPARE(answerer.seen[i].class_name, QStringLiteral("QFileDialog"));
-        QCOMPARE(
-            answerer.seen[i].title, QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644"));
+        QCOMPARE(answerer.seen[i].title, QStringLiteral("انتخاب فایل"));
     }
     QCOMPARE(answerer.seen.last().title, SUCCESS_TITLE);
     QCOMPARE(stored_task(id)[7], expected);
@@ -418,29 +394,28 @@ void TestEditTask::file_path_kept_or_replaced()
 
 void TestEditTask::markup_looking_description_round_trips()
 {
-    const QString description
-        = QStringLiteral("<b>\u0645\u0647\u0645</b> &amp; "
-                         "<i>\u0641\u0648\u0631\u06CC</i>\n<table><tr><td>\u062E\u0627\u0646\u0647</td></tr></table>\n "
-                         " \u067E\u0627\u06CC\u0627\u0646  ");
+    const QString description = QStringLiteral("<b>مهم</b> &amp; "
+                                               "<i>فوری</i>\n<table><tr><td>خانه</td></tr></table>\n "
+                                               " پایان  ");
     const qint64 id = add_task({ { QStringLiteral("description"), description } });
     form = std::make_unique<EditTask>(id);
     form->show();
     QCOMPARE(form->desc_input->toPlainText(), description);
 
     // Only the title changes; the description goes back exactly as it was stored.
-    form->title_input->setText(QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u062F\u06CC\u06AF\u0631"));
+    form->title_input->setText(QStringLiteral("عنوان دیگر"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
-    QCOMPARE(stored_task(id)[0], QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u062F\u06CC\u06AF\u0631"));
+    QCOMPARE(stored_task(id)[0], QStringLiteral("عنوان دیگر"));
     QCOMPARE(stored_task(id)[6], description);
 }
 
 void TestEditTask::deleted_task_is_not_reported_saved()
 {
     CountingList list;
-    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") } });
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("قدیمی") } });
     auto detail = std::make_unique<TaskDetail>(id, &list);
     detail->show();
     form = std::make_unique<EditTask>(id, detail.get());
@@ -448,7 +423,7 @@ void TestEditTask::deleted_task_is_not_reported_saved()
     // Deleted in the all-tasks browser while both windows stayed open.
     QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
 
-    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    form->title_input->setText(QStringLiteral("جدید"));
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
@@ -458,8 +433,8 @@ void TestEditTask::deleted_task_is_not_reported_saved()
         QCOMPARE(answerer.seen.first().text, MISSING_TEXT);
     }
     QVERIFY(form->isVisible());
-    QCOMPARE(form->title_input->text(), QStringLiteral("\u062C\u062F\u06CC\u062F"));
-    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u0642\u062F\u06CC\u0645\u06CC"));
+    QCOMPARE(form->title_input->text(), QStringLiteral("جدید"));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC قدیمی"));
     QCOMPARE(list.loads, 0);
     QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
 
@@ -481,7 +456,7 @@ void TestEditTask::storage_error_keeps_the_form()
     form->show();
     QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
                                                   "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
-    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    form->title_input->setText(QStringLiteral("جدید"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
 
@@ -489,7 +464,7 @@ void TestEditTask::storage_error_keeps_the_form()
     QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
     QVERIFY2(
         answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
-    QCOMPARE(stored_task(id)[0], QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647"));
+    QCOMPARE(stored_task(id)[0], QStringLiteral("پاسخ اداره"));
     QVERIFY(form->isVisible());
     form->hide();
 }
@@ -497,14 +472,14 @@ void TestEditTask::storage_error_keeps_the_form()
 void TestEditTask::save_reloads_the_detail_window_only()
 {
     CountingList list;
-    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") },
-        { QStringLiteral("sender"), QStringLiteral("\u0627\u0644\u0641") } });
+    const qint64 id = add_task(
+        { { QStringLiteral("title"), QStringLiteral("قدیمی") }, { QStringLiteral("sender"), QStringLiteral("الف") } });
     auto detail = std::make_unique<TaskDetail>(id, &list);
     detail->show();
     form = std::make_unique<EditTask>(id, detail.get());
     form->show();
-    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
-    form->sender_input->setText(QStringLiteral("\u0628"));
+    form->title_input->setText(QStringLiteral("جدید"));
+    form->sender_input->setText(QStringLiteral("ب"));
 
     QString title_at_box;
     bool form_visible_at_box = false;
@@ -524,12 +499,11 @@ void TestEditTask::save_reloads_the_detail_window_only()
     // The box first, with the detail window not yet reloaded; then its reload; then the form closes.
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
-    QCOMPARE(title_at_box, QStringLiteral("\U0001F4CC \u0642\u062F\u06CC\u0645\u06CC"));
+    QCOMPARE(title_at_box, QStringLiteral("\U0001F4CC قدیمی"));
     QVERIFY(form_visible_at_box);
-    QCOMPARE(title_at_close, QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
-    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
-    QCOMPARE(detail->info_fields.value(QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647"))->text(),
-        QStringLiteral("\u0628"));
+    QCOMPARE(title_at_close, QStringLiteral("\U0001F4CC جدید"));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC جدید"));
+    QCOMPARE(detail->info_fields.value(QStringLiteral("فرستنده"))->text(), QStringLiteral("ب"));
     QCOMPARE(list.loads, 0);
     QVERIFY(!form->isVisible());
     QVERIFY(detail->isVisible());

@@ -20,7 +20,8 @@ using namespace test_support;
 // The built program itself, started as a user starts it: on a real display under a window manager
 // when there is one (the test command runs under xvfb-run), closed with Alt+F4 like any window,
 // and judged by what it leaves on disk.
-namespace {
+namespace
+{
 
 const QString HOME_TITLE = QStringLiteral("پیگیری کارها");
 const QString ERROR_TITLE = QStringLiteral("خطا");
@@ -30,16 +31,16 @@ const QDateTime SEED_TIME(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
 enum class Location { AppData, XdgDataHome, Home };
 
 using test_support::read_all;
-using test_support::write_all;
 using test_support::set_mtime;
+using test_support::write_all;
 
 QStringList table_names(const QString& file)
 {
     QStringList names;
     for (const QVariantList& row :
-         sql_rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                 "ORDER BY name"),
-                  {}, file))
+        sql_rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                "ORDER BY name"),
+            {}, file))
         names << row.value(0).toString();
     return names;
 }
@@ -64,8 +65,7 @@ QStringList columns_of(const QString& table, const QString& file)
 // so the name is checked against something other than the program's calendar code.
 QString jalali_today_stamp()
 {
-    const QCalendar::YearMonthDay day =
-        QCalendar(QCalendar::System::Jalali).partsFromDate(QDate::currentDate());
+    const QCalendar::YearMonthDay day = QCalendar(QCalendar::System::Jalali).partsFromDate(QDate::currentDate());
     return QStringLiteral("%1-%2-%3")
         .arg(day.year, 4, 10, QLatin1Char('0'))
         .arg(day.month, 2, 10, QLatin1Char('0'))
@@ -166,7 +166,7 @@ void TestEndToEnd::initTestCase()
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!display || xdotool_.isEmpty() || openbox.isEmpty()) {
         qInfo("%s: the program runs offscreen and is quit by SIGTERM instead of closing its window",
-              !display ? "no DISPLAY" : "xdotool or openbox missing (scripts/setup-debian.sh installs them)");
+            !display ? "no DISPLAY" : "xdotool or openbox missing (scripts/setup-debian.sh installs them)");
         return;
     }
 
@@ -174,46 +174,47 @@ void TestEndToEnd::initTestCase()
     int code = -1;
     const bool reachable = QTest::qWaitFor(
         [&] {
-            run_tool(xdotool_, {QStringLiteral("getdisplaygeometry")}, &code);
+            run_tool(xdotool_, { QStringLiteral("getdisplaygeometry") }, &code);
             return code == 0;
         },
         15000);
     if (!reachable) {
         qInfo("DISPLAY %s cannot be opened: the program runs offscreen and is quit by SIGTERM instead",
-              qgetenv("DISPLAY").constData());
+            qgetenv("DISPLAY").constData());
         return;
     }
 
     // A window manager of our own, with the one key binding we use, unless the display has one.
-    run_tool(xdotool_, {QStringLiteral("get_num_desktops")}, &code);
+    run_tool(xdotool_, { QStringLiteral("get_num_desktops") }, &code);
     if (code != 0) {
         QVERIFY(wm_config_.isValid());
         const QString config = wm_config_.filePath(QStringLiteral("rc.xml"));
-        QVERIFY(write_all(config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                                  "  <focus><focusNew>yes</focusNew></focus>\n"
-                                  "  <keyboard><keybind key=\"A-F4\"><action name=\"Close\"/></keybind></keyboard>\n"
-                                  "</openbox_config>\n"));
+        QVERIFY(write_all(config,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+            "  <focus><focusNew>yes</focusNew></focus>\n"
+            "  <keyboard><keybind key=\"A-F4\"><action name=\"Close\"/></keybind></keyboard>\n"
+            "</openbox_config>\n"));
         window_manager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Openbox now and then fails to open a display that other clients reach; it is started again.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            window_manager_.start(openbox, {QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config});
+            window_manager_.start(openbox, { QStringLiteral("--sm-disable"), QStringLiteral("--config-file"), config });
             QVERIFY(window_manager_.waitForStarted());
             // Ready once it has published its desktops on the root window.
             QVERIFY2(QTest::qWaitFor(
                          [&] {
-                             run_tool(xdotool_, {QStringLiteral("get_num_desktops")}, &code);
+                             run_tool(xdotool_, { QStringLiteral("get_num_desktops") }, &code);
                              return code == 0 || window_manager_.state() != QProcess::Running;
                          },
                          10000),
-                     "the window manager did not come up");
+                "the window manager did not come up");
             if (window_manager_.state() == QProcess::Running)
                 break;
             window_manager_.waitForFinished(1000);
             QTest::qWait(200);
         }
         QVERIFY2(window_manager_.state() == QProcess::Running,
-                 qPrintable(QStringLiteral("openbox stopped at once: exit code %1").arg(window_manager_.exitCode())));
+            qPrintable(QStringLiteral("openbox stopped at once: exit code %1").arg(window_manager_.exitCode())));
     }
     on_display_ = true;
     qInfo("running the program on display %s under a window manager", qgetenv("DISPLAY").constData());
@@ -236,8 +237,10 @@ void TestEndToEnd::init()
     // The program's own look, from the working directory where a build tree finds its resources.
     QDir work(work_dir());
     QVERIFY(work.mkpath(QStringLiteral("assets")) && work.mkpath(QStringLiteral("styles")));
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/assets/logo.jpg"), work.filePath(QStringLiteral("assets/logo.jpg"))));
-    QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"), work.filePath(QStringLiteral("styles/theme.qss"))));
+    QVERIFY(QFile::copy(
+        QStringLiteral(VANTOREL_SOURCE_DIR "/assets/logo.jpg"), work.filePath(QStringLiteral("assets/logo.jpg"))));
+    QVERIFY(QFile::copy(
+        QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"), work.filePath(QStringLiteral("styles/theme.qss"))));
 }
 
 void TestEndToEnd::cleanup()
@@ -297,10 +300,9 @@ void TestEndToEnd::start(Location location)
 
 QStringList TestEndToEnd::windows_titled(const QString& title)
 {
-    const QString found =
-        run_tool(xdotool_, {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                            QStringLiteral("--pid"), QString::number(program_->processId()), QStringLiteral("--name"),
-                            QRegularExpression::escape(title)});
+    const QString found = run_tool(xdotool_,
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(program_->processId()), QStringLiteral("--name"), QRegularExpression::escape(title) });
     return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -322,27 +324,24 @@ QString TestEndToEnd::wait_for_window(const QString& title)
 
 void TestEndToEnd::close_like_a_user(const QString& window)
 {
-    run_tool(xdotool_, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    run_tool(xdotool_, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+    run_tool(xdotool_, { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    run_tool(xdotool_, { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4") });
 }
 
 void TestEndToEnd::wait_for_home_window()
 {
     if (on_display_) {
         const QString window = wait_for_window(HOME_TITLE);
-        QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no home window; the program said: ")
-                                               + errors()));
-        home_geometry_ = run_tool(xdotool_, {QStringLiteral("getwindowgeometry"), window});
+        QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no home window; the program said: ") + errors()));
+        home_geometry_ = run_tool(xdotool_, { QStringLiteral("getwindowgeometry"), window });
         return;
     }
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return program_->state() != QProcess::Running || signal_handled(program_->processId(), SIGTERM);
-                 },
-                 30000),
-             "the program never became ready");
-    QVERIFY2(program_->state() == QProcess::Running,
-             qPrintable(errors()));
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return program_->state() != QProcess::Running || signal_handled(program_->processId(), SIGTERM); },
+            30000),
+        "the program never became ready");
+    QVERIFY2(program_->state() == QProcess::Running, qPrintable(errors()));
 }
 
 QString TestEndToEnd::errors()
@@ -383,7 +382,7 @@ void TestEndToEnd::check_backup(const QString& stamp_before, const QString& stam
     // The fixed-width stamp orders as text: it lies between the clock readings around the run.
     const QString stamp = match.captured(1);
     QVERIFY2(stamp_before <= stamp && stamp <= stamp_after,
-             qPrintable(QStringLiteral("%1 not within %2 .. %3").arg(stamp, stamp_before, stamp_after)));
+        qPrintable(QStringLiteral("%1 not within %2 .. %3").arg(stamp, stamp_before, stamp_after)));
 
     const QString backup = QDir(backup_folder()).filePath(backups.first());
     QCOMPARE(read_all(backup), read_all(db_file()));
@@ -421,13 +420,12 @@ void TestEndToEnd::first_run_closed_by_user()
         return;
     const QString after = stamp_now();
 
-
-    QCOMPARE(table_names(db_file()), (QStringList {QStringLiteral("followups"), QStringLiteral("tasks")}));
+    QCOMPARE(table_names(db_file()), (QStringList { QStringLiteral("followups"), QStringLiteral("tasks") }));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks"), {}, db_file()).toInt(), 0);
     check_backup(before, after);
     // Nothing was written anywhere else: the data folder holds the database and the backups only.
     QCOMPARE(QDir(data_folder(location)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList {QStringLiteral("backup"), QStringLiteral("database.db")}));
+        (QStringList { QStringLiteral("backup"), QStringLiteral("database.db") }));
 
     // The size the window is first shown at, as the window manager gives it to the user.
     if (on_display_)
@@ -483,13 +481,13 @@ void TestEndToEnd::seed_database_copied_in()
                                     "next_follow_date TEXT, description TEXT, file_path TEXT, status TEXT DEFAULT "
                                     "'باز', priority INTEGER DEFAULT 0%1)")
                          .arg(current_schema ? QStringLiteral(", done_date TEXT") : QString()),
-                     {}, seed));
+        {}, seed));
     QVERIFY(sql_exec(QStringLiteral("CREATE TABLE followups (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER, "
                                     "follow_date TEXT, person TEXT, result TEXT, next_follow_date TEXT, status TEXT "
                                     "DEFAULT 'باز', FOREIGN KEY(task_id) REFERENCES tasks(id))"),
-                     {}, seed));
+        {}, seed));
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
-                     {QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15")}, seed));
+        { QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15") }, seed));
     QVERIFY(set_mtime(seed, SEED_TIME));
     const QByteArray seed_bytes = read_all(seed);
 
@@ -502,7 +500,7 @@ void TestEndToEnd::seed_database_copied_in()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(titles(db_file()), QStringList {QStringLiteral("نمونه کار")});
+    QCOMPARE(titles(db_file()), QStringList { QStringLiteral("نمونه کار") });
     QVERIFY(columns_of(QStringLiteral("tasks"), db_file()).contains(QStringLiteral("done_date")));
     QCOMPARE(read_all(seed), seed_bytes); // the packaged seed itself stays as it was
     if (current_schema) {
@@ -535,8 +533,9 @@ void TestEndToEnd::damaged_database()
     if (with_seed) {
         QVERIFY(QDir(work_dir()).mkpath(QStringLiteral("data")));
         const QString seed = QDir(work_dir()).filePath(QStringLiteral("data/database.db"));
-        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL)"),
-                         {}, seed));
+        QVERIFY(
+            sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL)"),
+                {}, seed));
         QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('از بذر')"), {}, seed));
     }
 
@@ -548,9 +547,9 @@ void TestEndToEnd::damaged_database()
         quit_normally();
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(titles(db_file()), QStringList {QStringLiteral("از بذر")});
-        const QStringList aside =
-            QDir(data_folder(Location::AppData)).entryList({QStringLiteral("database.db.replaced-*")}, QDir::Files);
+        QCOMPARE(titles(db_file()), QStringList { QStringLiteral("از بذر") });
+        const QStringList aside
+            = QDir(data_folder(Location::AppData)).entryList({ QStringLiteral("database.db.replaced-*") }, QDir::Files);
         QCOMPARE(aside.size(), 1);
         const QString aside_path = QDir(data_folder(Location::AppData)).filePath(aside.first());
         QCOMPARE(read_all(aside_path), damaged);
@@ -573,7 +572,7 @@ void TestEndToEnd::damaged_database()
     QCOMPARE(read_all(db_file()), damaged);
     QCOMPARE(QFileInfo(db_file()).lastModified(), damaged_time);
     QCOMPARE(QDir(data_folder(Location::AppData)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList {QStringLiteral("database.db")});
+        QStringList { QStringLiteral("database.db") });
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

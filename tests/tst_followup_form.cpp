@@ -22,14 +22,13 @@ using test_support::SeenModal;
 namespace
 {
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString BLANK_NEXT_TEXT = QStringLiteral(
-    "\u0644\u0637\u0641\u0627\u064B \u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC "
-    "\u0628\u0639\u062F\u06CC \u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
-const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
-                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
-const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
-const QString SUCCESS_TEXT = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062B\u0628\u062A \u0634\u062F");
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString BLANK_NEXT_TEXT = QStringLiteral("لطفا\u064B تاریخ پیگیری "
+                                               "بعدی را وارد کنید");
+const QString MISSING_TEXT = QStringLiteral("این کار دیگر "
+                                            "وجود ندارد");
+const QString SUCCESS_TITLE = QStringLiteral("موفق");
+const QString SUCCESS_TEXT = QStringLiteral("پیگیری ثبت شد");
 
 const QString FOLLOWUP_SQL
     = QStringLiteral("SELECT task_id, follow_date, person, result, next_follow_date, status FROM followups");
@@ -89,7 +88,7 @@ void TestFollowUpForm::initTestCase()
 void TestFollowUpForm::init()
 {
     QVERIFY(test_support::begin_window_test(data));
-    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u0646\u0627\u0645\u0647") },
+    task_id = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("نامه") },
         { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") },
         { QStringLiteral("status"), STATUS_OPEN } });
     QVERIFY(task_id > 0);
@@ -104,8 +103,7 @@ void TestFollowUpForm::cleanup()
 
 void TestFollowUpForm::window_as_laid_out()
 {
-    QCOMPARE(form->windowTitle(),
-        QStringLiteral("\u062B\u0628\u062A \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("ثبت پیگیری جدید"));
     QCOMPARE(form->size(), QSize(500, 500));
     QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!form->parentWidget());
@@ -118,17 +116,13 @@ void TestFollowUpForm::window_as_laid_out()
     QCOMPARE(layout->count(), widgets.size());
     for (int i = 0; i < widgets.size(); ++i)
         QCOMPARE(layout->itemAt(i)->widget(), widgets[i]);
-    QCOMPARE(form->date_label->text(),
-        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
+    QCOMPARE(form->date_label->text(), QStringLiteral("تاریخ پیگیری"));
     QCOMPARE(form->person_label->text(),
-        QStringLiteral("\u0634\u062E\u0635 \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u062F\u0647 / "
-                       "\u0645\u062E\u0627\u0637\u0628"));
-    QCOMPARE(form->result_label->text(),
-        QStringLiteral("\u0646\u062A\u06CC\u062C\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
-    QCOMPARE(form->next_label->text(),
-        QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"));
-    QCOMPARE(form->save_button->text(),
-        QStringLiteral("\u0630\u062E\u06CC\u0631\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC"));
+        QStringLiteral("شخص پیگیری شده / "
+                       "مخاطب"));
+    QCOMPARE(form->result_label->text(), QStringLiteral("نتیجه پیگیری"));
+    QCOMPARE(form->next_label->text(), QStringLiteral("تاریخ پیگیری بعدی"));
+    QCOMPARE(form->save_button->text(), QStringLiteral("ذخیره پیگیری"));
 
     QCOMPARE(form->date_input->text(), JalaliDate::today().to_text());
     QVERIFY(form->next_input->text().isEmpty());
@@ -188,9 +182,8 @@ void TestFollowUpForm::blank_next_date_is_refused()
     QFETCH(QString, next);
 
     form->show();
-    form->person_input->setText(QStringLiteral("\u0622\u0642\u0627\u06CC \u0627\u062D\u0645\u062F\u06CC"));
-    form->result_input->setPlainText(
-        QStringLiteral("\u062A\u0645\u0627\u0633 \u06AF\u0631\u0641\u062A\u0647 \u0634\u062F"));
+    form->person_input->setText(QStringLiteral("آقای احمدی"));
+    form->result_input->setPlainText(QStringLiteral("تماس گرفته شد"));
     form->next_input->input->setText(next);
     QSignalSpy saved(form.get(), &FollowUpForm::saved);
     ModalAnswerer answerer;
@@ -203,9 +196,8 @@ void TestFollowUpForm::blank_next_date_is_refused()
     QCOMPARE(followup_count(), 0);
     QCOMPARE(task_row(task_id), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
     QVERIFY(form->isVisible());
-    QCOMPARE(form->person_input->text(), QStringLiteral("\u0622\u0642\u0627\u06CC \u0627\u062D\u0645\u062F\u06CC"));
-    QCOMPARE(form->result_input->toPlainText(),
-        QStringLiteral("\u062A\u0645\u0627\u0633 \u06AF\u0631\u0641\u062A\u0647 \u0634\u062F"));
+    QCOMPARE(form->person_input->text(), QStringLiteral("آقای احمدی"));
+    QCOMPARE(form->result_input->toPlainText(), QStringLiteral("تماس گرفته شد"));
     QCOMPARE(form->next_input->text(), next);
     form->hide();
 }
@@ -220,27 +212,22 @@ void TestFollowUpForm::save_data()
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("stored_next");
 
-    QTest::newRow("plain") << STATUS_OPEN << false << QString()
-                           << QStringLiteral("\u062E\u0627\u0646\u0645 \u06A9\u0631\u06CC\u0645\u06CC")
-                           << QStringLiteral("\u067E\u0627\u0633\u062E \u062F\u0627\u062F\u0647 \u0634\u062F")
-                           << QStringLiteral("1405/02/10") << QStringLiteral("1405/02/10");
+    QTest::newRow("plain") << STATUS_OPEN << false << QString() << QStringLiteral("خانم کریمی")
+                           << QStringLiteral("پاسخ داده شد") << QStringLiteral("1405/02/10")
+                           << QStringLiteral("1405/02/10");
     QTest::newRow("next date trimmed") << STATUS_OPEN << false << QString() << QString() << QString()
                                        << QStringLiteral("  1405/02/10\t ") << QStringLiteral("1405/02/10");
     QTest::newRow("any non-blank text is a next date")
-        << STATUS_AWAITING << false << QString() << QString() << QString()
-        << QStringLiteral(" \u0647\u0641\u062A\u0647 \u0628\u0639\u062F ")
-        << QStringLiteral("\u0647\u0641\u062A\u0647 \u0628\u0639\u062F");
+        << STATUS_AWAITING << false << QString() << QString() << QString() << QStringLiteral(" هفته بعد ")
+        << QStringLiteral("هفته بعد");
     QTest::newRow("cleared follow-up date") << STATUS_OPEN << false << QString("") << QString() << QString()
                                             << QStringLiteral("1405/03/01") << QStringLiteral("1405/03/01");
     QTest::newRow("spaces kept around the other fields")
-        << STATUS_OPEN << false << QStringLiteral("  1405/01/05 ")
-        << QStringLiteral("  \u062F\u0641\u062A\u0631 \u0645\u062F\u06CC\u0631  ")
-        << QStringLiteral("  \u062E\u0637 \u0627\u0648\u0644\n\n  \u062E\u0637 \u0633\u0648\u0645  \n")
-        << QStringLiteral("1405/03/01") << QStringLiteral("1405/03/01");
+        << STATUS_OPEN << false << QStringLiteral("  1405/01/05 ") << QStringLiteral("  دفتر مدیر  ")
+        << QStringLiteral("  خط اول\n\n  خط سوم  \n") << QStringLiteral("1405/03/01") << QStringLiteral("1405/03/01");
     QTest::newRow("done task reopened") << STATUS_DONE << false << QString() << QStringLiteral("x")
-                                        << QStringLiteral(
-                                               "\u062F\u0648\u0628\u0627\u0631\u0647 \u0628\u0627\u0632 \u0634\u062F")
-                                        << QStringLiteral("1405/04/04") << QStringLiteral("1405/04/04");
+                                        << QStringLiteral("دوباره باز شد") << QStringLiteral("1405/04/04")
+                                        << QStringLiteral("1405/04/04");
     QTest::newRow("task deleted meanwhile") << STATUS_OPEN << true << QString() << QStringLiteral("x")
                                             << QStringLiteral("y") << QStringLiteral("1405/04/04") << QString();
 }
@@ -257,9 +244,8 @@ void TestFollowUpForm::save()
 
     QVERIFY(test_support::sql_exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ? WHERE id = ?"),
         { task_status, task_status == STATUS_DONE ? QVariant(QStringLiteral("1404/12/29")) : QVariant(), task_id }));
-    const qint64 other
-        = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("\u062F\u06CC\u06AF\u0631\u06CC") },
-            { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
+    const qint64 other = test_support::insert_task({ { QStringLiteral("title"), QStringLiteral("دیگری") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
     if (delete_task)
         QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { task_id }));
 

@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFrame>
 #include <QFontInfo>
+#include <QFrame>
 #include <QImage>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -366,8 +366,7 @@ QString theme_sheet()
 }
 
 // Restores the application's style sheet when a test ends, however it ends.
-struct SheetGuard
-{
+struct SheetGuard {
     explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
     ~SheetGuard() { qApp->setStyleSheet(QString()); }
     Q_DISABLE_COPY_MOVE(SheetGuard)
@@ -381,7 +380,7 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
 {
     QVERIFY(QDir(data->resources()).mkpath(QStringLiteral("assets")));
     QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/assets/logo.jpg"),
-                        QDir(data->resources()).filePath(QStringLiteral("assets/logo.jpg"))));
+        QDir(data->resources()).filePath(QStringLiteral("assets/logo.jpg"))));
     const SheetGuard guard(theme_sheet());
     MainPage page;
     page.resize(900, 600);
@@ -402,13 +401,13 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
         const QRect in_window(widget->mapTo(&page, QPoint(0, 0)), widget->size());
         QVERIFY2(page.rect().contains(in_window), widget->metaObject()->className());
         QVERIFY2(widget->height() >= widget->sizeHint().height(),
-                 qPrintable(QStringLiteral("%1: %2 < %3")
-                                .arg(QString::fromLatin1(widget->metaObject()->className()))
-                                .arg(widget->height())
-                                .arg(widget->sizeHint().height())));
+            qPrintable(QStringLiteral("%1: %2 < %3")
+                           .arg(QString::fromLatin1(widget->metaObject()->className()))
+                           .arg(widget->height())
+                           .arg(widget->sizeHint().height())));
     }
     // The theme keeps the card's buttons at their own height.
-    for (QPushButton* button : {page.new_task_button, page.calendar_button, page.all_tasks_button})
+    for (QPushButton* button : { page.new_task_button, page.calendar_button, page.all_tasks_button })
         QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
     // Top to bottom without overlapping.
     for (int i = 1; i < 5; ++i)
@@ -421,8 +420,8 @@ void TestHomeWindow::focused_buttons_keep_their_marks_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("text");
     // The program's own font, and the desktop fonts it replaced, whose marks reach higher.
-    for (const char* family : {"Vazirmatn", "DejaVu Sans", "Noto Sans Arabic"}) {
-        for (const char* text : {"تأیید", "آیا", "إذن", "ـِّ"})
+    for (const char* family : { "Vazirmatn", "DejaVu Sans", "Noto Sans Arabic" }) {
+        for (const char* text : { "تأیید", "آیا", "إذن", "ـِّ" })
             QTest::addRow("%s, %s", family, text) << QString::fromLatin1(family) << QString::fromUtf8(text);
     }
 }
@@ -436,8 +435,8 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
     QFETCH(QString, text);
 
     const SheetGuard guard(theme_sheet() + QStringLiteral("\nQWidget { font-family: \"%1\"; }").arg(family));
-    QMessageBox box(QMessageBox::Information, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"),
-                    QMessageBox::Ok);
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"), QMessageBox::Ok);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QPushButton* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
@@ -447,7 +446,7 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
     box.adjustSize();
     QCoreApplication::processEvents();
 
-    for (const bool focused : {false, true}) {
+    for (const bool focused : { false, true }) {
         if (focused) {
             QApplication::setActiveWindow(&box);
             QVERIFY(QTest::qWaitForWindowActive(&box));
@@ -466,12 +465,10 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
         layout.endLayout();
         const QString state = focused ? QStringLiteral("focused") : QStringLiteral("not focused");
         QVERIFY2(line.height() <= contents.height(),
-                 qPrintable(QStringLiteral("%1: a line of %2 in %3").arg(state).arg(line.height()).arg(contents.height())));
+            qPrintable(QStringLiteral("%1: a line of %2 in %3").arg(state).arg(line.height()).arg(contents.height())));
         QVERIFY2(line.naturalTextWidth() <= contents.width(),
-                 qPrintable(QStringLiteral("%1: %2 wide in %3")
-                                .arg(state)
-                                .arg(line.naturalTextWidth())
-                                .arg(contents.width())));
+            qPrintable(
+                QStringLiteral("%1: %2 wide in %3").arg(state).arg(line.naturalTextWidth()).arg(contents.width())));
     }
     box.close();
 }

@@ -22,7 +22,7 @@ namespace
 {
 
 const QString CALENDAR_ICON = QStringLiteral("\U0001F4C5");
-const QString PICKER_TITLE = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u062A\u0627\u0631\u06CC\u062E");
+const QString PICKER_TITLE = QStringLiteral("انتخاب تاریخ");
 
 // The deleteLater() of a redraw only runs when control is back in an event loop.
 void flush_deferred_deletes()
@@ -84,8 +84,8 @@ void check_grid(const JalaliCalendar& picker, int year, int month, int length)
 
     // The weekday row is never touched by a redraw.
     QCOMPARE(picker.week_layout->count(), 7);
-    const QStringList initials = { QStringLiteral("\u0634"), QStringLiteral("\u06CC"), QStringLiteral("\u062F"),
-        QStringLiteral("\u0633"), QStringLiteral("\u0686"), QStringLiteral("\u067E"), QStringLiteral("\u062C") };
+    const QStringList initials = { QStringLiteral("ش"), QStringLiteral("ی"), QStringLiteral("د"), QStringLiteral("س"),
+        QStringLiteral("چ"), QStringLiteral("پ"), QStringLiteral("ج") };
     for (int column = 0; column < 7; ++column) {
         auto* label = qobject_cast<QLabel*>(picker.week_layout->itemAtPosition(0, column)->widget());
         QVERIFY(label);
@@ -173,8 +173,8 @@ void TestJalaliCalendar::picker_is_built_on_todays_month()
     QCOMPARE(picker.windowTitle(), PICKER_TITLE);
     QCOMPARE(picker.size(), QSize(400, 450));
     QVERIFY(picker.selected_date.isEmpty());
-    QCOMPARE(picker.prev_btn->text(), QStringLiteral("\u0645\u0627\u0647 \u0642\u0628\u0644"));
-    QCOMPARE(picker.next_btn->text(), QStringLiteral("\u0645\u0627\u0647 \u0628\u0639\u062F"));
+    QCOMPARE(picker.prev_btn->text(), QStringLiteral("ماه قبل"));
+    QCOMPARE(picker.next_btn->text(), QStringLiteral("ماه بعد"));
     QCOMPARE(picker.header->alignment(), Qt::AlignCenter);
     QCOMPARE(picker.header->styleSheet(), QStringLiteral("font-size:18px;font-weight:bold;"));
     check_grid(picker, today.year(), today.month(), JalaliDate::month_length(today.year(), today.month()));
@@ -495,10 +495,10 @@ void TestJalaliCalendar::field_turns_persian_digits_into_ascii_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("paste");
 
-    const QString persian = QStringLiteral("\u06F1\u06F4\u06F0\u06F5/\u06F0\u06F6/\u06F2\u06F9");
-    const QString arabic = QStringLiteral("\u0661\u0664\u0660\u0665/\u0660\u0663/\u0667\u0668");
-    const QString all_persian = QStringLiteral("\u06F0\u06F1\u06F2\u06F3\u06F4\u06F5\u06F6\u06F7\u06F8\u06F9");
-    const QString all_arabic = QStringLiteral("\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669");
+    const QString persian = QStringLiteral("۱۴۰۵/۰۶/۲۹");
+    const QString arabic = QStringLiteral("١٤٠٥/٠٣/٧٨");
+    const QString all_persian = QStringLiteral("۰۱۲۳۴۵۶۷۸۹");
+    const QString all_arabic = QStringLiteral("٠١٢٣٤٥٦٧٨٩");
     for (bool paste : { false, true }) {
         const char* how = paste ? "pasted" : "typed";
         QTest::addRow("%s Persian digits", how) << persian << "1405/06/29" << paste;
@@ -509,8 +509,7 @@ void TestJalaliCalendar::field_turns_persian_digits_into_ascii_data()
                                                    << " 1405/01/01  " << paste;
         // Nothing else is touched: no trimming, no padding, letters and other separators stay.
         QTest::addRow("%s mixed text", how)
-            << QStringLiteral(" \u06F1\u06F4\u06F0\u06F5-1-\u0662 \u0641\u0631\u062F\u0627 ")
-            << QStringLiteral(" 1405-1-2 \u0641\u0631\u062F\u0627 ") << paste;
+            << QStringLiteral(" ۱۴۰۵-1-٢ فردا ") << QStringLiteral(" 1405-1-2 فردا ") << paste;
     }
 }
 
@@ -535,7 +534,7 @@ void TestJalaliCalendar::digits_typed_mid_text_keep_the_cursor()
 {
     DateInput field(QStringLiteral("1405//01"), DateInputStyle::new_task());
     field.input->setCursorPosition(5);
-    type_text(field.input, QStringLiteral("\u06F0\u06F6"));
+    type_text(field.input, QStringLiteral("۰۶"));
     QCOMPARE(field.text(), QStringLiteral("1405/06/01"));
     QCOMPARE(field.input->cursorPosition(), 7);
 }
@@ -549,8 +548,7 @@ QString theme_sheet()
     return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
 }
 
-struct SheetGuard
-{
+struct SheetGuard {
     explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
     ~SheetGuard() { qApp->setStyleSheet(QString()); }
     Q_DISABLE_COPY_MOVE(SheetGuard)

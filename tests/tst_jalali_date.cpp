@@ -6,7 +6,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 // Reads a tab-separated reference table, skipping comments and the header line.
 QList<QStringList> read_table(const QString& name)
@@ -60,7 +61,7 @@ void TestJalaliDate::every_year_matches_the_reference()
         const JalaliDate first = JalaliDate::from_ymd(year, 1, 1);
         QVERIFY2(first.to_gregorian() == nowruz, qPrintable(QStringLiteral("year %1").arg(year)));
         QVERIFY2(JalaliDate::is_leap_year(year) == (row[1] == QLatin1String("1")),
-                 qPrintable(QStringLiteral("leap year %1").arg(year)));
+            qPrintable(QStringLiteral("leap year %1").arg(year)));
         QCOMPARE(first.weekday(), row[3].toInt());
         QCOMPARE(JalaliDate::month_length(year, 12), row[4].toInt());
         // The Gregorian date converts back to the same Jalali day.
@@ -95,7 +96,9 @@ void TestJalaliDate::known_dates_data()
     QTest::newRow("today in this project") << QDate(2026, 12, 15) << "1405/09/24" << 3;
     QTest::newRow("a Friday") << QDate(2026, 12, 18) << "1405/09/27" << 6;
     QTest::newRow("leap day 1403/12/30") << QDate(2025, 3, 20) << "1403/12/30" << 5;
-    QTest::newRow("beyond the tables: 3177") << QDate(3798, 3, 1) << JalaliDate::from_gregorian(QDate(3798, 3, 1)).to_text() << JalaliDate::from_gregorian(QDate(3798, 3, 1)).weekday();
+    QTest::newRow("beyond the tables: 3177")
+        << QDate(3798, 3, 1) << JalaliDate::from_gregorian(QDate(3798, 3, 1)).to_text()
+        << JalaliDate::from_gregorian(QDate(3798, 3, 1)).weekday();
 }
 
 void TestJalaliDate::known_dates()
@@ -118,7 +121,8 @@ void TestJalaliDate::adding_days_data()
     QTest::newRow("across a leap year's end") << "1403/12/29" << qint64(1) << "1403/12/30";
     QTest::newRow("back across the year") << "1405/01/01" << qint64(-1) << "1404/12/29";
     QTest::newRow("month 6 to 7") << "1405/06/31" << qint64(1) << "1405/07/01";
-    QTest::newRow("a thousand days") << "1405/01/01" << qint64(1000) << JalaliDate::from_gregorian(QDate(2026, 3, 21).addDays(1000)).to_text();
+    QTest::newRow("a thousand days") << "1405/01/01" << qint64(1000)
+                                     << JalaliDate::from_gregorian(QDate(2026, 3, 21).addDays(1000)).to_text();
 }
 
 void TestJalaliDate::adding_days()

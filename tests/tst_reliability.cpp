@@ -15,9 +15,9 @@
 #include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
-#include "views/task_page_view.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"
+#include "views/task_page_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -54,8 +54,8 @@
 
 using namespace test_support;
 
-namespace {
-
+namespace
+{
 
 QByteArray read_bytes(const QString& path)
 {
@@ -75,15 +75,14 @@ bool write_bytes(const QString& path, const QByteArray& bytes)
 
 enum class OpKind { Save, FollowUp, Update, Done, Delete, Order };
 
-struct Op
-{
+struct Op {
     OpKind kind = OpKind::Save;
     int k = 0;
     qint64 id = 0;
     std::vector<qint64> ids;
 };
 
-const char* const OP_NAMES[] = {"save", "followup", "update", "done", "delete", "order"};
+const char* const OP_NAMES[] = { "save", "followup", "update", "done", "delete", "order" };
 
 QString date_for(int k, int shift)
 {
@@ -98,19 +97,16 @@ QString text_for(const QString& lead, int k)
 {
     const int length = 40 + (k * 7919) % 4500;
     QString text = lead + QStringLiteral(" %1\n\u200c\U0001F4DD\uFE0F ").arg(k);
-    const QString filler = QStringLiteral("\u0645\u062A\u0646 \u0628\u0644\u0646\u062F line ");
+    const QString filler = QStringLiteral("متن بلند line ");
     while (text.size() < length)
         text += filler;
     return text;
 }
 
-const QStringList TYPES = {QStringLiteral("\u0646\u0627\u0645\u0647"), QStringLiteral("\u062A\u0645\u0627\u0633"),
-                           QStringLiteral("\u062C\u0644\u0633\u0647"),
-                           QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
-                           QStringLiteral("\u0633\u0627\u06CC\u0631")};
+const QStringList TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+    QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
-struct TaskFields
-{
+struct TaskFields {
     QString title, type, sender, create, deadline, next, description;
     std::optional<QString> file;
 };
@@ -118,21 +114,27 @@ struct TaskFields
 TaskFields fields_for(int k, bool edited)
 {
     TaskFields f;
-    const QString mark = edited ? QStringLiteral("\u0648\u06CC\u0631\u0627\u06CC\u0634") : QStringLiteral("\u06A9\u0627\u0631");
+    const QString mark = edited ? QStringLiteral("ویرایش") : QStringLiteral("کار");
     f.title = QStringLiteral("%1 %2 \u200c").arg(mark).arg(k);
     f.type = TYPES[k % TYPES.size()];
-    f.sender = (k % 4 == 0) ? QString() : QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647 %1").arg(k);
+    f.sender = (k % 4 == 0) ? QString() : QStringLiteral("فرستنده %1").arg(k);
     f.create = date_for(k, 0);
     f.deadline = (k % 5 == 0) ? QString() : date_for(k, 3);
     f.next = date_for(k, 1);
     f.description = text_for(mark, k);
     if (k % 3 != 0)
-        f.file = QStringLiteral("/home/\u06A9\u0627\u0631\u0628\u0631/\u067E\u06CC\u0648\u0633\u062A %1.pdf").arg(k);
+        f.file = QStringLiteral("/home/کاربر/پیوست %1.pdf").arg(k);
     return f;
 }
 
-QString person_for(int k) { return QStringLiteral("\u0634\u062E\u0635 %1").arg(k); }
-QString result_for(int k) { return text_for(QStringLiteral("\u0646\u062A\u06CC\u062C\u0647"), k * 3); }
+QString person_for(int k)
+{
+    return QStringLiteral("شخص %1").arg(k);
+}
+QString result_for(int k)
+{
+    return text_for(QStringLiteral("نتیجه"), k * 3);
+}
 
 StoreResult run_op(const Op& op)
 {
@@ -166,7 +168,10 @@ StoreResult run_op(const Op& op)
     return StoreResult::failure(QStringLiteral("unknown step"));
 }
 
-QVariant text_or_empty(const QString& text) { return QVariant(text.isNull() ? QString(QLatin1String("")) : text); }
+QVariant text_or_empty(const QString& text)
+{
+    return QVariant(text.isNull() ? QString(QLatin1String("")) : text);
+}
 
 // What a successful step does to the contents.
 void apply_op(const Op& op, DbState* s)
@@ -176,26 +181,17 @@ void apply_op(const Op& op, DbState* s)
     case OpKind::Save: {
         const TaskFields f = fields_for(op.k, false);
         const qint64 id = ++s->task_seq;
-        s->tasks[id] = Row{id,
-                           text_or_empty(f.title),
-                           text_or_empty(f.type),
-                           text_or_empty(f.sender),
-                           text_or_empty(f.create),
-                           text_or_empty(f.deadline),
-                           text_or_empty(f.next),
-                           text_or_empty(f.description),
-                           f.file ? QVariant(*f.file) : QVariant(),
-                           STATUS_OPEN,
-                           qint64(0),
-                           QVariant()};
+        s->tasks[id] = Row { id, text_or_empty(f.title), text_or_empty(f.type), text_or_empty(f.sender),
+            text_or_empty(f.create), text_or_empty(f.deadline), text_or_empty(f.next), text_or_empty(f.description),
+            f.file ? QVariant(*f.file) : QVariant(), STATUS_OPEN, qint64(0), QVariant() };
         return;
     }
     case OpKind::FollowUp: {
         if (task == s->tasks.end())
             return;
         const qint64 id = ++s->followup_seq;
-        s->followups[id] = Row{id,         op.id, date_for(op.k, 2), person_for(op.k), result_for(op.k),
-                               date_for(op.k, 5), STATUS_OPEN};
+        s->followups[id]
+            = Row { id, op.id, date_for(op.k, 2), person_for(op.k), result_for(op.k), date_for(op.k, 5), STATUS_OPEN };
         task->second[6] = date_for(op.k, 5);
         task->second[9] = STATUS_AWAITING;
         return;
@@ -204,9 +200,9 @@ void apply_op(const Op& op, DbState* s)
         if (task == s->tasks.end())
             return;
         const TaskFields f = fields_for(op.k, true);
-        const QVariantList values{text_or_empty(f.title),    text_or_empty(f.type),     text_or_empty(f.sender),
-                                  text_or_empty(f.create),   text_or_empty(f.deadline), text_or_empty(f.next),
-                                  text_or_empty(f.description), f.file ? QVariant(*f.file) : QVariant()};
+        const QVariantList values { text_or_empty(f.title), text_or_empty(f.type), text_or_empty(f.sender),
+            text_or_empty(f.create), text_or_empty(f.deadline), text_or_empty(f.next), text_or_empty(f.description),
+            f.file ? QVariant(*f.file) : QVariant() };
         for (int i = 0; i < values.size(); ++i)
             task->second[1 + i] = values[i];
         return;
@@ -251,8 +247,7 @@ QByteArray op_line(const Op& op)
 }
 
 // One writer's log: the steps it began, in order, and how each ended.
-struct LoggedOp
-{
+struct LoggedOp {
     Op op;
     enum { Begun, Done, Failed } end = Begun;
     QByteArray error;
@@ -268,8 +263,8 @@ bool parse_log(const QByteArray& text, std::vector<LoggedOp>* ops, QString* erro
         if (parts.value(0) == "B" && parts.size() == 4) {
             LoggedOp logged;
             logged.op.k = parts[1].toInt();
-            const auto name = std::find_if(std::begin(OP_NAMES), std::end(OP_NAMES),
-                                           [&parts](const char* n) { return parts[2] == n; });
+            const auto name = std::find_if(
+                std::begin(OP_NAMES), std::end(OP_NAMES), [&parts](const char* n) { return parts[2] == n; });
             if (name == std::end(OP_NAMES)) {
                 *error = QString::fromUtf8(line);
                 return false;
@@ -289,7 +284,7 @@ bool parse_log(const QByteArray& text, std::vector<LoggedOp>* ops, QString* erro
             }
             ops->push_back(logged);
         } else if ((parts.value(0) == "D" || parts.value(0) == "F") && !ops->empty()
-                   && ops->back().op.k == parts.value(1).toInt() && ops->back().end == LoggedOp::Begun) {
+            && ops->back().op.k == parts.value(1).toInt() && ops->back().end == LoggedOp::Begun) {
             ops->back().end = parts[0] == "D" ? LoggedOp::Done : LoggedOp::Failed;
             ops->back().error = line.mid(parts[0].size() + parts[1].size() + 2);
         } else if (!line.startsWith("ready")) {
@@ -320,7 +315,8 @@ int run_writer(const QStringList& args)
     const int log = ::open(QFile::encodeName(args[3]).constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (log < 0)
         return 4;
-    auto emit_line = [log](const QByteArray& line) { return ::write(log, line.constData(), size_t(line.size())) == line.size(); };
+    auto emit_line
+        = [log](const QByteArray& line) { return ::write(log, line.constData(), size_t(line.size())) == line.size(); };
     int k = args[4].toInt();
     QRandomGenerator rng(args[5].toUInt());
     std::fputs("ready\n", stdout);
@@ -389,8 +385,7 @@ int run_lock_holder(const QStringList& args)
     }
     std::fputs("locked\n", stdout);
     std::fflush(stdout);
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) { }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return 0;
@@ -407,10 +402,10 @@ int run_crash(const QStringList& args)
     if (sqlite3_open_v2(QFile::encodeName(args[2]).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return 3;
     if (sqlite3_exec(db,
-                     "PRAGMA cache_size = 10; BEGIN; "
-                     "UPDATE tasks SET description = description || description || description, priority = 7; "
-                     "DELETE FROM followups WHERE id % 2 = 0",
-                     nullptr, nullptr, nullptr)
+            "PRAGMA cache_size = 10; BEGIN; "
+            "UPDATE tasks SET description = description || description || description, priority = 7; "
+            "DELETE FROM followups WHERE id % 2 = 0",
+            nullptr, nullptr, nullptr)
         != SQLITE_OK) {
         std::fprintf(stderr, "crash: %s\n", sqlite3_errmsg(db));
         return 4;
@@ -435,8 +430,8 @@ public:
 
     bool tmpfs(const QString& dir, const QByteArray& size, QString* error)
     {
-        return attach(dir, ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, ("size=" + size).constData()),
-                      error);
+        return attach(
+            dir, ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, ("size=" + size).constData()), error);
     }
 
     // Binds the folder onto itself and makes that view read-only: root cannot write it either.
@@ -487,13 +482,16 @@ std::map<QString, std::pair<QByteArray, QDateTime>> snapshot_folder(const QStrin
     std::map<QString, std::pair<QByteArray, QDateTime>> files;
     for (const QString& name : entries_of(dir)) {
         const QString path = QDir(dir).filePath(name);
-        files[name] = {QFileInfo(path).isDir() ? QByteArray("<dir>") : read_bytes(path),
-                       QFileInfo(path).lastModified()};
+        files[name]
+            = { QFileInfo(path).isDir() ? QByteArray("<dir>") : read_bytes(path), QFileInfo(path).lastModified() };
     }
     return files;
 }
 
-QString self_path() { return QCoreApplication::applicationFilePath(); }
+QString self_path()
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 // Waits until the writer's log shows at least `steps` completed steps; false when it made no
 // progress at all for a whole minute (a writer that died or hangs, not a slow machine).
@@ -553,10 +551,10 @@ void TestReliability::build_fixture(int tasks, int followups_each)
 {
     QVERIFY(create_database());
     for (int k = 1; k <= tasks; ++k)
-        QVERIFY(run_op({OpKind::Save, k, 0, {}}).ok());
+        QVERIFY(run_op({ OpKind::Save, k, 0, {} }).ok());
     for (int id = 1; id <= tasks / 2; ++id) {
         for (int n = 0; n < followups_each; ++n)
-            QVERIFY(run_op({OpKind::FollowUp, 100 + id * 10 + n, id, {}}).ok());
+            QVERIFY(run_op({ OpKind::FollowUp, 100 + id * 10 + n, id, {} }).ok());
     }
 }
 
@@ -585,8 +583,9 @@ void TestReliability::writer_killed_at_random_moments()
         QFile::remove(log_path);
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(self_path(), {QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path,
-                                   QString::number(next_k), QString::number(rng.generate())});
+        writer.start(self_path(),
+            { QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path, QString::number(next_k),
+                QString::number(rng.generate()) });
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
         QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
         QThread::msleep(rng.bounded(5, 120));
@@ -600,7 +599,7 @@ void TestReliability::writer_killed_at_random_moments()
         const LoggedOp* in_flight = nullptr;
         for (const LoggedOp& logged : ops) {
             QVERIFY2(logged.end != LoggedOp::Failed,
-                     qPrintable(QStringLiteral("step %1 failed: %2").arg(logged.op.k).arg(QString::fromUtf8(logged.error))));
+                qPrintable(QStringLiteral("step %1 failed: %2").arg(logged.op.k).arg(QString::fromUtf8(logged.error))));
             if (logged.end == LoggedOp::Done) {
                 apply_op(logged.op, &model);
                 ++checked;
@@ -630,16 +629,16 @@ void TestReliability::writer_killed_at_random_moments()
         lost += rows_lost(model, actual);
         gone += (in_flight && actual == model) ? 1 : 0;
         QVERIFY2(actual == model,
-                 qPrintable(QStringLiteral("after kill %1 (step %2 in flight): %3")
-                                .arg(kill)
-                                .arg(in_flight ? QString::number(in_flight->op.k) : QStringLiteral("none"))
-                                .arg(difference(model, actual))));
+            qPrintable(QStringLiteral("after kill %1 (step %2 in flight): %3")
+                           .arg(kill)
+                           .arg(in_flight ? QString::number(in_flight->op.k) : QStringLiteral("none"))
+                           .arg(difference(model, actual))));
     }
     QVERIFY2(checked > KILLS, "the writer did too little between kills to tell anything");
     QVERIFY2(model.rows() > 0, "the writer left nothing to check");
     qInfo("reliability: kills=%d operations checked=%d (in flight at the kill: %d wholly there, %d wholly absent), "
           "journals left by the kill=%d, integrity_check passed=%d, rows now=%d, rows lost=%d",
-          KILLS, checked, present, gone, journals_left, KILLS, model.rows(), lost);
+        KILLS, checked, present, gone, journals_left, KILLS, model.rows(), lost);
     QCOMPARE(lost, 0);
 #endif
 }
@@ -666,13 +665,13 @@ void TestReliability::write_lock_held_by_another_process()
     QVERIFY2(read_state(DB_FILE, &before, &error), qPrintable(error));
     const QByteArray bytes_before = read_bytes(DB_FILE);
 
-    const std::vector<Op> ops = {{OpKind::Save, 1001, 0, {}},   {OpKind::FollowUp, 1002, 1, {}},
-                                 {OpKind::Update, 1003, 2, {}}, {OpKind::Done, 1004, 3, {}},
-                                 {OpKind::Delete, 1005, 4, {}}, {OpKind::Order, 1006, 0, {6, 5, 3, 1}}};
+    const std::vector<Op> ops = { { OpKind::Save, 1001, 0, {} }, { OpKind::FollowUp, 1002, 1, {} },
+        { OpKind::Update, 1003, 2, {} }, { OpKind::Done, 1004, 3, {} }, { OpKind::Delete, 1005, 4, {} },
+        { OpKind::Order, 1006, 0, { 6, 5, 3, 1 } } };
 
     QProcess holder;
     holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    holder.start(self_path(), {QString::fromLatin1(LOCK_ARG), DB_FILE, mode});
+    holder.start(self_path(), { QString::fromLatin1(LOCK_ARG), DB_FILE, mode });
     QVERIFY(holder.waitForStarted());
     QVERIFY2(holder.waitForReadyRead(30000), "the lock holder never took the lock");
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
@@ -720,7 +719,8 @@ void TestReliability::write_lock_held_by_another_process()
     DbState expected = before;
     for (const Op& op : ops) {
         const StoreResult result = run_op(op);
-        QVERIFY2(result.ok(), qPrintable(QString::fromLatin1(OP_NAMES[int(op.kind)]) + QLatin1String(": ") + result.error));
+        QVERIFY2(
+            result.ok(), qPrintable(QString::fromLatin1(OP_NAMES[int(op.kind)]) + QLatin1String(": ") + result.error));
         apply_op(op, &expected);
     }
     QVERIFY(create_backup(&backup_error));
@@ -729,7 +729,7 @@ void TestReliability::write_lock_held_by_another_process()
     QVERIFY2(after == expected, qPrintable(difference(expected, after)));
     qInfo("reliability: lock held (%s) over the 5-second wait: operations failed with the database's message=%d, "
           "backup %s, rows written while locked=0, operations working after release=%d",
-          qPrintable(mode), int(ops.size()), backup_possible ? "consistent" : "refused", int(ops.size()));
+        qPrintable(mode), int(ops.size()), backup_possible ? "consistent" : "refused", int(ops.size()));
 }
 
 void TestReliability::backups_while_another_process_writes()
@@ -746,8 +746,9 @@ void TestReliability::backups_while_another_process_writes()
 
     QProcess writer;
     writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    writer.start(self_path(), {QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path,
-                               QStringLiteral("1"), QStringLiteral("77")});
+    writer.start(self_path(),
+        { QString::fromLatin1(WRITER_ARG), qEnvironmentVariable("APPDATA"), log_path, QStringLiteral("1"),
+            QStringLiteral("77") });
     QVERIFY(writer.waitForStarted());
     QVERIFY2(writer.waitForReadyRead(30000), "the writer never became ready");
 
@@ -758,8 +759,7 @@ void TestReliability::backups_while_another_process_writes()
     for (int i = 0; i < BACKUPS; ++i) {
         // Each backup follows new commits of the writer, however fast or slow this machine runs it: the
         // test waits for the writer's progress, never for a time.
-        QVERIFY2(wait_for_steps(log_path, done_before + 2, &done_before),
-                 "the writer stopped making progress");
+        QVERIFY2(wait_for_steps(log_path, done_before + 2, &done_before), "the writer stopped making progress");
         QElapsedTimer took;
         took.start();
         QVERIFY2(create_backup(&error), qPrintable(error));
@@ -768,7 +768,7 @@ void TestReliability::backups_while_another_process_writes()
         const QStringList names = entries_of(BACKUP_FOLDER);
         QCOMPARE(names.size(), 1);
         QVERIFY(QFile::rename(QDir(BACKUP_FOLDER).filePath(names.first()),
-                              QDir(kept).filePath(QStringLiteral("backup-%1.db").arg(i, 2, 10, QLatin1Char('0')))));
+            QDir(kept).filePath(QStringLiteral("backup-%1.db").arg(i, 2, 10, QLatin1Char('0')))));
     }
     QCOMPARE(writer.state(), QProcess::Running);
     writer.kill();
@@ -799,9 +799,9 @@ void TestReliability::backups_while_another_process_writes()
         const auto from = states.begin() + std::ptrdiff_t(matched.empty() ? 0 : matched.back());
         const auto it = std::find(from, states.end(), copied);
         QVERIFY2(it != states.end(),
-                 qPrintable(QStringLiteral("backup %1 holds a state the database never had, or an earlier one: %2")
-                                .arg(i)
-                                .arg(describe(copied))));
+            qPrintable(QStringLiteral("backup %1 holds a state the database never had, or an earlier one: %2")
+                           .arg(i)
+                           .arg(describe(copied))));
         const std::size_t index = std::size_t(it - states.begin());
         matched.push_back(index);
         ++consistent;
@@ -810,15 +810,15 @@ void TestReliability::backups_while_another_process_writes()
     QVERIFY2(distinct > std::size_t(BACKUPS / 3), "the writer hardly wrote between the backups");
     qInfo("reliability: backups during writes=%d passing integrity_check=%d, distinct states=%d, writer steps=%d, "
           "writer failures=%d, longest backup=%lld ms",
-          BACKUPS, consistent, int(distinct), int(ops.size()), failures, longest_backup_ms);
+        BACKUPS, consistent, int(distinct), int(ops.size()), failures, longest_backup_ms);
 #endif
 }
 
 void TestReliability::every_write_fails_in_turn_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* op : {"save_task", "save_task into a new file", "add_followup", "update_task", "mark_task_done",
-                           "delete_task", "save_order", "create_backup over a hot journal"})
+    for (const char* op : { "save_task", "save_task into a new file", "add_followup", "update_task", "mark_task_done",
+             "delete_task", "save_order", "create_backup over a hot journal" })
         QTest::newRow(op) << QString::fromLatin1(op);
 }
 
@@ -845,7 +845,7 @@ void TestReliability::every_write_fails_in_turn()
         const QByteArray clean = read_bytes(DB_FILE);
         QProcess crash;
         crash.setProcessChannelMode(QProcess::ForwardedChannels);
-        crash.start(self_path(), {QString::fromLatin1(CRASH_ARG), DB_FILE});
+        crash.start(self_path(), { QString::fromLatin1(CRASH_ARG), DB_FILE });
         QVERIFY(crash.waitForFinished(30000));
         QCOMPARE(crash.exitStatus(), QProcess::CrashExit);
         fixture_journal = read_bytes(journal_of(DB_FILE));
@@ -860,15 +860,15 @@ void TestReliability::every_write_fails_in_turn()
     if (operation.startsWith(QLatin1String("save_task")))
         op.kind = OpKind::Save;
     else if (operation == QLatin1String("add_followup"))
-        op = {OpKind::FollowUp, 5000, 2, {}};
+        op = { OpKind::FollowUp, 5000, 2, {} };
     else if (operation == QLatin1String("update_task"))
-        op = {OpKind::Update, 5000, 3, {}};
+        op = { OpKind::Update, 5000, 3, {} };
     else if (operation == QLatin1String("mark_task_done"))
-        op = {OpKind::Done, 5000, 1, {}};
+        op = { OpKind::Done, 5000, 1, {} };
     else if (operation == QLatin1String("delete_task"))
-        op = {OpKind::Delete, 5000, 2, {}};
+        op = { OpKind::Delete, 5000, 2, {} };
     else if (operation == QLatin1String("save_order"))
-        op = {OpKind::Order, 5000, 0, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
+        op = { OpKind::Order, 5000, 0, { 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 } };
     DbState after = before;
     if (!backup)
         apply_op(op, &after);
@@ -879,28 +879,28 @@ void TestReliability::every_write_fails_in_turn()
         QDir(BACKUP_FOLDER).removeRecursively();
         if (new_file)
             return QFile::remove(DB_FILE) || !QFileInfo::exists(DB_FILE);
-        return write_bytes(DB_FILE, fixture) && (fixture_journal.isEmpty() || write_bytes(journal_of(DB_FILE), fixture_journal));
+        return write_bytes(DB_FILE, fixture)
+            && (fixture_journal.isEmpty() || write_bytes(journal_of(DB_FILE), fixture_journal));
     };
 
-    struct Kind
-    {
+    struct Kind {
         const char* name;
         FaultPoint point;
         int error;
         bool for_good;
     };
-    const Kind kinds[] = {{"disk full once", FaultPoint::Write, SQLITE_FULL, false},
-                          {"disk full for good", FaultPoint::Write, SQLITE_FULL, true},
-                          {"I/O error once", FaultPoint::Write, SQLITE_IOERR_WRITE, false},
-                          {"I/O error for good", FaultPoint::Write, SQLITE_IOERR_WRITE, true},
-                          {"sync I/O error once", FaultPoint::Sync, SQLITE_IOERR_FSYNC, false},
-                          {"sync I/O error for good", FaultPoint::Sync, SQLITE_IOERR_FSYNC, true},
-                          {"journal delete I/O error once", FaultPoint::Delete, SQLITE_IOERR_DELETE, false},
-                          {"journal delete I/O error for good", FaultPoint::Delete, SQLITE_IOERR_DELETE, true}};
+    const Kind kinds[] = { { "disk full once", FaultPoint::Write, SQLITE_FULL, false },
+        { "disk full for good", FaultPoint::Write, SQLITE_FULL, true },
+        { "I/O error once", FaultPoint::Write, SQLITE_IOERR_WRITE, false },
+        { "I/O error for good", FaultPoint::Write, SQLITE_IOERR_WRITE, true },
+        { "sync I/O error once", FaultPoint::Sync, SQLITE_IOERR_FSYNC, false },
+        { "sync I/O error for good", FaultPoint::Sync, SQLITE_IOERR_FSYNC, true },
+        { "journal delete I/O error once", FaultPoint::Delete, SQLITE_IOERR_DELETE, false },
+        { "journal delete I/O error for good", FaultPoint::Delete, SQLITE_IOERR_DELETE, true } };
     int fault_points = 0;
     int trials = 0;
     int writes_without_fault = 0;
-    int points_by_kind[3] = {0, 0, 0};
+    int points_by_kind[3] = { 0, 0, 0 };
     for (const Kind& kind : kinds) {
         for (int at = 1;; ++at) {
             QVERIFY2(at < 2000, "the operation never got through");
@@ -923,18 +923,20 @@ void TestReliability::every_write_fails_in_turn()
                 writes = g_plan.calls;
             }
             const QString where = QStringLiteral("%1, %2 at write %3").arg(operation, QLatin1String(kind.name)).arg(at);
-            QVERIFY2(ok == (hits == 0), qPrintable(where + QLatin1String(ok ? ": reported success" : ": failed without a fault: ") + message));
+            QVERIFY2(ok == (hits == 0),
+                qPrintable(where + QLatin1String(ok ? ": reported success" : ": failed without a fault: ") + message));
             if (!ok)
                 QVERIFY2(!message.isEmpty(), qPrintable(where + QLatin1String(": failure without a message")));
 
             const QString check = integrity(DB_FILE);
             QVERIFY2(check == QLatin1String("ok") || (new_file && check == QLatin1String("missing")),
-                     qPrintable(where + QLatin1String(": ") + check));
+                qPrintable(where + QLatin1String(": ") + check));
             DbState actual;
             QVERIFY2(read_state(DB_FILE, &actual, &error), qPrintable(where + QLatin1String(": ") + error));
             const DbState& expected = ok ? after : before;
-            QVERIFY2(actual == expected, qPrintable(where + QLatin1String(ok ? ": success, but " : ": failure, but ")
-                                                    + difference(expected, actual)));
+            QVERIFY2(actual == expected,
+                qPrintable(
+                    where + QLatin1String(ok ? ": success, but " : ": failure, but ") + difference(expected, actual)));
             if (backup) {
                 const QStringList left = entries_of(BACKUP_FOLDER);
                 QCOMPARE(left.size(), ok ? 1 : 0);
@@ -960,8 +962,8 @@ void TestReliability::every_write_fails_in_turn()
     // Any row lost or left half-written fails the comparison above, so reaching here means none was.
     qInfo("reliability: %s: fault points=%d (in writes %d, syncs %d, journal deletes %d; writes of an undisturbed "
           "run=%d), runs passing integrity_check and wholly there or absent=%d, rows lost=0",
-          qPrintable(operation), fault_points, points_by_kind[0], points_by_kind[1], points_by_kind[2],
-          writes_without_fault, trials);
+        qPrintable(operation), fault_points, points_by_kind[0], points_by_kind[1], points_by_kind[2],
+        writes_without_fault, trials);
 }
 
 void TestReliability::really_full_disk()
@@ -974,17 +976,18 @@ void TestReliability::really_full_disk()
     Mount mount;
     QString error;
     if (!mount.tmpfs(APP_DATA_PATH, "256k", &error))
-        QSKIP(qPrintable(QStringLiteral("mounting a 256 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
+        QSKIP(qPrintable(
+            QStringLiteral("mounting a 256 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
 
     for (int k = 1; k <= 6; ++k)
-        QVERIFY(run_op({OpKind::Save, k, 0, {}}).ok());
-    QVERIFY(run_op({OpKind::FollowUp, 7, 1, {}}).ok());
+        QVERIFY(run_op({ OpKind::Save, k, 0, {} }).ok());
+    QVERIFY(run_op({ OpKind::FollowUp, 7, 1, {} }).ok());
     QVERIFY2(create_backup(&error), qPrintable(error));
     const QStringList first = entries_of(BACKUP_FOLDER);
     QCOMPARE(first.size(), 1);
     // An older name, so that the next backup cannot land on this one.
     QVERIFY(QFile::rename(QDir(BACKUP_FOLDER).filePath(first.first()),
-                          QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-01_00-00-00.db"))));
+        QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-01_00-00-00.db"))));
     QVERIFY2(create_backup(&error), qPrintable(error));
     const auto backups_before = snapshot_folder(BACKUP_FOLDER);
     QCOMPARE(int(backups_before.size()), 2);
@@ -997,8 +1000,7 @@ void TestReliability::really_full_disk()
         QFile file(filler);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'x');
-        while (file.write(block) == block.size()) {
-        }
+        while (file.write(block) == block.size()) { }
     }
     QVERIFY2(QFileInfo(filler).size() > 0, "nothing fitted: the disk was full before the test began");
 
@@ -1007,9 +1009,9 @@ void TestReliability::really_full_disk()
     QVERIFY(!backup_error.isEmpty());
     QVERIFY2(snapshot_folder(BACKUP_FOLDER) == backups_before, "a partial backup was left, or an earlier one changed");
 
-    const std::vector<Op> ops = {{OpKind::Save, 100, 0, {}},   {OpKind::FollowUp, 101, 2, {}},
-                                 {OpKind::Update, 102, 3, {}}, {OpKind::Done, 103, 4, {}},
-                                 {OpKind::Delete, 104, 1, {}}, {OpKind::Order, 105, 0, {6, 5, 4, 3, 2, 1}}};
+    const std::vector<Op> ops = { { OpKind::Save, 100, 0, {} }, { OpKind::FollowUp, 101, 2, {} },
+        { OpKind::Update, 102, 3, {} }, { OpKind::Done, 103, 4, {} }, { OpKind::Delete, 104, 1, {} },
+        { OpKind::Order, 105, 0, { 6, 5, 4, 3, 2, 1 } } };
     QStringList messages;
     for (const Op& op : ops) {
         const StoreResult result = run_op(op);
@@ -1039,7 +1041,7 @@ void TestReliability::really_full_disk()
         QCOMPARE(integrity(QDir(BACKUP_FOLDER).filePath(name)), QStringLiteral("ok"));
     qInfo("reliability: full disk: failed writes reported=%d (\"%s\"), failed backup left nothing, earlier backups "
           "unchanged=%d, committed rows=%d, rows lost=%d",
-          int(messages.size()), qPrintable(messages.first()), int(backups_before.size()), committed.rows(), lost);
+        int(messages.size()), qPrintable(messages.first()), int(backups_before.size()), committed.rows(), lost);
 #endif
 }
 
@@ -1077,7 +1079,9 @@ void TestReliability::unusable_backup_folder()
 #if defined(Q_OS_LINUX)
             QString error;
             if (!mount.read_only(BACKUP_FOLDER, &error))
-                QSKIP(qPrintable(QStringLiteral("a read-only bind mount was refused (%1), and root writes anywhere else").arg(error)));
+                QSKIP(
+                    qPrintable(QStringLiteral("a read-only bind mount was refused (%1), and root writes anywhere else")
+                                   .arg(error)));
 #else
             QSKIP("root writes into any folder");
 #endif
@@ -1091,15 +1095,19 @@ void TestReliability::unusable_backup_folder()
         QVERIFY(write_bytes(BACKUP_FOLDER, "not a folder"));
     } else if (setting == QLatin1String("folder")) {
         for (int i = 1; i < MAX_BACKUPS; ++i)
-            QVERIFY(QFile::copy(DB_FILE, QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-%1_00-00-00.db")
-                                                                          .arg(i + 1, 2, 10, QLatin1Char('0')))));
+            QVERIFY(QFile::copy(DB_FILE,
+                QDir(BACKUP_FOLDER)
+                    .filePath(QStringLiteral("database_1400-01-%1_00-00-00.db").arg(i + 1, 2, 10, QLatin1Char('0')))));
         const QString folder = QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1300-01-01_00-00-00.db"));
         QVERIFY(QDir().mkpath(QDir(folder).filePath(QStringLiteral("inside"))));
         // Oldest of all, so the rotation reaches it first.
         const QDateTime old(QDate(2000, 1, 1), QTime(0, 0));
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(),
-                             std::array<timespec, 2>{timespec{old.toSecsSinceEpoch(), 0}, timespec{old.toSecsSinceEpoch(), 0}}.data(), 0),
-                 0);
+                     std::array<timespec, 2> {
+                         timespec { old.toSecsSinceEpoch(), 0 }, timespec { old.toSecsSinceEpoch(), 0 } }
+                         .data(),
+                     0),
+            0);
         for (const QString& name : entries_of(BACKUP_FOLDER)) {
             if (!name.startsWith(QLatin1String("database_1300")))
                 QVERIFY(QFileInfo(QDir(BACKUP_FOLDER).filePath(name)).lastModified() > old);
@@ -1142,7 +1150,7 @@ void TestReliability::unusable_backup_folder()
         QFile::setPermissions(BACKUP_FOLDER, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
     qInfo("reliability: backup folder %s: backup %s%s, database untouched", qPrintable(setting),
-          ok ? "taken" : "refused: ", qPrintable(error));
+        ok ? "taken" : "refused: ", qPrintable(error));
 }
 
 enum class Handler { NewTask, FollowUp, Edit, DetailDone, BrowserDone, BrowserDelete, AgendaOrder };
@@ -1152,11 +1160,11 @@ void TestReliability::every_window_reports_a_failed_write_data()
 {
     QTest::addColumn<Handler>("handler");
     QTest::addColumn<bool>("locked");
-    const std::pair<const char*, Handler> handlers[] = {
-        {"new-task form: save", Handler::NewTask},           {"follow-up form: save", Handler::FollowUp},
-        {"edit form: save", Handler::Edit},                  {"detail window: mark done", Handler::DetailDone},
-        {"all-tasks browser: mark done", Handler::BrowserDone}, {"all-tasks browser: delete", Handler::BrowserDelete},
-        {"day agenda: order after a drag", Handler::AgendaOrder}};
+    const std::pair<const char*, Handler> handlers[] = { { "new-task form: save", Handler::NewTask },
+        { "follow-up form: save", Handler::FollowUp }, { "edit form: save", Handler::Edit },
+        { "detail window: mark done", Handler::DetailDone }, { "all-tasks browser: mark done", Handler::BrowserDone },
+        { "all-tasks browser: delete", Handler::BrowserDelete },
+        { "day agenda: order after a drag", Handler::AgendaOrder } };
     for (const auto& [name, handler] : handlers)
         QTest::addRow("%s, disk full", name) << handler << false;
     // One window through the real thing, a lock held by another process past the 5-second wait.
@@ -1174,8 +1182,8 @@ void TestReliability::every_window_reports_a_failed_write()
     // Tasks on today's agenda, so that every list shows rows to act on.
     const QString today = JalaliDate::today().to_text();
     for (int k = 1; k <= 3; ++k)
-        QVERIFY(save_task(QStringLiteral("کار %1").arg(k), TYPES[0], QString(), today, today, today,
-                          QString(), std::nullopt)
+        QVERIFY(save_task(
+            QStringLiteral("کار %1").arg(k), TYPES[0], QString(), today, today, today, QString(), std::nullopt)
                     .ok());
     DbState before;
     QString error;
@@ -1243,7 +1251,7 @@ void TestReliability::every_window_reports_a_failed_write()
     QProcess holder;
     if (locked) {
         holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        holder.start(self_path(), {QString::fromLatin1(LOCK_ARG), DB_FILE, QStringLiteral("immediate")});
+        holder.start(self_path(), { QString::fromLatin1(LOCK_ARG), DB_FILE, QStringLiteral("immediate") });
         QVERIFY(holder.waitForStarted());
         QVERIFY2(holder.waitForReadyRead(30000), "the lock holder never took the lock");
     }
@@ -1256,19 +1264,19 @@ void TestReliability::every_window_reports_a_failed_write()
                 armed = std::make_unique<Armed>(FaultPoint::Write, SQLITE_FULL, true, 1);
             act();
         }
-        const auto box = std::find_if(answerer.seen.cbegin(), answerer.seen.cend(), [](const SeenModal& seen) {
-            return seen.title == QStringLiteral("خطا");
-        });
+        const auto box = std::find_if(answerer.seen.cbegin(), answerer.seen.cend(),
+            [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); });
         QVERIFY2(box != answerer.seen.cend(), "no error box");
         QVERIFY2(box->text.startsWith(QStringLiteral("خطا در دسترسی "
                                                      "به پایگاه داده")),
-                 qPrintable(box->text));
+            qPrintable(box->text));
         // The database's own words, for whoever has to mend it.
-        QVERIFY2(box->text.contains(locked ? QLatin1String("database is locked") : QLatin1String("database or disk is full")),
-                 qPrintable(box->text));
+        QVERIFY2(box->text.contains(
+                     locked ? QLatin1String("database is locked") : QLatin1String("database or disk is full")),
+            qPrintable(box->text));
         QVERIFY2(std::none_of(answerer.seen.cbegin(), answerer.seen.cend(),
-                              [](const SeenModal& seen) { return seen.title == QStringLiteral("موفق"); }),
-                 "a success box after a failed write");
+                     [](const SeenModal& seen) { return seen.title == QStringLiteral("موفق"); }),
+            "a success box after a failed write");
     }
     DbState after_failure;
     QVERIFY2(read_state(DB_FILE, &after_failure, &error), qPrintable(error));
@@ -1285,14 +1293,14 @@ void TestReliability::every_window_reports_a_failed_write()
         ModalAnswerer answerer(QMessageBox::Yes);
         act();
         QVERIFY2(std::none_of(answerer.seen.cbegin(), answerer.seen.cend(),
-                              [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); }),
-                 "an error box once the fault was gone");
+                     [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); }),
+            "an error box once the fault was gone");
     }
     DbState after;
     QVERIFY2(read_state(DB_FILE, &after, &error), qPrintable(error));
     QVERIFY2(after != before, "nothing was written once the fault was gone");
     qInfo("reliability: %s: error box shown, rows written by the failed attempt=0, works again afterwards",
-          QTest::currentDataTag());
+        QTest::currentDataTag());
 }
 
 void TestReliability::cleanup()
@@ -1304,8 +1312,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 2) {
         using Helper = int (*)(const QStringList&);
-        const std::pair<const char*, Helper> helpers[] = {
-            {WRITER_ARG, run_writer}, {LOCK_ARG, run_lock_holder}, {CRASH_ARG, run_crash}};
+        const std::pair<const char*, Helper> helpers[]
+            = { { WRITER_ARG, run_writer }, { LOCK_ARG, run_lock_holder }, { CRASH_ARG, run_crash } };
         for (const auto& [name, helper] : helpers) {
             if (qstrcmp(argv[1], name) == 0) {
                 QCoreApplication app(argc, argv);

@@ -31,8 +31,8 @@ const QDateTime SEED_TIME(QDate(2021, 3, 4), QTime(5, 6, 7), Qt::UTC);
 const QDateTime USER_TIME(QDate(2022, 8, 9), QTime(10, 11, 12), Qt::UTC);
 
 using test_support::read_all;
-using test_support::write_all;
 using test_support::set_mtime;
+using test_support::write_all;
 
 // Titles of the tasks in a database file, in id order; tells the seed and the user's file apart.
 QStringList titles(const QString& file)

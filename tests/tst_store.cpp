@@ -198,7 +198,7 @@ void TestStore::save_task_stores_what_it_was_given_data()
     QTest::addColumn<std::optional<QString>>("file_path");
 
     QTest::newRow("everything given") << QStringLiteral("دفتر مرکزی") << QStringLiteral("خط اول\nخط دوم")
-                                      << std::optional<QString>(QStringLiteral("/home/u/نامه‌ها/a.pdf"));
+                                      << std::optional<QString>(QStringLiteral("/home/u/نامه\u200Cها/a.pdf"));
     QTest::newRow("no file") << QStringLiteral("علی") << QStringLiteral("شرح") << std::optional<QString>();
     QTest::newRow("null texts stay empty texts") << QString() << QString() << std::optional<QString>();
     QTest::newRow("empty texts") << QStringLiteral("") << QStringLiteral("") << std::optional<QString>();
@@ -413,8 +413,8 @@ void TestStore::search_finds_every_spelling()
         QCOMPARE(ids, found);
     }
     // Only the comparison is folded: what was typed is what is stored.
-    QCOMPARE(sql_rows(QStringLiteral("SELECT %1 FROM tasks WHERE id IN (?, ?) ORDER BY id").arg(column),
-                 { first, second }),
+    QCOMPARE(
+        sql_rows(QStringLiteral("SELECT %1 FROM tasks WHERE id IN (?, ?) ORDER BY id").arg(column), { first, second }),
         (QList<QVariantList> { { one }, { other } }));
 }
 

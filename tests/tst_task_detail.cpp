@@ -33,28 +33,21 @@ using test_support::SeenModal;
 namespace
 {
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString MISSING_TEXT = QStringLiteral("\u0627\u06CC\u0646 \u06A9\u0627\u0631 \u062F\u06CC\u06AF\u0631 "
-                                            "\u0648\u062C\u0648\u062F \u0646\u062F\u0627\u0631\u062F");
-const QString CONFIRM_TITLE = QStringLiteral("\u062A\u0623\u06CC\u06CC\u062F");
-const QString CONFIRM_TEXT
-    = QStringLiteral("\u0622\u06CC\u0627 \u0627\u06CC\u0646 \u06A9\u0627\u0631 \u0627\u0646\u062C\u0627\u0645 "
-                     "\u0634\u062F\u0647 \u0627\u0633\u062A\u061F");
-const QString DONE_TITLE = QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F");
-const QString DONE_TEXT = QStringLiteral(
-    "\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A \u0628\u0633\u062A\u0647 \u0634\u062F");
-const QString NO_FILE_TEXT = QStringLiteral(
-    "\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: \u0646\u062F\u0627\u0631\u062F");
-const QString FILE_PREFIX = QStringLiteral("\U0001F4CE \u0641\u0627\u06CC\u0644 \u0636\u0645\u06CC\u0645\u0647: ");
-const QString NOT_FOUND_TEXT = QStringLiteral("\u0641\u0627\u06CC\u0644 \u067E\u06CC\u062F\u0627 \u0646\u0634\u062F");
-const QString NO_HISTORY = QStringLiteral("\u0647\u0646\u0648\u0632 \u067E\u06CC\u06AF\u06CC\u0631\u06CC "
-                                          "\u062B\u0628\u062A \u0646\u0634\u062F\u0647 \u0627\u0633\u062A.");
-const QStringList FIELD_NAMES = { QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631"),
-    QStringLiteral("\u0641\u0631\u0633\u062A\u0646\u062F\u0647"),
-    QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F"),
-    QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC"),
-    QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC"),
-    QStringLiteral("\u0648\u0636\u0639\u06CC\u062A") };
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString MISSING_TEXT = QStringLiteral("این کار دیگر "
+                                            "وجود ندارد");
+const QString CONFIRM_TITLE = QStringLiteral("تأیید");
+const QString CONFIRM_TEXT = QStringLiteral("آیا این کار انجام "
+                                            "شده است؟");
+const QString DONE_TITLE = QStringLiteral("انجام شد");
+const QString DONE_TEXT = QStringLiteral("کار با موفقیت بسته شد");
+const QString NO_FILE_TEXT = QStringLiteral("\U0001F4CE فایل ضمیمه: ندارد");
+const QString FILE_PREFIX = QStringLiteral("\U0001F4CE فایل ضمیمه: ");
+const QString NOT_FOUND_TEXT = QStringLiteral("فایل پیدا نشد");
+const QString NO_HISTORY = QStringLiteral("هنوز پیگیری "
+                                          "ثبت نشده است.");
+const QStringList FIELD_NAMES = { QStringLiteral("نوع کار"), QStringLiteral("فرستنده"), QStringLiteral("تاریخ ایجاد"),
+    QStringLiteral("مهلت نهایی"), QStringLiteral("پیگیری بعدی"), QStringLiteral("وضعیت") };
 
 // A list window that only counts its reloads and lets a test look around at each one.
 class CountingList final : public ListWindow
@@ -84,8 +77,7 @@ public Q_SLOTS:
 
 qint64 add_task(const QVariantMap& columns)
 {
-    QVariantMap all
-        = { { QStringLiteral("title"), QStringLiteral("\u067E\u0627\u0633\u062E \u0627\u062F\u0627\u0631\u0647") } };
+    QVariantMap all = { { QStringLiteral("title"), QStringLiteral("پاسخ اداره") } };
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         all.insert(it.key(), it.value());
     return test_support::insert_task(all);
@@ -182,7 +174,7 @@ void TestTaskDetail::window_as_laid_out()
     const qint64 id = add_task({});
     detail = std::make_unique<TaskDetail>(id, list.get());
 
-    QCOMPARE(detail->windowTitle(), QStringLiteral("\u062C\u0632\u0626\u06CC\u0627\u062A \u06A9\u0627\u0631"));
+    QCOMPARE(detail->windowTitle(), QStringLiteral("جزئیات کار"));
     QCOMPARE(detail->size(), QSize(500, 500));
     QCOMPARE(detail->minimumSize(), QSize(450, 400));
     QCOMPARE(detail->layoutDirection(), Qt::RightToLeft);
@@ -200,11 +192,9 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(window_layout->itemAt(1)->widget(), detail->follow_button);
     QCOMPARE(window_layout->itemAt(2)->widget(), detail->done_button);
     QCOMPARE(window_layout->itemAt(3)->widget(), detail->edit_button);
-    QCOMPARE(detail->follow_button->text(),
-        QStringLiteral("\u2795 \u062B\u0628\u062A \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u062C\u062F\u06CC\u062F"));
-    QCOMPARE(detail->done_button->text(), QStringLiteral("\u2714 \u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
-    QCOMPARE(detail->edit_button->text(),
-        QStringLiteral("\u270F\uFE0F \u0648\u06CC\u0631\u0627\u06CC\u0634 \u06A9\u0627\u0631"));
+    QCOMPARE(detail->follow_button->text(), QStringLiteral("\u2795 ثبت پیگیری جدید"));
+    QCOMPARE(detail->done_button->text(), QStringLiteral("\u2714 انجام شد"));
+    QCOMPARE(detail->edit_button->text(), QStringLiteral("\u270F\uFE0F ویرایش کار"));
     for (QPushButton* button : { detail->follow_button, detail->done_button }) {
         QCOMPARE(button->minimumHeight(), 35);
         QCOMPARE(button->maximumHeight(), 35);
@@ -221,15 +211,13 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(column->itemAt(1)->layout(), detail->info_layout);
     auto* description_heading = qobject_cast<QLabel*>(column->itemAt(2)->widget());
     QVERIFY(description_heading);
-    QCOMPARE(description_heading->text(), QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A:"));
+    QCOMPARE(description_heading->text(), QStringLiteral("توضیحات:"));
     QCOMPARE(column->itemAt(3)->widget(), detail->description);
     QCOMPARE(column->itemAt(4)->widget(), detail->file_label);
     QCOMPARE(column->itemAt(5)->widget(), detail->open_file_button);
     auto* history_heading = qobject_cast<QLabel*>(column->itemAt(6)->widget());
     QVERIFY(history_heading);
-    QCOMPARE(history_heading->text(),
-        QStringLiteral(
-            "\u062A\u0627\u0631\u06CC\u062E\u0686\u0647 \u067E\u06CC\u06AF\u06CC\u0631\u06CC\u200C\u0647\u0627:"));
+    QCOMPARE(history_heading->text(), QStringLiteral("تاریخچه پیگیری\u200Cها:"));
     QCOMPARE(column->itemAt(7)->widget(), detail->history);
 
     QCOMPARE(detail->title_label->styleSheet(), QStringLiteral("font-size:16px;\nfont-weight:bold;"));
@@ -240,8 +228,8 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(detail->history->minimumHeight(), 120);
     QCOMPARE(detail->history->maximumHeight(), 120);
     QCOMPARE(detail->open_file_button->text(),
-        QStringLiteral("\U0001F4C2 \u0628\u0627\u0632 \u06A9\u0631\u062F\u0646 \u0641\u0627\u06CC\u0644 "
-                       "\u0636\u0645\u06CC\u0645\u0647"));
+        QStringLiteral("\U0001F4C2 باز کردن فایل "
+                       "ضمیمه"));
 
     // The grid: names in column 0 (on the right), values in column 1.
     QCOMPARE(detail->info_layout->rowCount(), 6);
@@ -307,27 +295,24 @@ void TestTaskDetail::fields_show_the_stored_task_data()
     QTest::addColumn<QStringList>("values");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("every field")
-        << QVariantMap({ { QStringLiteral("title"),
-                             QStringLiteral(
-                                 "  \u0646\u0627\u0645\u0647 \u0628\u0647 <b>\u0627\u062F\u0627\u0631\u0647</b>  ") },
-               { QStringLiteral("task_type"), QStringLiteral("\u062A\u0645\u0627\u0633") },
-               { QStringLiteral("sender"), QStringLiteral("\u0634\u0631\u06A9\u062A \u0646\u0645\u0648\u0646\u0647") },
-               { QStringLiteral("create_date"), QStringLiteral("1405/01/10") },
-               { QStringLiteral("deadline"), QStringLiteral("1405/02/01") },
-               { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/20") },
-               { QStringLiteral("status"), STATUS_AWAITING },
-               { QStringLiteral("description"),
-                   QStringLiteral("<b>\u0645\u0647\u0645</b> &amp; \u0641\u0648\u0631\u06CC\n  \u062E\u0637 "
-                                  "\u062F\u0648\u0645  ") } })
-        << QStringLiteral("  \u0646\u0627\u0645\u0647 \u0628\u0647 <b>\u0627\u062F\u0627\u0631\u0647</b>  ")
-        << QStringList({ QStringLiteral("\u062A\u0645\u0627\u0633"),
-               QStringLiteral("\u0634\u0631\u06A9\u062A \u0646\u0645\u0648\u0646\u0647"), QStringLiteral("1405/01/10"),
-               QStringLiteral("1405/02/01"), QStringLiteral("1405/01/20"), STATUS_AWAITING })
-        << QStringLiteral(
-               "<b>\u0645\u0647\u0645</b> &amp; \u0641\u0648\u0631\u06CC\n  \u062E\u0637 \u062F\u0648\u0645  ");
+    QTest::newRow("every field") << QVariantMap(
+        { { QStringLiteral("title"), QStringLiteral("  نامه به <b>اداره</b>  ") },
+            { QStringLiteral("task_type"), QStringLiteral("تماس") },
+            { QStringLiteral("sender"), QStringLiteral("شرکت نمونه") },
+            { QStringLiteral("create_date"), QStringLiteral("1405/01/10") },
+            { QStringLiteral("deadline"), QStringLiteral("1405/02/01") },
+            { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/20") },
+            { QStringLiteral("status"), STATUS_AWAITING },
+            { QStringLiteral("description"),
+                QStringLiteral("<b>مهم</b> &amp; فوری\n  خط "
+                               "دوم  ") } })
+                                 << QStringLiteral("  نامه به <b>اداره</b>  ")
+                                 << QStringList({ QStringLiteral("تماس"), QStringLiteral("شرکت نمونه"),
+                                        QStringLiteral("1405/01/10"), QStringLiteral("1405/02/01"),
+                                        QStringLiteral("1405/01/20"), STATUS_AWAITING })
+                                 << QStringLiteral("<b>مهم</b> &amp; فوری\n  خط دوم  ");
 
-    const QString blank_title = QStringLiteral("\u0628\u06CC\u200C\u0646\u0627\u0645");
+    const QString blank_title = QStringLiteral("بی\u200Cنام");
     QVariantMap empty_texts = { { QStringLiteral("title"), blank_title } };
     for (const QString& column : { QStringLiteral("task_type"), QStringLiteral("sender"), QStringLiteral("create_date"),
              QStringLiteral("deadline"), QStringLiteral("next_follow_date"), QStringLiteral("status"),
@@ -374,48 +359,43 @@ void TestTaskDetail::history_lists_the_followups_data()
 
     QTest::newRow("none") << QList<QVariantList>() << NO_HISTORY;
 
-    QTest::newRow("one")
-        << QList<QVariantList>({ { QStringLiteral("1405/01/12"),
-               QStringLiteral("\u0622\u0642\u0627\u06CC \u0631\u0636\u0627\u06CC\u06CC"),
-               QStringLiteral("\u0642\u0631\u0627\u0631 \u0634\u062F \u0646\u0627\u0645\u0647 \u0631\u0627 "
-                              "\u0628\u0641\u0631\u0633\u062A\u0646\u062F"),
-               QStringLiteral("1405/01/19") } })
-        << QStringLiteral(
-               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
-               "1\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/01/12\n\n\u0634\u062E\u0635: \u0622\u0642\u0627\u06CC "
-               "\u0631\u0636\u0627\u06CC\u06CC\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u0642\u0631\u0627\u0631 "
-               "\u0634\u062F \u0646\u0627\u0645\u0647 \u0631\u0627 "
-               "\u0628\u0641\u0631\u0633\u062A\u0646\u062F\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
-               "\u0628\u0639\u062F\u06CC: 1405/01/19\n\n----------------\n\n");
+    QTest::newRow("one") << QList<QVariantList>({ { QStringLiteral("1405/01/12"), QStringLiteral("آقای رضایی"),
+        QStringLiteral("قرار شد نامه را "
+                       "بفرستند"),
+        QStringLiteral("1405/01/19") } })
+                         << QStringLiteral("\nپیگیری شماره "
+                                           "1\n\nتاریخ: 1405/01/12\n\nشخص: آقای "
+                                           "رضایی\n\nنتیجه:\nقرار "
+                                           "شد نامه را "
+                                           "بفرستند\n\nپیگیری "
+                                           "بعدی: 1405/01/19\n\n----------------\n\n");
 
     // Numbered in the order recorded, whatever their dates; results keep their line breaks; NULLs
     // (rows of older versions) show as nothing.
     QTest::newRow("several, multi-line, NULLs")
-        << QList<QVariantList>({ { QStringLiteral("1405/03/01"), QStringLiteral("\u062F\u0641\u062A\u0631"),
-                                     QStringLiteral("\u062E\u0637 \u06CC\u06A9\n\u062E\u0637 "
-                                                    "\u062F\u0648\n\n\u062E\u0637 \u0686\u0647\u0627\u0631"),
+        << QList<QVariantList>({ { QStringLiteral("1405/03/01"), QStringLiteral("دفتر"),
+                                     QStringLiteral("خط یک\nخط "
+                                                    "دو\n\nخط چهار"),
                                      QStringLiteral("1405/03/05") },
                { QStringLiteral("1405/02/01"), QVariant(QMetaType::fromType<QString>()),
                    QVariant(QMetaType::fromType<QString>()), QStringLiteral("1405/02/09") },
-               { QString(""), QStringLiteral(" \u0645\u062F\u06CC\u0631 "), QStringLiteral("\u062A\u0645\u0627\u0645"),
-                   QString("") } })
-        << QStringLiteral(
-               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
-               "1\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/03/01\n\n\u0634\u062E\u0635: "
-               "\u062F\u0641\u062A\u0631\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u062E\u0637 \u06CC\u06A9\n\u062E\u0637 "
-               "\u062F\u0648\n\n\u062E\u0637 "
-               "\u0686\u0647\u0627\u0631\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC: "
-               "1405/03/05\n\n----------------\n\n"
-               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
-               "2\n\n\u062A\u0627\u0631\u06CC\u062E: 1405/02/01\n\n\u0634\u062E\u0635: "
-               "\n\n\u0646\u062A\u06CC\u062C\u0647:\n\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
-               "\u0628\u0639\u062F\u06CC: "
-               "1405/02/09\n\n----------------\n\n"
-               "\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 "
-               "3\n\n\u062A\u0627\u0631\u06CC\u062E: \n\n\u0634\u062E\u0635:  \u0645\u062F\u06CC\u0631 "
-               "\n\n\u0646\u062A\u06CC\u062C\u0647:\n\u062A\u0645\u0627\u0645\n\n\u067E\u06CC\u06AF\u06CC\u0631\u06CC "
-               "\u0628\u0639\u062F\u06CC: "
-               "\n\n----------------\n\n");
+               { QString(""), QStringLiteral(" مدیر "), QStringLiteral("تمام"), QString("") } })
+        << QStringLiteral("\nپیگیری شماره "
+                          "1\n\nتاریخ: 1405/03/01\n\nشخص: "
+                          "دفتر\n\nنتیجه:\nخط یک\nخط "
+                          "دو\n\nخط "
+                          "چهار\n\nپیگیری بعدی: "
+                          "1405/03/05\n\n----------------\n\n"
+                          "\nپیگیری شماره "
+                          "2\n\nتاریخ: 1405/02/01\n\nشخص: "
+                          "\n\nنتیجه:\n\n\nپیگیری "
+                          "بعدی: "
+                          "1405/02/09\n\n----------------\n\n"
+                          "\nپیگیری شماره "
+                          "3\n\nتاریخ: \n\nشخص:  مدیر "
+                          "\n\nنتیجه:\nتمام\n\nپیگیری "
+                          "بعدی: "
+                          "\n\n----------------\n\n");
 }
 
 void TestTaskDetail::history_lists_the_followups()
@@ -444,8 +424,7 @@ void TestTaskDetail::attachment_rules_data()
     QTest::newRow("NULL path") << "null" << NO_FILE_TEXT << false;
     QTest::newRow("empty path") << "empty" << NO_FILE_TEXT << false;
     QTest::newRow("file gone") << "gone" << NO_FILE_TEXT << false;
-    QTest::newRow("file on disk, name only")
-        << "present" << FILE_PREFIX + QStringLiteral("\u0646\u0627\u0645\u0647 \u06F1 final.pdf") << true;
+    QTest::newRow("file on disk, name only") << "present" << FILE_PREFIX + QStringLiteral("نامه ۱ final.pdf") << true;
 }
 
 void TestTaskDetail::attachment_rules()
@@ -454,10 +433,9 @@ void TestTaskDetail::attachment_rules()
     QFETCH(QString, label);
     QFETCH(bool, enabled);
 
-    const QString folder
-        = QDir(data->root())
-              .filePath(QStringLiteral("\u067E\u0648\u0634\u0647 \u0627\u0633\u0646\u0627\u062F/\u0633\u0627\u0644 "
-                                       "\u06F1\u06F4\u06F0\u06F5"));
+    const QString folder = QDir(data->root())
+                               .filePath(QStringLiteral("پوشه اسناد/سال "
+                                                        "۱۴۰۵"));
     QVariant path;
     if (kind == QLatin1String("null"))
         path = QVariant(QMetaType::fromType<QString>());
@@ -466,7 +444,7 @@ void TestTaskDetail::attachment_rules()
     else if (kind == QLatin1String("gone"))
         path = QDir(folder).filePath(QStringLiteral("deleted.pdf"));
     else
-        path = make_file(folder, QStringLiteral("\u0646\u0627\u0645\u0647 \u06F1 final.pdf"));
+        path = make_file(folder, QStringLiteral("نامه ۱ final.pdf"));
 
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
@@ -601,7 +579,7 @@ void TestTaskDetail::mark_done()
 
 void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
 {
-    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("\u0627\u062F\u0627\u0631\u0647") } });
+    const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("اداره") } });
     detail = std::make_unique<TaskDetail>(id, list.get());
     detail->show();
     // Deleted in the all-tasks browser while this window stayed open.
@@ -618,7 +596,7 @@ void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
     QCOMPARE(test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
     QCOMPARE(list->loads, 0);
     QVERIFY(detail->isVisible());
-    QCOMPARE(detail->info_fields.value(FIELD_NAMES[1])->text(), QStringLiteral("\u0627\u062F\u0627\u0631\u0647"));
+    QCOMPARE(detail->info_fields.value(FIELD_NAMES[1])->text(), QStringLiteral("اداره"));
     detail->hide();
 }
 
@@ -670,15 +648,14 @@ void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save(
     QString history_at_list_reload;
     list->on_load = [&] { history_at_list_reload = detail->history->toPlainText(); };
     form->next_input->input->setText(QStringLiteral("1405/02/02"));
-    form->result_input->setPlainText(QStringLiteral("\u0627\u0646\u062C\u0627\u0645 \u0634\u062F"));
+    form->result_input->setPlainText(QStringLiteral("انجام شد"));
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
     }
     QCOMPARE(list->loads, 1);
-    QVERIFY(history_at_list_reload.contains(
-        QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0634\u0645\u0627\u0631\u0647 1")));
+    QVERIFY(history_at_list_reload.contains(QStringLiteral("پیگیری شماره 1")));
     QCOMPARE(detail->info_fields.value(FIELD_NAMES[4])->text(), QStringLiteral("1405/02/02"));
     QCOMPARE(detail->info_fields.value(FIELD_NAMES[5])->text(), STATUS_AWAITING);
     QVERIFY(!form->isVisible());
@@ -688,7 +665,7 @@ void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save(
 
 void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
 {
-    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC") } });
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("قدیمی") } });
     detail = std::make_unique<TaskDetail>(id, list.get());
     detail->show();
 
@@ -697,19 +674,19 @@ void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
     QVERIFY(first);
     QVERIFY(first->isVisible());
     QCOMPARE(first->parent_detail.data(), detail.get());
-    QCOMPARE(first->title_input->text(), QStringLiteral("\u0642\u062F\u06CC\u0645\u06CC"));
+    QCOMPARE(first->title_input->text(), QStringLiteral("قدیمی"));
     QTest::mouseClick(detail->edit_button, Qt::LeftButton);
     EditTask* form = detail->edit_window.get();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
 
-    form->title_input->setText(QStringLiteral("\u062C\u062F\u06CC\u062F"));
+    form->title_input->setText(QStringLiteral("جدید"));
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
     }
-    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC جدید"));
     QCOMPARE(list->loads, 0);
     QVERIFY(!form->isVisible());
     detail->hide();

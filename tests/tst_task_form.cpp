@@ -29,19 +29,17 @@ using test_support::SeenModal;
 namespace
 {
 
-const QString ERROR_TITLE = QStringLiteral("\u062E\u0637\u0627");
-const QString BLANK_TITLE_TEXT
-    = QStringLiteral("\u0644\u0637\u0641\u0627\u064B \u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631 "
-                     "\u0631\u0627 \u0648\u0627\u0631\u062F \u06A9\u0646\u06CC\u062F");
-const QString SUCCESS_TITLE = QStringLiteral("\u0645\u0648\u0641\u0642");
-const QString SUCCESS_TEXT = QStringLiteral("\u06A9\u0627\u0631 \u0628\u0627 \u0645\u0648\u0641\u0642\u06CC\u062A "
-                                            "\u0630\u062E\u06CC\u0631\u0647 \u0634\u062F");
-const QString STORAGE_ERROR_START
-    = QStringLiteral("\u062E\u0637\u0627 \u062F\u0631 \u062F\u0633\u062A\u0631\u0633\u06CC");
-const QString LETTER = QStringLiteral("\u0646\u0627\u0645\u0647");
-const QString CHOOSE_FILE = QStringLiteral("\U0001F4CE \u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644");
-const QString CHANGE_FILE = QStringLiteral("\U0001F4CE \u062A\u063A\u06CC\u06CC\u0631 \u0641\u0627\u06CC\u0644");
-const QString FILE_DIALOG_TITLE = QStringLiteral("\u0627\u0646\u062A\u062E\u0627\u0628 \u0641\u0627\u06CC\u0644");
+const QString ERROR_TITLE = QStringLiteral("خطا");
+const QString BLANK_TITLE_TEXT = QStringLiteral("لطفا\u064B عنوان کار "
+                                                "را وارد کنید");
+const QString SUCCESS_TITLE = QStringLiteral("موفق");
+const QString SUCCESS_TEXT = QStringLiteral("کار با موفقیت "
+                                            "ذخیره شد");
+const QString STORAGE_ERROR_START = QStringLiteral("خطا در دسترسی");
+const QString LETTER = QStringLiteral("نامه");
+const QString CHOOSE_FILE = QStringLiteral("\U0001F4CE انتخاب فایل");
+const QString CHANGE_FILE = QStringLiteral("\U0001F4CE تغییر فایل");
+const QString FILE_DIALOG_TITLE = QStringLiteral("انتخاب فایل");
 
 const QString ROW_SQL = QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, "
                                        "description, file_path, status FROM tasks");
@@ -50,7 +48,6 @@ qint64 task_count()
 {
     return test_support::sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toLongLong();
 }
-
 
 using test_support::file_dialog_answers;
 
@@ -102,7 +99,7 @@ void TestTaskForm::cleanup()
 
 void TestTaskForm::window_as_laid_out()
 {
-    QCOMPARE(form->windowTitle(), QStringLiteral("\u062B\u0628\u062A \u06A9\u0627\u0631 \u062C\u062F\u06CC\u062F"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("ثبت کار جدید"));
     QCOMPARE(form->size(), QSize(560, 650));
     QCOMPARE(form->minimumSize(), QSize(500, 500));
     QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
@@ -130,18 +127,14 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(heading->styleSheet(),
         QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
     const QList<QPair<QLabel*, QString>> captions = {
-        { form->title_label, QStringLiteral("\u0639\u0646\u0648\u0627\u0646 \u06A9\u0627\u0631") },
-        { form->type_label, QStringLiteral("\u0646\u0648\u0639 \u06A9\u0627\u0631") },
-        { form->sender_label,
-            QStringLiteral(
-                "\u0641\u0631\u0633\u062A\u0646\u062F\u0647 / \u0634\u062E\u0635 \u0645\u0631\u062A\u0628\u0637") },
-        { form->create_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0627\u06CC\u062C\u0627\u062F") },
-        { form->letter_date_label, QStringLiteral("\u062A\u0627\u0631\u06CC\u062E \u0646\u0627\u0645\u0647") },
-        { form->deadline_label, QStringLiteral("\u0645\u0647\u0644\u062A \u0646\u0647\u0627\u06CC\u06CC") },
-        { form->follow_label,
-            QStringLiteral(
-                "\u062A\u0627\u0631\u06CC\u062E \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0628\u0639\u062F\u06CC") },
-        { form->desc_label, QStringLiteral("\u062A\u0648\u0636\u06CC\u062D\u0627\u062A") },
+        { form->title_label, QStringLiteral("عنوان کار") },
+        { form->type_label, QStringLiteral("نوع کار") },
+        { form->sender_label, QStringLiteral("فرستنده / شخص مرتبط") },
+        { form->create_date_label, QStringLiteral("تاریخ ایجاد") },
+        { form->letter_date_label, QStringLiteral("تاریخ نامه") },
+        { form->deadline_label, QStringLiteral("مهلت نهایی") },
+        { form->follow_label, QStringLiteral("تاریخ پیگیری بعدی") },
+        { form->desc_label, QStringLiteral("توضیحات") },
     };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
         form->letter_date_input, form->deadline_input, form->follow_input, form->desc_input };
@@ -156,14 +149,14 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(content->count(), 19);
 
     QCOMPARE(form->title_input->placeholderText(),
-        QStringLiteral("\u0645\u062B\u0644\u0627\u064B: \u067E\u06CC\u06AF\u06CC\u0631\u06CC \u067E\u0627\u0633\u062E "
-                       "\u0646\u0627\u0645\u0647 \u0627\u062F\u0627\u0631\u0647 ..."));
+        QStringLiteral("مثلا\u064B: پیگیری پاسخ "
+                       "نامه اداره ..."));
     QCOMPARE(form->sender_input->placeholderText(),
-        QStringLiteral("\u0646\u0627\u0645 \u0634\u062E\u0635\u060C \u0627\u062F\u0627\u0631\u0647\u060C "
-                       "\u0634\u0631\u06A9\u062A \u0648 ..."));
+        QStringLiteral("نام شخص، اداره، "
+                       "شرکت و ..."));
     QCOMPARE(form->desc_input->placeholderText(),
-        QStringLiteral("\u0647\u0631 \u062A\u0648\u0636\u06CC\u062D\u06CC \u06A9\u0647 \u0644\u0627\u0632\u0645 "
-                       "\u0627\u0633\u062A ..."));
+        QStringLiteral("هر توضیحی که لازم "
+                       "است ..."));
     for (QWidget* fixed : { static_cast<QWidget*>(form->title_input), static_cast<QWidget*>(form->type_input),
              static_cast<QWidget*>(form->sender_input) }) {
         QCOMPARE(fixed->minimumHeight(), 40);
@@ -179,9 +172,8 @@ void TestTaskForm::window_as_laid_out()
     for (int i = 0; i < form->type_input->count(); ++i)
         types << form->type_input->itemText(i);
     QCOMPARE(types,
-        QStringList({ LETTER, QStringLiteral("\u062A\u0645\u0627\u0633"), QStringLiteral("\u062C\u0644\u0633\u0647"),
-            QStringLiteral("\u06CC\u0627\u062F\u062F\u0627\u0634\u062A"),
-            QStringLiteral("\u0633\u0627\u06CC\u0631") }));
+        QStringList({ LETTER, QStringLiteral("تماس"), QStringLiteral("جلسه"), QStringLiteral("یادداشت"),
+            QStringLiteral("سایر") }));
     QCOMPARE(form->type_input->currentText(), LETTER);
 
     // Dates: the new-task presentation, today in the creation date only.
@@ -197,8 +189,8 @@ void TestTaskForm::window_as_laid_out()
     }
 
     QCOMPARE(form->file_name_label->text(),
-        QStringLiteral("\u0641\u0627\u06CC\u0644\u06CC \u0627\u0646\u062A\u062E\u0627\u0628 \u0646\u0634\u062F\u0647 "
-                       "\u0627\u0633\u062A"));
+        QStringLiteral("فایلی انتخاب نشده "
+                       "است"));
     QCOMPARE(form->file_name_label->styleSheet(), QStringLiteral("color: #5A6B7B;\nfont-size: 12px;"));
     QVERIFY(!form->selected_file.has_value());
 
@@ -210,7 +202,7 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(buttons->itemAt(0)->widget(), form->file_button);
     QCOMPARE(buttons->itemAt(1)->widget(), form->save_button);
     QCOMPARE(form->file_button->text(), CHOOSE_FILE);
-    QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE \u0630\u062E\u06CC\u0631\u0647 \u06A9\u0627\u0631"));
+    QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE ذخیره کار"));
     QCOMPARE(form->file_button->objectName(), QStringLiteral("secondaryButton"));
     QCOMPARE(form->save_button->objectName(), QStringLiteral("primaryButton"));
     for (QPushButton* button : { form->file_button, form->save_button }) {
@@ -318,7 +310,7 @@ void TestTaskForm::blank_titles_are_refused()
 
     form->show();
     form->title_input->setText(title);
-    form->sender_input->setText(QStringLiteral("\u0627\u062F\u0627\u0631\u0647"));
+    form->sender_input->setText(QStringLiteral("اداره"));
     form->deadline_input->input->setText(QStringLiteral("1405/02/02"));
     QSignalSpy saved(form.get(), &TaskForm::task_saved);
     ModalAnswerer answerer;
@@ -332,7 +324,7 @@ void TestTaskForm::blank_titles_are_refused()
     QCOMPARE(task_count(), 0);
     QVERIFY(form->isVisible());
     QCOMPARE(form->title_input->text(), title);
-    QCOMPARE(form->sender_input->text(), QStringLiteral("\u0627\u062F\u0627\u0631\u0647"));
+    QCOMPARE(form->sender_input->text(), QStringLiteral("اداره"));
     QCOMPARE(form->deadline_input->text(), QStringLiteral("1405/02/02"));
     form->hide();
 }
@@ -340,8 +332,8 @@ void TestTaskForm::blank_titles_are_refused()
 void TestTaskForm::title_only_save_data()
 {
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC \u0646\u0627\u0645\u0647");
-    QTest::newRow("spaces kept") << QStringLiteral("  \u067E\u06CC\u06AF\u06CC\u0631\u06CC  ");
+    QTest::newRow("plain") << QStringLiteral("پیگیری نامه");
+    QTest::newRow("spaces kept") << QStringLiteral("  پیگیری  ");
 }
 
 void TestTaskForm::title_only_save()
@@ -385,18 +377,18 @@ void TestTaskForm::every_field_is_stored_as_entered()
     ModalAnswerer answerer(QMessageBox::Ok, file_dialog_answers(&answers));
 
     form->show();
-    form->title_input->setText(QStringLiteral("\u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC"));
+    form->title_input->setText(QStringLiteral("جلسه هفتگی"));
     form->type_input->setCurrentIndex(2);
-    form->sender_input->setText(QStringLiteral(" \u0634\u0631\u06A9\u062A "));
+    form->sender_input->setText(QStringLiteral(" شرکت "));
     form->create_date_input->input->clear();
     // Nothing of the letter date reaches the task.
     form->letter_date_input->input->setText(QStringLiteral("1404/11/11"));
     form->deadline_input->input->setText(QStringLiteral("not a date"));
     // Typed on a Persian keyboard: stored in ASCII digits, so the agenda finds it.
     form->follow_input->input->setFocus();
-    for (const QChar ch : QStringLiteral("\u06F1\u06F4\u06F0\u06F5/\u06F0\u06F2/\u06F0\u06F3"))
+    for (const QChar ch : QStringLiteral("۱۴۰۵/۰۲/۰۳"))
         QTest::sendKeyEvent(QTest::Click, form->follow_input->input, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-    form->desc_input->setText(QStringLiteral("<b>\u0645\u0647\u0645</b> \u0627\u0633\u062A"));
+    form->desc_input->setText(QStringLiteral("<b>مهم</b> است"));
     QTest::mouseClick(form->file_button, Qt::LeftButton);
     QTest::mouseClick(form->save_button, Qt::LeftButton);
 
@@ -405,10 +397,9 @@ void TestTaskForm::every_field_is_stored_as_entered()
     QCOMPARE(answerer.seen[1].title, SUCCESS_TITLE);
     const QList<QVariantList> rows = test_support::sql_rows(ROW_SQL);
     QCOMPARE(rows.size(), 1);
-    const QVariantList expected = { QStringLiteral("\u062C\u0644\u0633\u0647 \u0647\u0641\u062A\u06AF\u06CC"),
-        QStringLiteral("\u062C\u0644\u0633\u0647"), QStringLiteral(" \u0634\u0631\u06A9\u062A "), QString(""),
-        QStringLiteral("not a date"), QStringLiteral("1405/02/03"),
-        QStringLiteral("\u0645\u0647\u0645 \u0627\u0633\u062A"), attachment, STATUS_OPEN };
+    const QVariantList expected = { QStringLiteral("جلسه هفتگی"), QStringLiteral("جلسه"), QStringLiteral(" شرکت "),
+        QString(""), QStringLiteral("not a date"), QStringLiteral("1405/02/03"), QStringLiteral("مهم است"), attachment,
+        STATUS_OPEN };
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows.first()[i].toString(), expected[i].toString());
     QVERIFY(!rows.first()[3].isNull());
@@ -416,8 +407,7 @@ void TestTaskForm::every_field_is_stored_as_entered()
 
 void TestTaskForm::chosen_file_survives_a_cancelled_dialog()
 {
-    const QString first
-        = QDir(data->root()).filePath(QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u0648\u0644.docx"));
+    const QString first = QDir(data->root()).filePath(QStringLiteral("نامه اول.docx"));
     {
         QFile file(first);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -432,14 +422,14 @@ void TestTaskForm::chosen_file_survives_a_cancelled_dialog()
     QCOMPARE(answerer.seen.first().title, FILE_DIALOG_TITLE);
     QCOMPARE(form->selected_file.value_or(QString()), first);
     QCOMPARE(form->file_button->text(), CHANGE_FILE);
-    QCOMPARE(form->file_name_label->text(), QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u0648\u0644.docx"));
+    QCOMPARE(form->file_name_label->text(), QStringLiteral("نامه اول.docx"));
 
     QTest::mouseClick(form->file_button, Qt::LeftButton);
     QCOMPARE(answerer.seen.size(), 2);
     QVERIFY(answers.isEmpty());
     QCOMPARE(form->selected_file.value_or(QString()), first);
     QCOMPARE(form->file_button->text(), CHANGE_FILE);
-    QCOMPARE(form->file_name_label->text(), QStringLiteral("\u0646\u0627\u0645\u0647 \u0627\u0648\u0644.docx"));
+    QCOMPARE(form->file_name_label->text(), QStringLiteral("نامه اول.docx"));
 
     form->title_input->setText(QStringLiteral("x"));
     QTest::mouseClick(form->save_button, Qt::LeftButton);
@@ -499,9 +489,9 @@ void TestTaskForm::failing_store_keeps_the_form()
     }
 
     form->show();
-    const QString title = QStringLiteral("\u067E\u06CC\u06AF\u06CC\u0631\u06CC");
+    const QString title = QStringLiteral("پیگیری");
     form->title_input->setText(title);
-    form->desc_input->setText(QStringLiteral("\u0634\u0631\u062D"));
+    form->desc_input->setText(QStringLiteral("شرح"));
     QSignalSpy saved(form.get(), &TaskForm::task_saved);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
@@ -513,7 +503,7 @@ void TestTaskForm::failing_store_keeps_the_form()
     QCOMPARE(saved.count(), 0);
     QVERIFY(form->isVisible());
     QCOMPARE(form->title_input->text(), title);
-    QCOMPARE(form->desc_input->toPlainText(), QStringLiteral("\u0634\u0631\u062D"));
+    QCOMPARE(form->desc_input->toPlainText(), QStringLiteral("شرح"));
 
     // Once the store works again, the same form saves its task once.
     if (how == QLatin1String("folder")) {

@@ -9,15 +9,15 @@
 #include "views/task_detail.h"
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QDrag>
+#include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,13 +27,14 @@
 #include <functional>
 #include <memory>
 
-using test_support::ModalAnswerer;
 using test_support::insert_task;
+using test_support::ModalAnswerer;
 using test_support::sql_exec;
 using test_support::sql_rows;
 using test_support::sql_value;
 
-namespace {
+namespace
+{
 
 const QString ERROR_TITLE = QStringLiteral("خطا");
 const QString STORAGE_ERROR_START = QStringLiteral("خطا در دسترسی");
@@ -48,26 +49,23 @@ const QColor PEACH(0xff, 0xe5, 0xb4);
 const QColor YELLOW(0xff, 0xf2, 0xcc);
 
 // The row texts, written out here on their own so that a slip in the window's code shows.
-QString open_text(const QString& title, const QString& status, const QString& type, const QString& sender,
-                  const QString& follow)
+QString open_text(
+    const QString& title, const QString& status, const QString& type, const QString& sender, const QString& follow)
 {
-    return QStringLiteral("📌 ") + title + QStringLiteral("\nوضعیت: ") + status
-        + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender
-        + QStringLiteral("\nپیگیری: ") + follow;
+    return QStringLiteral("📌 ") + title + QStringLiteral("\nوضعیت: ") + status + QStringLiteral("\nنوع: ") + type
+        + QStringLiteral("\nشخص: ") + sender + QStringLiteral("\nپیگیری: ") + follow;
 }
 
 QString overdue_text(const QString& title, const QString& type, const QString& sender, const QString& follow)
 {
-    return QStringLiteral("🟠 ") + title + QStringLiteral("\nمانده از: ")
-        + follow + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender;
+    return QStringLiteral("🟠 ") + title + QStringLiteral("\nمانده از: ") + follow + QStringLiteral("\nنوع: ") + type
+        + QStringLiteral("\nشخص: ") + sender;
 }
 
 QString done_text(const QString& title, const QString& done_date, const QString& type, const QString& sender)
 {
-    return QStringLiteral("✔ ") + title
-        + QStringLiteral("\nوضعیت: انجام شد")
-        + QStringLiteral("\nانجام در: ") + done_date
-        + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender;
+    return QStringLiteral("✔ ") + title + QStringLiteral("\nوضعیت: انجام شد") + QStringLiteral("\nانجام در: ")
+        + done_date + QStringLiteral("\nنوع: ") + type + QStringLiteral("\nشخص: ") + sender;
 }
 
 // Five spaces before the second and third parts; a zero-width non-joiner inside two of the words.
@@ -82,8 +80,7 @@ QString counter_text(int overdue, int today, int done)
 }
 
 // What one row of the list should be: its text, background, and whether it is a Done row.
-struct ExpectedRow
-{
+struct ExpectedRow {
     QString text;
     QColor background;
     bool done = false;
@@ -108,7 +105,7 @@ QListWidgetItem* item_of(const QListWidget* list, qint64 id)
 
 qint64 priority_of(qint64 id)
 {
-    return sql_value(QStringLiteral("SELECT priority FROM tasks WHERE id = ?"), {id}).toLongLong();
+    return sql_value(QStringLiteral("SELECT priority FROM tasks WHERE id = ?"), { id }).toLongLong();
 }
 
 // Hands a drop of `item` to the list's drop handler. The offscreen platform of the tests ends every
@@ -124,7 +121,7 @@ void drop(CustomListWidget* list, QListWidgetItem* item, int move_to)
         // Qt's move keeps the dragged row current.
         list->setCurrentItem(item);
     }
-    std::unique_ptr<QMimeData> mime(list->model()->mimeData({list->indexFromItem(item)}));
+    std::unique_ptr<QMimeData> mime(list->model()->mimeData({ list->indexFromItem(item) }));
     const QPoint to = list->visualItemRect(item).center();
     QDropEvent event(to, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     list->dropEvent(&event);
@@ -263,16 +260,17 @@ void TestTaskList::window_as_built()
 
     // The counter label, written out whole: the five-space runs and the two non-joiners.
     QCOMPARE(window->counter_label->text(),
-             QString::fromUtf8("\xF0\x9F\x9F\xA0 \xD8\xB9\xD9\x82\xD8\xA8\xE2\x80\x8C\xD8\xA7\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAF\xD9\x87: 0"
-                               "     \xF0\x9F\x93\x8C \xD8\xA7\xD9\x85\xD8\xB1\xD9\x88\xD8\xB2: 0"
-                               "     \xE2\x9C\x94 \xD8\xA7\xD9\x86\xD8\xAC\xD8\xA7\xD9\x85\xE2\x80\x8C\xD8\xB4\xD8\xAF\xD9\x87: 0"));
+        QString::fromUtf8(
+            "\xF0\x9F\x9F\xA0 \xD8\xB9\xD9\x82\xD8\xA8\xE2\x80\x8C\xD8\xA7\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAF\xD9\x87: 0"
+            "     \xF0\x9F\x93\x8C \xD8\xA7\xD9\x85\xD8\xB1\xD9\x88\xD8\xB2: 0"
+            "     \xE2\x9C\x94 \xD8\xA7\xD9\x86\xD8\xAC\xD8\xA7\xD9\x85\xE2\x80\x8C\xD8\xB4\xD8\xAF\xD9\x87: 0"));
 
     for (QWidget* widget : window->findChildren<QWidget*>())
         QVERIFY2(widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")),
-                 qPrintable(widget->objectName()));
+            qPrintable(widget->objectName()));
     // A screen reader names every control.
-    const QList<QWidget*> controls = {window->prev_button, window->next_button, window->new_task_button,
-                                      window->task_list, window->refresh_button};
+    const QList<QWidget*> controls = { window->prev_button, window->next_button, window->new_task_button,
+        window->task_list, window->refresh_button };
     for (QWidget* widget : controls)
         QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
 }
@@ -295,46 +293,43 @@ void TestTaskList::agenda_rows_data()
     QTest::addColumn<QString>("counters");
 
     const QString sender = QStringLiteral("رضا");
-    const ExpectedRow awaiting{open_text("awaiting", AWAITING, LETTER, sender, "1404/05/10"), YELLOW};
-    const ExpectedRow due{open_text("due", OPEN, LETTER, sender, "1404/05/10"), {}};
-    const ExpectedRow no_date{open_text("no date", OPEN, LETTER, sender, ""), {}};
-    const ExpectedRow reopened{open_text("reopened", AWAITING, LETTER, sender, "1404/05/20"), YELLOW};
-    const ExpectedRow nulls{open_text("nulls", OPEN, "", "", "1404/05/10"), {}};
-    const ExpectedRow finished{done_text("finished", "1404/05/10", LETTER, sender), GREEN, true};
+    const ExpectedRow awaiting { open_text("awaiting", AWAITING, LETTER, sender, "1404/05/10"), YELLOW };
+    const ExpectedRow due { open_text("due", OPEN, LETTER, sender, "1404/05/10"), {} };
+    const ExpectedRow no_date { open_text("no date", OPEN, LETTER, sender, ""), {} };
+    const ExpectedRow reopened { open_text("reopened", AWAITING, LETTER, sender, "1404/05/20"), YELLOW };
+    const ExpectedRow nulls { open_text("nulls", OPEN, "", "", "1404/05/10"), {} };
+    const ExpectedRow finished { done_text("finished", "1404/05/10", LETTER, sender), GREEN, true };
 
     // The done row stands last although its priority is the highest; the reopened task shows on its
     // old done date as an open row and is not counted as done; the empty date counts as overdue
     // but is drawn plain.
-    QTest::newRow("the day")
-        << "1404/05/10"
-        << QList<ExpectedRow>{awaiting, due, {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
-                              no_date, reopened, nulls, finished}
-        << counter_text(2, 3, 1);
+    QTest::newRow("the day") << "1404/05/10"
+                             << QList<ExpectedRow> { awaiting, due,
+                                    { overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH }, no_date, reopened,
+                                    nulls, finished }
+                             << counter_text(2, 3, 1);
     // Every open task due before a future day is overdue there, whatever its status.
-    QTest::newRow("a future day")
-        << "1404/05/16"
-        << QList<ExpectedRow>{{overdue_text("awaiting", LETTER, sender, "1404/05/10"), PEACH},
-                              {overdue_text("due", LETTER, sender, "1404/05/10"), PEACH},
-                              {overdue_text("later", LETTER, sender, "1404/05/15"), PEACH},
-                              {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
-                              no_date,
-                              {overdue_text("nulls", "", "", "1404/05/10"), PEACH}}
-        << counter_text(6, 0, 0);
+    QTest::newRow("a future day") << "1404/05/16"
+                                  << QList<ExpectedRow> { { overdue_text("awaiting", LETTER, sender, "1404/05/10"),
+                                                              PEACH },
+                                         { overdue_text("due", LETTER, sender, "1404/05/10"), PEACH },
+                                         { overdue_text("later", LETTER, sender, "1404/05/15"), PEACH },
+                                         { overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH }, no_date,
+                                         { overdue_text("nulls", "", "", "1404/05/10"), PEACH } }
+                                  << counter_text(6, 0, 0);
     QTest::newRow("the overdue task's own day")
         << "1404/05/08"
-        << QList<ExpectedRow>{{open_text("overdue", OPEN, LETTER, sender, "1404/05/08"), {}}, no_date,
-                              {done_text("old done", "1404/05/08", LETTER, sender), GREEN, true}}
+        << QList<ExpectedRow> { { open_text("overdue", OPEN, LETTER, sender, "1404/05/08"), {} }, no_date,
+               { done_text("old done", "1404/05/08", LETTER, sender), GREEN, true } }
         << counter_text(1, 1, 1);
-    QTest::newRow("a past day") << "1404/05/01" << QList<ExpectedRow>{no_date} << counter_text(1, 0, 0);
+    QTest::newRow("a past day") << "1404/05/01" << QList<ExpectedRow> { no_date } << counter_text(1, 0, 0);
     QTest::newRow("the reopened task's new day")
         << "1404/05/20"
-        << QList<ExpectedRow>{{overdue_text("awaiting", LETTER, sender, "1404/05/10"), PEACH},
-                              {overdue_text("due", LETTER, sender, "1404/05/10"), PEACH},
-                              {overdue_text("later", LETTER, sender, "1404/05/15"), PEACH},
-                              {overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH},
-                              no_date,
-                              reopened,
-                              {overdue_text("nulls", "", "", "1404/05/10"), PEACH}}
+        << QList<ExpectedRow> { { overdue_text("awaiting", LETTER, sender, "1404/05/10"), PEACH },
+               { overdue_text("due", LETTER, sender, "1404/05/10"), PEACH },
+               { overdue_text("later", LETTER, sender, "1404/05/15"), PEACH },
+               { overdue_text("overdue", LETTER, sender, "1404/05/08"), PEACH }, no_date, reopened,
+               { overdue_text("nulls", "", "", "1404/05/10"), PEACH } }
         << counter_text(6, 1, 0);
 }
 
@@ -346,10 +341,10 @@ void TestTaskList::agenda_rows()
 
     const QString sender = QStringLiteral("رضا");
     auto add = [&sender](const char* title, const QString& status, const QVariant& follow, const QVariant& done_date,
-                         int priority) {
-        const qint64 id = insert_task({{"title", QString::fromLatin1(title)}, {"task_type", LETTER}, {"sender", sender},
-                                       {"status", status}, {"next_follow_date", follow}, {"done_date", done_date},
-                                       {"priority", priority}});
+                   int priority) {
+        const qint64 id = insert_task({ { "title", QString::fromLatin1(title) }, { "task_type", LETTER },
+            { "sender", sender }, { "status", status }, { "next_follow_date", follow }, { "done_date", done_date },
+            { "priority", priority } });
         QVERIFY(id > 0);
     };
     add("awaiting", AWAITING, "1404/05/10", "", 60);
@@ -358,9 +353,9 @@ void TestTaskList::agenda_rows()
     add("overdue", OPEN, "1404/05/08", "", 40);
     add("no date", OPEN, "", "", 30);
     add("reopened", AWAITING, "1404/05/20", "1404/05/10", 20);
-    QVERIFY(insert_task({{"title", "nulls"}, {"task_type", QVariant()}, {"sender", QVariant()}, {"status", OPEN},
-                         {"next_follow_date", "1404/05/10"}, {"priority", 10}})
-            > 0);
+    QVERIFY(insert_task({ { "title", "nulls" }, { "task_type", QVariant() }, { "sender", QVariant() },
+                { "status", OPEN }, { "next_follow_date", "1404/05/10" }, { "priority", 10 } })
+        > 0);
     add("null date", OPEN, QVariant(), QVariant(), 15);
     add("finished", DONE, "", "1404/05/10", 70);
     add("old done", DONE, QVariant(), "1404/05/08", 80);
@@ -386,11 +381,11 @@ void TestTaskList::agenda_rows()
         const ExpectedRow& row = rows[i];
         const QString where = QStringLiteral("row %1").arg(i);
         const qint64 id = item->data(Qt::UserRole).toLongLong();
-        QCOMPARE(sql_value(QStringLiteral("SELECT COALESCE(title, '') FROM tasks WHERE id = ?"), {id}).toString(),
-                 row.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 1));
+        QCOMPARE(sql_value(QStringLiteral("SELECT COALESCE(title, '') FROM tasks WHERE id = ?"), { id }).toString(),
+            row.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 1));
         QVERIFY2(item->data(Qt::UserRole).typeId() == QMetaType::LongLong
-                     || item->data(Qt::UserRole).typeId() == QMetaType::Int,
-                 qPrintable(where));
+                || item->data(Qt::UserRole).typeId() == QMetaType::Int,
+            qPrintable(where));
         if (row.background.isValid())
             QVERIFY2(item->background().color() == row.background, qPrintable(where));
         else
@@ -407,7 +402,7 @@ void TestTaskList::agenda_rows()
 
 void TestTaskList::placeholder_row()
 {
-    const qint64 later = insert_task({{"title", "later"}, {"next_follow_date", "1404/05/15"}, {"priority", 7}});
+    const qint64 later = insert_task({ { "title", "later" }, { "next_follow_date", "1404/05/15" }, { "priority", 7 } });
     window = std::make_unique<TaskList>();
     window->current_date = JalaliDate::from_text(QStringLiteral("1404/05/10"));
     window->load_tasks();
@@ -434,14 +429,15 @@ void TestTaskList::drop_regroups_and_stores_the_order_data()
     QTest::addColumn<int>("to_row"); // where Qt's internal move puts it
     QTest::addColumn<QStringList>("order");
 
-    QTest::newRow("to the top") << "third" << 0 << QStringList{"third", "first", "second", "done one", "done two"};
+    QTest::newRow("to the top") << "third" << 0 << QStringList { "third", "first", "second", "done one", "done two" };
     // Dropped among or below the Done rows, it becomes the last open row.
     QTest::newRow("among the done rows") << "second" << 4
-                                         << QStringList{"first", "third", "second", "done one", "done two"};
+                                         << QStringList { "first", "third", "second", "done one", "done two" };
     QTest::newRow("below the done rows") << "first" << 5
-                                         << QStringList{"second", "third", "first", "done one", "done two"};
+                                         << QStringList { "second", "third", "first", "done one", "done two" };
     // Every drop renumbers the day's rows, even one that moved nothing.
-    QTest::newRow("nothing moved") << "second" << -1 << QStringList{"first", "second", "third", "done one", "done two"};
+    QTest::newRow("nothing moved") << "second" << -1
+                                   << QStringList { "first", "second", "third", "done one", "done two" };
 }
 
 void TestTaskList::drop_regroups_and_stores_the_order()
@@ -453,9 +449,9 @@ void TestTaskList::drop_regroups_and_stores_the_order()
     const QString day = QStringLiteral("1404/05/10");
     QMap<QString, qint64> ids;
     auto add = [&](const QString& title, const QString& status, int priority) {
-        ids.insert(title, insert_task({{"title", title}, {"status", status}, {"priority", priority},
-                                       {"next_follow_date", status == DONE ? "" : day},
-                                       {"done_date", status == DONE ? day : ""}}));
+        ids.insert(title,
+            insert_task({ { "title", title }, { "status", status }, { "priority", priority },
+                { "next_follow_date", status == DONE ? "" : day }, { "done_date", status == DONE ? day : "" } }));
     };
     add("first", OPEN, 3);
     add("second", AWAITING, 2);
@@ -463,7 +459,8 @@ void TestTaskList::drop_regroups_and_stores_the_order()
     add("done one", DONE, 9);
     add("done two", DONE, 8);
     // Not on this day: its number stays.
-    const qint64 elsewhere = insert_task({{"title", "elsewhere"}, {"next_follow_date", "1404/06/01"}, {"priority", 500}});
+    const qint64 elsewhere
+        = insert_task({ { "title", "elsewhere" }, { "next_follow_date", "1404/06/01" }, { "priority", 500 } });
 
     window = std::make_unique<TaskList>();
     window->current_date = JalaliDate::from_text(day);
@@ -494,10 +491,10 @@ void TestTaskList::drop_regroups_and_stores_the_order()
 void TestTaskList::drop_while_a_done_row_is_current_is_refused()
 {
     const QString day = QStringLiteral("1404/05/10");
-    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
-    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
-    const qint64 done = insert_task({{"title", "done"}, {"status", DONE}, {"next_follow_date", ""},
-                                     {"done_date", day}, {"priority", 1}});
+    const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
+    const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
+    const qint64 done = insert_task({ { "title", "done" }, { "status", DONE }, { "next_follow_date", "" },
+        { "done_date", day }, { "priority", 1 } });
     window = std::make_unique<TaskList>();
     window->current_date = JalaliDate::from_text(day);
     window->load_tasks();
@@ -510,21 +507,21 @@ void TestTaskList::drop_while_a_done_row_is_current_is_refused()
     QCOMPARE(spy.count(), 1);
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET priority = 7")));
     list->insertItem(2, list->takeItem(1));
-    QCOMPARE(listed_ids(list), (QList<qint64>{second, done, first}));
+    QCOMPARE(listed_ids(list), (QList<qint64> { second, done, first }));
     list->setCurrentItem(item_of(list, done));
     drop(list, item_of(list, done), -1);
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(listed_ids(list), (QList<qint64>{second, done, first}));
+    QCOMPARE(listed_ids(list), (QList<qint64> { second, done, first }));
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE priority != 7")).toInt(), 0);
 }
 
 void TestTaskList::drag_with_the_mouse()
 {
     const QString day = QStringLiteral("1404/05/10");
-    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
-    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
-    const qint64 done = insert_task({{"title", "done"}, {"status", DONE}, {"next_follow_date", ""},
-                                     {"done_date", day}, {"priority", 1}});
+    const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
+    const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
+    const qint64 done = insert_task({ { "title", "done" }, { "status", DONE }, { "next_follow_date", "" },
+        { "done_date", day }, { "priority", 1 } });
     window = std::make_unique<TaskList>();
     window->current_date = JalaliDate::from_text(day);
     window->load_tasks();
@@ -540,7 +537,7 @@ void TestTaskList::drag_with_the_mouse()
     const QRect last = list->visualItemRect(list->item(2));
     if (!drag(item_of(list, first), QPoint(last.center().x(), last.bottom() + 6)))
         QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
-    QCOMPARE(listed_ids(list), (QList<qint64>{second, first, done}));
+    QCOMPARE(listed_ids(list), (QList<qint64> { second, first, done }));
     QCOMPARE(priority_of(second), 1000);
     QCOMPARE(priority_of(first), 999);
     QCOMPARE(priority_of(done), 998);
@@ -552,10 +549,10 @@ void TestTaskList::day_changed_during_a_drag()
 {
     const QString day = QStringLiteral("1404/05/10");
     const QString next = QStringLiteral("1404/05/11");
-    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
-    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
-    const qint64 later_one = insert_task({{"title", "later one"}, {"next_follow_date", next}, {"priority", 5}});
-    const qint64 later_two = insert_task({{"title", "later two"}, {"next_follow_date", next}, {"priority", 4}});
+    const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
+    const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
+    const qint64 later_one = insert_task({ { "title", "later one" }, { "next_follow_date", next }, { "priority", 5 } });
+    const qint64 later_two = insert_task({ { "title", "later two" }, { "next_follow_date", next }, { "priority", 4 } });
     window = std::make_unique<TaskList>();
     window->current_date = JalaliDate::from_text(day);
     window->load_tasks();
@@ -585,9 +582,9 @@ void TestTaskList::day_changed_during_a_drag()
 void TestTaskList::failed_order_save_stores_nothing()
 {
     const QString day = QStringLiteral("1404/05/10");
-    const qint64 first = insert_task({{"title", "first"}, {"next_follow_date", day}, {"priority", 3}});
-    const qint64 second = insert_task({{"title", "second"}, {"next_follow_date", day}, {"priority", 2}});
-    const qint64 third = insert_task({{"title", "third"}, {"next_follow_date", day}, {"priority", 1}});
+    const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
+    const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
+    const qint64 third = insert_task({ { "title", "third" }, { "next_follow_date", day }, { "priority", 1 } });
     // The second update fails, after the first one ran.
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER no_999 BEFORE UPDATE OF priority ON tasks WHEN NEW.priority = 999 "
                                     "BEGIN SELECT RAISE(ABORT, 'priority refused'); END")));
@@ -607,27 +604,27 @@ void TestTaskList::failed_order_save_stores_nothing()
     QCOMPARE(priority_of(second), 2);
     QCOMPARE(priority_of(third), 1);
     // The list shows the order that is stored, not the one that was refused.
-    QCOMPARE(listed_ids(list), (QList<qint64>{first, second, third}));
+    QCOMPARE(listed_ids(list), (QList<qint64> { first, second, third }));
 }
 
 void TestTaskList::day_buttons_and_refresh()
 {
     const QString today = JalaliDate::today().to_text();
     const QString tomorrow = JalaliDate::today().add_days(1).to_text();
-    const qint64 due_tomorrow = insert_task({{"title", "tomorrow"}, {"next_follow_date", tomorrow}});
+    const qint64 due_tomorrow = insert_task({ { "title", "tomorrow" }, { "next_follow_date", tomorrow } });
     window = std::make_unique<TaskList>();
     QCOMPARE(window->task_list->item(0)->text(), PLACEHOLDER);
 
     window->next_button->click();
     QCOMPARE(window->date_label->text(), tomorrow);
-    QCOMPARE(listed_ids(window->task_list), QList<qint64>{due_tomorrow});
+    QCOMPARE(listed_ids(window->task_list), QList<qint64> { due_tomorrow });
     QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
 
     // The refresh button reloads the shown day and does not go back to today.
-    const qint64 added = insert_task({{"title", "added"}, {"next_follow_date", tomorrow}, {"priority", 5}});
+    const qint64 added = insert_task({ { "title", "added" }, { "next_follow_date", tomorrow }, { "priority", 5 } });
     window->refresh_button->click();
     QCOMPARE(window->date_label->text(), tomorrow);
-    QCOMPARE(listed_ids(window->task_list), (QList<qint64>{added, due_tomorrow}));
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64> { added, due_tomorrow }));
 
     window->prev_button->click();
     window->prev_button->click();
@@ -660,7 +657,7 @@ void TestTaskList::failing_first_load()
 void TestTaskList::failing_counts_keep_the_counter_text()
 {
     const QString today = JalaliDate::today().to_text();
-    insert_task({{"title", "due"}, {"next_follow_date", today}});
+    insert_task({ { "title", "due" }, { "next_follow_date", today } });
     window = std::make_unique<TaskList>();
     QCOMPARE(window->task_list->count(), 1);
     const QString before = window->counter_label->text();
@@ -686,8 +683,9 @@ void TestTaskList::failing_counts_keep_the_counter_text()
 void TestTaskList::detail_window_replaces_the_earlier_one()
 {
     const QString today = JalaliDate::today().to_text();
-    const qint64 done = insert_task({{"title", "finished"}, {"status", DONE}, {"next_follow_date", ""}, {"done_date", today}});
-    const qint64 open = insert_task({{"title", "open"}, {"next_follow_date", today}});
+    const qint64 done = insert_task(
+        { { "title", "finished" }, { "status", DONE }, { "next_follow_date", "" }, { "done_date", today } });
+    const qint64 open = insert_task({ { "title", "open" }, { "next_follow_date", today } });
     window = std::make_unique<TaskList>();
     window->show();
 
@@ -712,9 +710,9 @@ void TestTaskList::rows_of_one_colour_stand_apart()
 {
     const QString yesterday = JalaliDate::today().add_days(-1).to_text();
     for (int i = 0; i < 4; ++i)
-        QVERIFY(insert_task({{QStringLiteral("title"), QStringLiteral("نامۀ اداره %1").arg(i)},
-                             {QStringLiteral("next_follow_date"), yesterday}})
-                > 0);
+        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("نامۀ اداره %1").arg(i) },
+                    { QStringLiteral("next_follow_date"), yesterday } })
+            > 0);
     window = std::make_unique<TaskList>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -726,7 +724,7 @@ void TestTaskList::rows_of_one_colour_stand_apart()
         const QRect above = list->visualItemRect(list->item(row));
         const QRect below = list->visualItemRect(list->item(row + 1));
         QVERIFY2(below.top() - above.bottom() - 1 >= 2,
-                 qPrintable(QStringLiteral("rows %1 and %2 touch").arg(row).arg(row + 1)));
+            qPrintable(QStringLiteral("rows %1 and %2 touch").arg(row).arg(row + 1)));
         // What is drawn between the two is not the rows' colour.
         const int gap_y = (above.bottom() + below.top()) / 2 + 1;
         const QPoint in_gap(above.center().x(), gap_y);
@@ -746,12 +744,10 @@ void TestTaskList::return_opens_the_current_row()
 {
     QFETCH(int, key);
     const QString today = JalaliDate::today().to_text();
-    const qint64 first = insert_task({{QStringLiteral("title"), QStringLiteral("first")},
-                                      {QStringLiteral("next_follow_date"), today},
-                                      {QStringLiteral("priority"), 2}});
-    const qint64 second = insert_task({{QStringLiteral("title"), QStringLiteral("second")},
-                                       {QStringLiteral("next_follow_date"), today},
-                                       {QStringLiteral("priority"), 1}});
+    const qint64 first = insert_task({ { QStringLiteral("title"), QStringLiteral("first") },
+        { QStringLiteral("next_follow_date"), today }, { QStringLiteral("priority"), 2 } });
+    const qint64 second = insert_task({ { QStringLiteral("title"), QStringLiteral("second") },
+        { QStringLiteral("next_follow_date"), today }, { QStringLiteral("priority"), 1 } });
     window = std::make_unique<TaskList>();
     window->show();
     QApplication::setActiveWindow(window.get());
@@ -799,8 +795,7 @@ void TestTaskList::new_task_form_reloads_the_agenda()
         QCOMPARE(answerer.seen.size(), 1);
     }
     QCOMPARE(window->task_list->count(), 1);
-    QCOMPARE(window->task_list->item(0)->text().section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("📌 from the agenda"));
+    QCOMPARE(window->task_list->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("📌 from the agenda"));
     QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
 
     // A second form replaces the first.

@@ -40,7 +40,7 @@ void TestTaskRows::height_as_measured_data()
         QStringLiteral("📌 نامه 📦🔥\n你好\nabc\n"),
         QStringLiteral("کاری برای این روز"),
     };
-    for (const bool themed : {false, true}) {
+    for (const bool themed : { false, true }) {
         for (int i = 0; i < texts.size(); ++i)
             QTest::addRow("%s text %d", themed ? "themed" : "plain", i) << themed << texts[i];
     }
@@ -98,27 +98,27 @@ void TestTaskRows::every_line_shown_data()
     QFile theme(QFINDTESTDATA("../styles/theme.qss"));
     QVERIFY(theme.open(QIODevice::ReadOnly));
     const QList<std::pair<const char*, QString>> sheets = {
-        {"default font", QString()},
-        {"theme", QString::fromUtf8(theme.readAll())},
+        { "default font", QString() },
+        { "theme", QString::fromUtf8(theme.readAll()) },
         // The first font of a Linux desktop without the program's own: it lacks "ۀ", "ے", "ہ" and "۔".
-        {"DejaVu Sans", QStringLiteral("QWidget { font-family: \"DejaVu Sans\"; font-size: 14px; }")},
-        {"Noto Sans", QStringLiteral("QWidget { font-family: \"Noto Sans\"; font-size: 13px; }")},
+        { "DejaVu Sans", QStringLiteral("QWidget { font-family: \"DejaVu Sans\"; font-size: 14px; }") },
+        { "Noto Sans", QStringLiteral("QWidget { font-family: \"Noto Sans\"; font-size: 13px; }") },
     };
     const QList<std::pair<const char*, QString>> values = {
-        {"ordinary Persian", QStringLiteral("پیگیری پاسخ نامه اداره")},
-        {"heh with yeh", QStringLiteral("نامۀ اداره")},
-        {"yeh barree", QStringLiteral("ے")},
-        {"heh goal", QStringLiteral("مہ")},
-        {"full stop", QStringLiteral("تمام۔")},
-        {"Arabic ligature", QStringLiteral("ﷺ")},
-        {"Latin", QStringLiteral("Agency report")},
-        {"emoji", QStringLiteral("📦🔥 بسته")},
-        {"emoji with selector", QStringLiteral("✏️ ویرایش")},
-        {"CJK", QStringLiteral("你好 世界")},
-        {"combining marks", QStringLiteral("e\u0301\u0302 بِّ")},
-        {"Hebrew and digits", QStringLiteral("שלום 123")},
-        {"line break in a value", QStringLiteral("سطر\nنامۀ دوم")},
-        {"empty", QString()},
+        { "ordinary Persian", QStringLiteral("پیگیری پاسخ نامه اداره") },
+        { "heh with yeh", QStringLiteral("نامۀ اداره") },
+        { "yeh barree", QStringLiteral("ے") },
+        { "heh goal", QStringLiteral("مہ") },
+        { "full stop", QStringLiteral("تمام۔") },
+        { "Arabic ligature", QStringLiteral("ﷺ") },
+        { "Latin", QStringLiteral("Agency report") },
+        { "emoji", QStringLiteral("📦🔥 بسته") },
+        { "emoji with selector", QStringLiteral("✏\uFE0F ویرایش") },
+        { "CJK", QStringLiteral("你好 世界") },
+        { "combining marks", QStringLiteral("e\u0301\u0302 بِّ") },
+        { "Hebrew and digits", QStringLiteral("שלום 123") },
+        { "line break in a value", QStringLiteral("سطر\nنامۀ دوم") },
+        { "empty", QString() },
     };
     for (const auto& [sheet_name, sheet] : sheets) {
         for (const auto& [value_name, value] : values) {

@@ -10,9 +10,9 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
+namespace
+{
 
 } // namespace
 
@@ -40,13 +40,13 @@ AllTasks::AllTasks()
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
     search_ = new TaskSearch(this);
     connect(search_, &TaskSearch::finished, this,
-            [this](const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids) {
-                show_rows(result, std::move(*ids));
-            });
+        [this](const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids) {
+            show_rows(result, std::move(*ids));
+        });
     connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
-    status_filter->addItems({FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE});
+    status_filter->addItems({ FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE });
     status_filter->setAccessibleName(QStringLiteral("فیلتر وضعیت"));
     status_filter->setAccessibleDescription(QStringLiteral("فیلتر وضعیت"));
     // Connected only now, so that filling the box does not reload.
@@ -58,7 +58,7 @@ AllTasks::AllTasks()
 
     model_ = new TaskPageModel(this);
     connect(model_, &TaskPageModel::page_failed, this,
-            [this](const QString& error) { messages::show_storage_error(this, error); });
+        [this](const QString& error) { messages::show_storage_error(this, error); });
     task_list = new TaskPageView;
     task_list->setModel(model_);
     task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
@@ -66,7 +66,8 @@ AllTasks::AllTasks()
     connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
 
     refresh_button = named_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
-    done_button = named_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
+    done_button
+        = named_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
     delete_button = named_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
     connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
     connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);

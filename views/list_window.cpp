@@ -9,7 +9,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 std::optional<qint64> id_in(const QVariant& id)
 {

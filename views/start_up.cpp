@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace start_up {
+namespace start_up
+{
 
-namespace {
+namespace
+{
 
 void report(const StepDone& step_done, const char* step)
 {
@@ -53,7 +55,7 @@ QIcon window_icon(const QString& path)
     QIcon icon;
     if (logo.isNull())
         return icon;
-    for (const int size : {16, 24, 32, 48, 64, 128})
+    for (const int size : { 16, 24, 32, 48, 64, 128 })
         icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return icon;
 }
@@ -120,8 +122,8 @@ int fail(int& argc, char** argv, const QString& cause)
             owned = std::make_unique<QApplication>(argc, argv);
             desktop::load_persian_translation(*owned);
         }
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("خطا"),
-                        QStringLiteral("برنامه نمی\u200Cتواند اجرا شود.\n") + cause);
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("خطا"), QStringLiteral("برنامه نمی\u200Cتواند اجرا شود.\n") + cause);
         // A path or a database message is text, never markup.
         box.setTextFormat(Qt::PlainText);
         box.exec();

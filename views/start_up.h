@@ -10,7 +10,8 @@ class QApplication;
 
 // The program's start-up, step by step, in the one place that main() and the start-up benchmark both
 // run, so that what is measured is what users get.
-namespace start_up {
+namespace start_up
+{
 
 // Called after each step with the step's name; the benchmark uses it to time them.
 using StepDone = std::function<void(const char* step)>;

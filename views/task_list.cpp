@@ -8,11 +8,11 @@
 
 #include <QDataStream>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidgetItem>
+#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,7 +20,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const QString DONE_MARKER = QStringLiteral("done");
 
@@ -108,10 +109,8 @@ TaskList::TaskList()
     resize(700, 580);
     setLayoutDirection(Qt::RightToLeft);
 
-    prev_button = named_button(QStringLiteral("◀ روز قبل"),
-                               QStringLiteral("روز قبل"));
-    next_button = named_button(QStringLiteral("روز بعد ▶"),
-                               QStringLiteral("روز بعد"));
+    prev_button = named_button(QStringLiteral("◀ روز قبل"), QStringLiteral("روز قبل"));
+    next_button = named_button(QStringLiteral("روز بعد ▶"), QStringLiteral("روز بعد"));
 
     date_label = new QLabel;
     date_label->setAlignment(Qt::AlignCenter);
@@ -126,8 +125,7 @@ TaskList::TaskList()
     counter_label->setAlignment(Qt::AlignCenter);
     counter_label->setStyleSheet(QStringLiteral("font-size:14px; font-weight:bold;"));
 
-    new_task_button = named_button(QStringLiteral("➕ ثبت کار جدید"),
-                                   QStringLiteral("ثبت کار جدید"));
+    new_task_button = named_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("ثبت کار جدید"));
     new_task_button->setMinimumHeight(40);
     connect(new_task_button, &QPushButton::clicked, this, &TaskList::open_new_task);
 
@@ -143,14 +141,13 @@ TaskList::TaskList()
     task_list->installEventFilter(this);
     connect(task_list, &CustomListWidget::order_changed, this, &TaskList::save_order);
 
-    refresh_button = named_button(QStringLiteral("🔄 بروزرسانی"),
-                                  QStringLiteral("بروزرسانی"));
+    refresh_button = named_button(QStringLiteral("🔄 بروزرسانی"), QStringLiteral("بروزرسانی"));
 
     connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
     connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
     connect(refresh_button, &QPushButton::clicked, this, &TaskList::load_tasks);
     connect(task_list, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { open_detail(task_list->index_of(item)); });
+        [this](QListWidgetItem* item) { open_detail(task_list->index_of(item)); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(date_row);
@@ -221,11 +218,9 @@ bool TaskList::update_counters()
         messages::show_storage_error(this, result.error);
         return false;
     }
-    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ")
-                           + QString::number(counts.overdue)
-                           + QStringLiteral("     📌 امروز: ") + QString::number(counts.today)
-                           + QStringLiteral("     ✔ انجام\u200Cشده: ")
-                           + QString::number(counts.done));
+    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts.overdue)
+        + QStringLiteral("     📌 امروز: ") + QString::number(counts.today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
+        + QString::number(counts.done));
     return true;
 }
 

@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-namespace {
+namespace
+{
 
 const QString GONE_TEXT = QStringLiteral("این کار دیگر وجود ندارد");
 const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
@@ -76,9 +77,8 @@ const TaskPageModel::Row& TaskPageModel::row_at(int row) const
     auto found = pages_.find(page);
     if (found == pages_.end()) {
         if (int(pages_.size()) >= CACHED_PAGES) {
-            auto oldest = std::min_element(pages_.begin(), pages_.end(), [](const auto& a, const auto& b) {
-                return a.second.last_use < b.second.last_use;
-            });
+            auto oldest = std::min_element(pages_.begin(), pages_.end(),
+                [](const auto& a, const auto& b) { return a.second.last_use < b.second.last_use; });
             pages_.erase(oldest);
         }
         found = pages_.emplace(page, read_page(page)).first;

@@ -41,14 +41,12 @@ Q_SIGNALS:
     void page_failed(const QString& error);
 
 private:
-    struct Row
-    {
+    struct Row {
         QString text;
         QColor background;
         bool gone = false;
     };
-    struct Page
-    {
+    struct Page {
         std::vector<Row> rows;
         quint64 last_use = 0;
     };

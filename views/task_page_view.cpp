@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // The rows' own delegate draws and measures; every row is given at least the view's least height.
 // A row drawn in less room than it needs raises that height for the whole list.
@@ -34,7 +35,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QSize size = rows_.sizeHint(option, index);
-        return {size.width(), std::max(size.height(), view_ ? view_->least_row_height() : 0)};
+        return { size.width(), std::max(size.height(), view_ ? view_->least_row_height() : 0) };
     }
 
 private:
@@ -70,7 +71,8 @@ void TaskPageView::need_row_height(int height)
         return;
     least_row_height_ = height;
     // Not while a row is being painted: the new height applies from the next layout, queued.
-    QMetaObject::invokeMethod(this, [this] { doItemsLayout(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { doItemsLayout(); }, Qt::QueuedConnection);
 }
 
 void TaskPageView::keyPressEvent(QKeyEvent* event)

@@ -13,7 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr QChar LF = u'\n';
 
@@ -44,9 +45,9 @@ QString agenda_row_text(const TaskRow& row, RowKind kind)
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF
-        % QStringLiteral("نوع: ") % row.task_type % LF % QStringLiteral("شخص: ") % row.sender % LF
-        % QStringLiteral("پیگیری: ") % row.next_follow_date;
+    return QStringLiteral("📌 ") % row.title % LF % QStringLiteral("وضعیت: ") % row.status % LF % QStringLiteral("نوع: ")
+        % row.task_type % LF % QStringLiteral("شخص: ") % row.sender % LF % QStringLiteral("پیگیری: ")
+        % row.next_follow_date;
 }
 
 QString browser_row_text(const TaskRow& row, RowKind kind)
@@ -106,7 +107,7 @@ void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* st
     empty.createLine();
     const QTextLine last = empty.createLine();
     empty.endLayout();
-    empty_line_ = {last.ascent(), last.descent()};
+    empty_line_ = { last.ascent(), last.descent() };
 
     // The style's own margins around the text, from one line the style measures and this delegate
     // adds up the same way.
@@ -131,7 +132,7 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::measure(char32_t c, int context_sc
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
-    return {line.ascent(), line.descent()};
+    return { line.ascent(), line.descent() };
 }
 
 TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int context_script) const
@@ -154,9 +155,8 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int conte
 
     const LineMetrics measured = measure(c, context_script);
     // Fonts are few: characters drawn with fonts of the same ascent and descent share one entry.
-    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(), [&](const LineMetrics& known) {
-        return known.ascent == measured.ascent && known.descent == measured.descent;
-    });
+    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(),
+        [&](const LineMetrics& known) { return known.ascent == measured.ascent && known.descent == measured.descent; });
     if (same != metrics_.cend())
         *slot = qint16(same - metrics_.cbegin());
     else if (metrics_.size() < MAX_METRICS) {
@@ -174,7 +174,7 @@ void TaskRowDelegate::note_letter(char32_t c, int script) const
     const auto known = script_letter_.constFind(script);
     if (known != script_letter_.constEnd() && known->size <= own.ascent + own.descent)
         return;
-    script_letter_.insert(script, {QString::fromUcs4(&c, 1), own.ascent + own.descent});
+    script_letter_.insert(script, { QString::fromUcs4(&c, 1), own.ascent + own.descent });
     if (known == script_letter_.constEnd())
         return;
     // What was measured beside the earlier letter is measured again beside this one.
@@ -251,5 +251,5 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     end_line();
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
-    return {1, chrome_ + height};
+    return { 1, chrome_ + height };
 }

@@ -44,8 +44,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    struct LineMetrics
-    {
+    struct LineMetrics {
         qreal ascent = 0;
         qreal descent = 0;
     };
@@ -62,8 +61,7 @@ private:
     mutable QList<LineMetrics> metrics_;
     // A letter of each script met, to lay out a space or a digit in a run of that script: the one
     // with the lowest line found so far.
-    struct Letter
-    {
+    struct Letter {
         QString text;
         qreal size = 0;
     };

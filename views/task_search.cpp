@@ -25,7 +25,7 @@ TaskSearch::~TaskSearch()
 void TaskSearch::start(const QString& text, const QString& status_filter)
 {
     busy_ = true;
-    Request request{text, status_filter, ++serial_, std::make_shared<std::atomic<bool>>(false)};
+    Request request { text, status_filter, ++serial_, std::make_shared<std::atomic<bool>>(false) };
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The search still running is of no use any more: its statement stops at once.

@@ -36,8 +36,7 @@ Q_SIGNALS:
     void finished(const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids);
 
 private:
-    struct Request
-    {
+    struct Request {
         QString text;
         QString status_filter;
         quint64 serial = 0;

@@ -12,7 +12,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QLabel* centred_label(const QString& text, const QString& style)
 {
@@ -52,10 +53,10 @@ MainPage::MainPage()
     layout->addWidget(logo, 0, Qt::AlignCenter);
     layout->addSpacing(10);
 
-    layout->addWidget(centred_label(QStringLiteral("MIRVOLAN"),
-                                    QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
-    layout->addWidget(centred_label(QStringLiteral("مدیریت و پیگیری کارها"),
-                                    QStringLiteral("font-size:16px;\ncolor:#486581;")));
+    layout->addWidget(centred_label(
+        QStringLiteral("MIRVOLAN"), QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
+    layout->addWidget(
+        centred_label(QStringLiteral("مدیریت و پیگیری کارها"), QStringLiteral("font-size:16px;\ncolor:#486581;")));
     // The one gap that gives way, should the fonts make the column taller than the window: a window
     // of 900 x 600 then shows all of it, with the card a little closer to the subtitle.
     layout->addSpacerItem(new QSpacerItem(0, 30, QSizePolicy::Minimum, QSizePolicy::Maximum));
@@ -65,9 +66,11 @@ MainPage::MainPage()
     card->setFrameShape(QFrame::NoFrame);
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setSpacing(20);
-    new_task_button = card_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("فرم ثبت کار جدید را باز می‌کند"));
-    calendar_button = card_button(QStringLiteral("📅 تقویم کارها"), QStringLiteral("کارهای یک روز را نشان می‌دهد"));
-    all_tasks_button = card_button(QStringLiteral("📁 همه کارها"), QStringLiteral("همه کارها را با جستجو نشان می‌دهد"));
+    new_task_button
+        = card_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("فرم ثبت کار جدید را باز می\u200Cکند"));
+    calendar_button = card_button(QStringLiteral("📅 تقویم کارها"), QStringLiteral("کارهای یک روز را نشان می\u200Cدهد"));
+    all_tasks_button
+        = card_button(QStringLiteral("📁 همه کارها"), QStringLiteral("همه کارها را با جستجو نشان می\u200Cدهد"));
     card_layout->addWidget(new_task_button, 0, Qt::AlignCenter);
     card_layout->addWidget(calendar_button, 0, Qt::AlignCenter);
     card_layout->addWidget(all_tasks_button, 0, Qt::AlignCenter);

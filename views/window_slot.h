@@ -9,8 +9,7 @@
 // One owned window of a kind, as every opener keeps them: putting a new window in releases the
 // earlier one, which closes. The release goes through deleteLater(), because the earlier window may
 // still be on the call stack (a slot of it may be what opened the new one).
-template <typename Window>
-class WindowSlot final
+template <typename Window> class WindowSlot final
 {
 public:
     WindowSlot() = default;

@@ -3,9 +3,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
-namespace test_support {
+namespace test_support
+{
 
-QString journal_of(const QString& db) { return db + QStringLiteral("-journal"); }
+QString journal_of(const QString& db)
+{
+    return db + QStringLiteral("-journal");
+}
 
 QString integrity(const QString& path)
 {
@@ -39,7 +43,7 @@ bool read_state(const QString& path, DbState* state, QString* error)
     if (tables.contains(QLatin1String("tasks"))) {
         if (!c.rows(QStringLiteral("SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
                                    "description, file_path, status, priority, done_date FROM tasks"),
-                    &rows)) {
+                &rows)) {
             *error = c.error();
             return false;
         }
@@ -50,7 +54,7 @@ bool read_state(const QString& path, DbState* state, QString* error)
     if (tables.contains(QLatin1String("followups"))) {
         if (!c.rows(QStringLiteral("SELECT id, task_id, follow_date, person, result, next_follow_date, status "
                                    "FROM followups"),
-                    &rows)) {
+                &rows)) {
             *error = c.error();
             return false;
         }

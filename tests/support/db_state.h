@@ -12,12 +12,12 @@
 
 #include <map>
 
-namespace test_support {
+namespace test_support
+{
 
 using Row = QVariantList;
 
-struct DbState
-{
+struct DbState {
     std::map<qint64, Row> tasks;
     std::map<qint64, Row> followups;
     // AUTOINCREMENT counters: a rolled-back insert gives its number back.
@@ -68,8 +68,8 @@ public:
                     row << QVariant(qint64(sqlite3_column_int64(stmt, i)));
                     break;
                 default:
-                    row << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                                      sqlite3_column_bytes(stmt, i)));
+                    row << QVariant(QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i)));
                 }
             }
             if (out)

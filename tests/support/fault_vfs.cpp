@@ -1,22 +1,29 @@
 #include "tests/support/fault_vfs.h"
 
-namespace test_support {
+namespace test_support
+{
 
 FaultPlan g_plan;
 
-namespace {
+namespace
+{
 
 sqlite3_vfs* g_real_vfs = nullptr;
 
-struct FaultFile
-{
+struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
 };
 
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<FaultFile*>(f)->real; }
+sqlite3_file* real_of(sqlite3_file* f)
+{
+    return reinterpret_cast<FaultFile*>(f)->real;
+}
 
-int fault_close(sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); }
+int fault_close(sqlite3_file* f)
+{
+    return real_of(f)->pMethods->xClose(real_of(f));
+}
 int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 {
     return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
@@ -39,14 +46,26 @@ int fault_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offs
         return g_plan.error;
     return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
 }
-int fault_truncate(sqlite3_file* f, sqlite3_int64 size) { return real_of(f)->pMethods->xTruncate(real_of(f), size); }
+int fault_truncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    return real_of(f)->pMethods->xTruncate(real_of(f), size);
+}
 int fault_sync(sqlite3_file* f, int flags)
 {
     return strikes(FaultPoint::Sync) ? g_plan.error : real_of(f)->pMethods->xSync(real_of(f), flags);
 }
-int fault_file_size(sqlite3_file* f, sqlite3_int64* size) { return real_of(f)->pMethods->xFileSize(real_of(f), size); }
-int fault_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
-int fault_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
+int fault_file_size(sqlite3_file* f, sqlite3_int64* size)
+{
+    return real_of(f)->pMethods->xFileSize(real_of(f), size);
+}
+int fault_lock(sqlite3_file* f, int level)
+{
+    return real_of(f)->pMethods->xLock(real_of(f), level);
+}
+int fault_unlock(sqlite3_file* f, int level)
+{
+    return real_of(f)->pMethods->xUnlock(real_of(f), level);
+}
 int fault_check_reserved(sqlite3_file* f, int* out)
 {
     return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
@@ -55,8 +74,14 @@ int fault_file_control(sqlite3_file* f, int op, void* arg)
 {
     return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
 }
-int fault_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int fault_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
+int fault_sector_size(sqlite3_file* f)
+{
+    return real_of(f)->pMethods->xSectorSize(real_of(f));
+}
+int fault_device(sqlite3_file* f)
+{
+    return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
+}
 int fault_shm_map(sqlite3_file* f, int page, int size, int extend, void volatile** out)
 {
     return real_of(f)->pMethods->xShmMap(real_of(f), page, size, extend, out);
@@ -65,8 +90,14 @@ int fault_shm_lock(sqlite3_file* f, int offset, int n, int flags)
 {
     return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
 }
-void fault_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
-int fault_shm_unmap(sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); }
+void fault_shm_barrier(sqlite3_file* f)
+{
+    real_of(f)->pMethods->xShmBarrier(real_of(f));
+}
+int fault_shm_unmap(sqlite3_file* f, int del)
+{
+    return real_of(f)->pMethods->xShmUnmap(real_of(f), del);
+}
 int fault_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out)
 {
     return real_of(f)->pMethods->xFetch(real_of(f), offset, amount, out);
@@ -76,25 +107,9 @@ int fault_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p)
     return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p);
 }
 
-const sqlite3_io_methods FAULT_IO = {3,
-                                     fault_close,
-                                     fault_read,
-                                     fault_write,
-                                     fault_truncate,
-                                     fault_sync,
-                                     fault_file_size,
-                                     fault_lock,
-                                     fault_unlock,
-                                     fault_check_reserved,
-                                     fault_file_control,
-                                     fault_sector_size,
-                                     fault_device,
-                                     fault_shm_map,
-                                     fault_shm_lock,
-                                     fault_shm_barrier,
-                                     fault_shm_unmap,
-                                     fault_fetch,
-                                     fault_unfetch};
+const sqlite3_io_methods FAULT_IO = { 3, fault_close, fault_read, fault_write, fault_truncate, fault_sync,
+    fault_file_size, fault_lock, fault_unlock, fault_check_reserved, fault_file_control, fault_sector_size,
+    fault_device, fault_shm_map, fault_shm_lock, fault_shm_barrier, fault_shm_unmap, fault_fetch, fault_unfetch };
 
 int fault_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags)
 {
@@ -117,18 +132,42 @@ int fault_full_pathname(sqlite3_vfs*, const char* name, int size, char* out)
 {
     return g_real_vfs->xFullPathname(g_real_vfs, name, size, out);
 }
-void* fault_dl_open(sqlite3_vfs*, const char* name) { return g_real_vfs->xDlOpen(g_real_vfs, name); }
-void fault_dl_error(sqlite3_vfs*, int size, char* out) { g_real_vfs->xDlError(g_real_vfs, size, out); }
+void* fault_dl_open(sqlite3_vfs*, const char* name)
+{
+    return g_real_vfs->xDlOpen(g_real_vfs, name);
+}
+void fault_dl_error(sqlite3_vfs*, int size, char* out)
+{
+    g_real_vfs->xDlError(g_real_vfs, size, out);
+}
 void (*fault_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void)
 {
     return g_real_vfs->xDlSym(g_real_vfs, handle, symbol);
 }
-void fault_dl_close(sqlite3_vfs*, void* handle) { g_real_vfs->xDlClose(g_real_vfs, handle); }
-int fault_randomness(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xRandomness(g_real_vfs, size, out); }
-int fault_sleep(sqlite3_vfs*, int micros) { return g_real_vfs->xSleep(g_real_vfs, micros); }
-int fault_current_time(sqlite3_vfs*, double* out) { return g_real_vfs->xCurrentTime(g_real_vfs, out); }
-int fault_last_error(sqlite3_vfs*, int size, char* out) { return g_real_vfs->xGetLastError(g_real_vfs, size, out); }
-int fault_current_time64(sqlite3_vfs*, sqlite3_int64* out) { return g_real_vfs->xCurrentTimeInt64(g_real_vfs, out); }
+void fault_dl_close(sqlite3_vfs*, void* handle)
+{
+    g_real_vfs->xDlClose(g_real_vfs, handle);
+}
+int fault_randomness(sqlite3_vfs*, int size, char* out)
+{
+    return g_real_vfs->xRandomness(g_real_vfs, size, out);
+}
+int fault_sleep(sqlite3_vfs*, int micros)
+{
+    return g_real_vfs->xSleep(g_real_vfs, micros);
+}
+int fault_current_time(sqlite3_vfs*, double* out)
+{
+    return g_real_vfs->xCurrentTime(g_real_vfs, out);
+}
+int fault_last_error(sqlite3_vfs*, int size, char* out)
+{
+    return g_real_vfs->xGetLastError(g_real_vfs, size, out);
+}
+int fault_current_time64(sqlite3_vfs*, sqlite3_int64* out)
+{
+    return g_real_vfs->xCurrentTimeInt64(g_real_vfs, out);
+}
 
 sqlite3_vfs g_fault_vfs;
 
@@ -141,7 +180,7 @@ bool register_fault_vfs()
     g_real_vfs = sqlite3_vfs_find("unix");
     if (!g_real_vfs)
         return false;
-    g_fault_vfs = sqlite3_vfs{};
+    g_fault_vfs = sqlite3_vfs {};
     g_fault_vfs.iVersion = 2;
     g_fault_vfs.szOsFile = int(sizeof(FaultFile)) + g_real_vfs->szOsFile;
     g_fault_vfs.mxPathname = g_real_vfs->mxPathname;

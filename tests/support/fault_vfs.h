@@ -10,12 +10,12 @@
 
 #include <climits>
 
-namespace test_support {
+namespace test_support
+{
 
 enum class FaultPoint { Write, Sync, Delete };
 
-struct FaultPlan
-{
+struct FaultPlan {
     bool armed = false;
     FaultPoint point = FaultPoint::Write;
     int error = SQLITE_FULL;
@@ -37,7 +37,7 @@ class Armed final
 public:
     Armed(FaultPoint point, int error, bool for_good, int at)
     {
-        g_plan = FaultPlan{true, point, error, for_good, at, 0, 0};
+        g_plan = FaultPlan { true, point, error, for_good, at, 0, 0 };
     }
     ~Armed() { g_plan.armed = false; }
     Q_DISABLE_COPY_MOVE(Armed)

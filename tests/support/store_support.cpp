@@ -14,7 +14,8 @@
 
 #include <sqlite3.h>
 
-namespace test_support {
+namespace test_support
+{
 
 TempDataFolder::TempDataFolder()
     : old_cwd_(QDir::currentPath())
@@ -38,9 +39,13 @@ TempDataFolder::~TempDataFolder()
         qputenv("APPDATA", old_appdata_);
 }
 
-QString TempDataFolder::resources() const { return QDir(dir_.path()).filePath(QStringLiteral("resources")); }
+QString TempDataFolder::resources() const
+{
+    return QDir(dir_.path()).filePath(QStringLiteral("resources"));
+}
 
-namespace {
+namespace
+{
 
 // One statement on its own connection, as a second program would run it. Values bind and read as
 // the store's own session binds and reads them.
@@ -114,8 +119,8 @@ public:
                 values << QVariant(sqlite3_column_double(statement_, i));
                 break;
             case SQLITE_BLOB:
-                values << QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement_, i)),
-                                              sqlite3_column_bytes(statement_, i)));
+                values << QVariant(QByteArray(
+                    static_cast<const char*>(sqlite3_column_blob(statement_, i)), sqlite3_column_bytes(statement_, i)));
                 break;
             default: {
                 const auto* text = static_cast<const QChar*>(sqlite3_column_text16(statement_, i));
@@ -147,8 +152,8 @@ private:
         }
         default: {
             const QString text = value.toString();
-            return sqlite3_bind_text16(statement_, index, text.utf16(), int(text.size() * sizeof(QChar)),
-                                       SQLITE_TRANSIENT);
+            return sqlite3_bind_text16(
+                statement_, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
         }
         }
     }
@@ -166,8 +171,7 @@ bool sql_exec(const QString& sql, const QVariantList& binds, const QString& file
     Statement statement(file);
     if (!statement.prepare(sql, binds))
         return false;
-    while (statement.next()) {
-    }
+    while (statement.next()) { }
     return !statement.failed();
 }
 
@@ -198,13 +202,12 @@ qint64 insert_task(const QVariantMap& columns)
         marks << QStringLiteral("?");
         values << it.value();
     }
-    Statement statement{QString()};
+    Statement statement { QString() };
     if (!statement.prepare(QStringLiteral("INSERT INTO tasks (%1) VALUES (%2)")
                                .arg(names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                           values))
+            values))
         return -1;
-    while (statement.next()) {
-    }
+    while (statement.next()) { }
     return statement.failed() ? -1 : statement.last_insert_id();
 }
 

@@ -15,7 +15,8 @@
 
 struct sqlite3;
 
-namespace test_support {
+namespace test_support
+{
 
 // Fresh data for one test: APPDATA points into a temporary folder and the data locations are fixed
 // again, so no test ever touches a real user's files. The working directory, where a program run

@@ -12,7 +12,8 @@
 #include <QTest>
 #include <QWidget>
 
-namespace test_support {
+namespace test_support
+{
 
 std::function<void(QWidget*)> file_dialog_answers(QStringList* answers)
 {
@@ -50,7 +51,7 @@ void ModalAnswerer::poll()
     if (!modal || !modal->isVisible())
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        seen << SeenModal{QStringLiteral("QMessageBox"), box->windowTitle(), box->text()};
+        seen << SeenModal { QStringLiteral("QMessageBox"), box->windowTitle(), box->text() };
         const QMessageBox::StandardButton wanted = queued_.isEmpty() ? button_ : queued_.takeFirst();
         QAbstractButton* target = box->button(wanted);
         if (target)
@@ -59,7 +60,7 @@ void ModalAnswerer::poll()
             box->reject();
         return;
     }
-    seen << SeenModal{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), QString()};
+    seen << SeenModal { QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), QString() };
     if (other_)
         other_(modal);
     else if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -111,8 +112,8 @@ void end_window_test()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList left;
     for (const QWidget* widget : visible_top_levels())
-        left << QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                               widget->windowTitle());
+        left << QStringLiteral("%1 \"%2\"")
+                    .arg(QString::fromLatin1(widget->metaObject()->className()), widget->windowTitle());
     QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("windows left open: ") + left.join(QStringLiteral(", "))));
 }
 

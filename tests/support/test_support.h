@@ -17,15 +17,15 @@
 
 class QWidget;
 
-namespace test_support {
+namespace test_support
+{
 
 // A ModalAnswerer `other` callback that drives the widget file dialog getOpenFileName() shows
 // offscreen: each answer is a path to choose, an empty text or no answer left cancels.
 std::function<void(QWidget*)> file_dialog_answers(QStringList* answers);
 
 // What a modal box said.
-struct SeenModal
-{
+struct SeenModal {
     QString class_name;
     QString title;
     QString text;
@@ -38,8 +38,8 @@ class ModalAnswerer final : public QObject
     Q_OBJECT
 
 public:
-    explicit ModalAnswerer(QMessageBox::StandardButton button = QMessageBox::Ok,
-                           std::function<void(QWidget*)> other = {});
+    explicit ModalAnswerer(
+        QMessageBox::StandardButton button = QMessageBox::Ok, std::function<void(QWidget*)> other = {});
     ~ModalAnswerer() override;
 
     void set_button(QMessageBox::StandardButton button) { button_ = button; }
