@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void height_as_measured();
     void every_line_shown_data();
     void every_line_shown();
+    void drawn_as_the_style_draws_data();
+    void drawn_as_the_style_draws();
 };
 
 void TestTaskRows::initTestCase()
@@ -168,6 +171,110 @@ void TestTaskRows::every_line_shown()
         QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
         QCOMPARE(given, measured);
     }
+    qApp->setStyleSheet(QString());
+}
+
+namespace
+{
+
+// Pixels that differ by more than the rounding that blending a kept picture onto the list adds to a
+// half-covered pixel (the picture's premultiplied colour is rounded once more): two steps of 255 at most.
+// Anything drawn differently counts.
+int pixels_apart(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > 2 || qAbs(qGreen(p) - qGreen(q)) > 2 || qAbs(qBlue(p) - qBlue(q)) > 2)
+                ++apart;
+        }
+    }
+    return apart;
+}
+
+} // namespace
+
+void TestTaskRows::drawn_as_the_style_draws_data()
+{
+    QTest::addColumn<bool>("themed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("background");
+
+    const QList<std::pair<QString, QColor>> rows = {
+        { QStringLiteral("📌 نامه\nوضعیت: باز\nنوع: نامه\nشخص: علی\nپیگیری: 1404/05/10"), QColor() },
+        { QStringLiteral("🟠 نامه\nمانده از: 1404/05/08\nنوع: تماس\nشخص: x"),
+            QColor(QStringLiteral("#ffe5b4")) },
+        { QStringLiteral("✔ کار\nوضعیت: انجام شد\nانجام در: 1404/05/09\nنوع: جلسه\nشخص: y"),
+            QColor(QStringLiteral("#c8f7c5")) },
+    };
+    for (const bool themed : { false, true }) {
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::addRow("%s row %d", themed ? "themed" : "plain", i) << themed << rows[i].first << rows[i].second;
+    }
+}
+
+// Rows are drawn from a kept picture; what shows must be what the style itself draws, in every state a row
+// goes through, and a row that changes state or text must never show its earlier picture.
+void TestTaskRows::drawn_as_the_style_draws()
+{
+    QFETCH(bool, themed);
+    QFETCH(QString, text);
+    QFETCH(QColor, background);
+
+    if (themed) {
+        QFile theme(QFINDTESTDATA("../styles/theme.qss"));
+        QVERIFY(theme.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
+    } else {
+        qApp->setStyleSheet(QString());
+    }
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    list.resize(600, 300);
+    auto* item = new QListWidgetItem(text);
+    if (background.isValid())
+        item->setBackground(background);
+    list.addItem(item);
+    list.addItem(new QListWidgetItem(text + QStringLiteral(" ۲")));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    TaskRowDelegate rows;
+    QStyledItemDelegate plain;
+    const auto draw = [&](const QStyledItemDelegate& delegate, const QModelIndex& index, QStyle::State state) {
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.widget = &list;
+        option.rect = QRect(QPoint(3, 5), QSize(560, 130));
+        option.state = state | QStyle::State_Enabled;
+        option.direction = Qt::RightToLeft;
+        option.font = list.font();
+        option.displayAlignment = Qt::AlignLeading | Qt::AlignVCenter;
+        QImage image(QSize(580, 150), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, index);
+        return image;
+    };
+
+    const QModelIndex first = list.model()->index(0, 0);
+    const QModelIndex second = list.model()->index(1, 0);
+    const QList<QStyle::State> states
+        = { QStyle::State_None, QStyle::State(QStyle::State_Selected | QStyle::State_Active),
+              QStyle::State(QStyle::State_HasFocus | QStyle::State_Active), QStyle::State_None };
+    for (const QStyle::State state : states) {
+        // Twice: once drawn and kept, once from the kept picture.
+        const QImage expected = draw(plain, first, state);
+        QCOMPARE(pixels_apart(draw(rows, first, state), expected), 0);
+        QCOMPARE(pixels_apart(draw(rows, first, state), expected), 0);
+        QCOMPARE(pixels_apart(draw(rows, second, state), draw(plain, second, state)), 0);
+    }
+    item->setText(text + QStringLiteral(" تغییر"));
+    QCOMPARE(pixels_apart(draw(rows, first, QStyle::State_None), draw(plain, first, QStyle::State_None)), 0);
     qApp->setStyleSheet(QString());
 }
 

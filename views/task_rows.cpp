@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <QListWidgetItem>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QStringBuilder>
 #include <QStyle>
 #include <QTextLayout>
+#include <QTextStream>
 #include <QVarLengthArray>
 #include <QWidget>
 
@@ -184,6 +188,42 @@ void TaskRowDelegate::note_letter(char32_t c, int script) const
             table[qsizetype(other)] = -1;
     }
     astral_.clear();
+}
+
+void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    const QWidget* widget = row.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // A scaled or turned painter would blur a picture taken at the row's own size.
+    if (row.rect.isEmpty() || painter->transform().type() > QTransform::TxTranslate) {
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+        return;
+    }
+
+    // Everything the style's drawing depends on: the text, the room, the state, the colours and the
+    // font. The style and its sheet are the widget's, so the widget is part of the key too.
+    QString key;
+    QTextStream(&key) << "vantorel-row/" << quintptr(widget) << '/' << quintptr(style) << '/' << row.rect.width() << 'x'
+                      << row.rect.height() << '@' << ratio << '/' << int(row.state) << '/' << int(row.features) << '/'
+                      << int(row.direction) << '/' << row.backgroundBrush.color().rgba() << '.'
+                      << int(row.backgroundBrush.style()) << '/' << row.palette.cacheKey() << '/' << row.font.key()
+                      << '/' << row.text;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap((QSizeF(row.rect.size()) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on_picture(&picture);
+        on_picture.setRenderHints(painter->renderHints());
+        on_picture.translate(-row.rect.topLeft());
+        style->drawControl(QStyle::CE_ItemViewItem, &row, &on_picture, widget);
+        on_picture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(row.rect.topLeft(), picture);
 }
 
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -42,6 +42,10 @@ class TaskRowDelegate final : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Draws a row as the style does, from a picture of it kept while the row looks the same: drawing
+    // a colour emoji decodes its bitmap anew every time, which made each row cost milliseconds, so a
+    // scroll step redraws only the rows it brings into view.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     struct LineMetrics {
