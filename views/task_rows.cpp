@@ -190,6 +190,25 @@ void TaskRowDelegate::note_letter(char32_t c, int script) const
     astral_.clear();
 }
 
+namespace
+{
+
+// The colours a row is drawn with, by value: two windows' palettes with the same colours are different
+// objects with different cache keys.
+QString palette_colours(const QStyleOptionViewItem& row)
+{
+    const QPalette::ColorGroup group = !(row.state & QStyle::State_Enabled) ? QPalette::Disabled
+        : (row.state & QStyle::State_Active)                                ? QPalette::Active
+                                                                            : QPalette::Inactive;
+    QString colours;
+    for (const QPalette::ColorRole role : { QPalette::Text, QPalette::HighlightedText, QPalette::Highlight,
+             QPalette::Base, QPalette::AlternateBase, QPalette::Window, QPalette::WindowText })
+        colours += QString::number(row.palette.color(group, role).rgba(), 16) + QLatin1Char('.');
+    return colours;
+}
+
+} // namespace
+
 void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem row = option;
@@ -204,13 +223,16 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     // Everything the style's drawing depends on: the text, the room, the state, the colours and the
-    // font. The style and its sheet are the widget's, so the widget is part of the key too.
+    // font, and the style with the sheet's rules that pick the widget by its class and name. A window
+    // opened again on the same rows draws them from the pictures its predecessor left.
     QString key;
-    QTextStream(&key) << "vantorel-row/" << quintptr(widget) << '/' << quintptr(style) << '/' << row.rect.width() << 'x'
+    QTextStream(&key) << "vantorel-row/" << quintptr(style) << '/'
+                      << (widget ? QLatin1String(widget->metaObject()->className()) : QLatin1String()) << '#'
+                      << (widget ? widget->objectName() : QString()) << '/' << row.rect.width() << 'x'
                       << row.rect.height() << '@' << ratio << '/' << int(row.state) << '/' << int(row.features) << '/'
                       << int(row.direction) << '/' << row.backgroundBrush.color().rgba() << '.'
-                      << int(row.backgroundBrush.style()) << '/' << row.palette.cacheKey() << '/' << row.font.key()
-                      << '/' << row.text;
+                      << int(row.backgroundBrush.style()) << '/' << palette_colours(row) << '/' << row.font.key() << '/'
+                      << row.text;
     QPixmap picture;
     if (!QPixmapCache::find(key, &picture)) {
         picture = QPixmap((QSizeF(row.rect.size()) * ratio).toSize());
