@@ -122,24 +122,6 @@ bool insert_many_tasks(int count)
         { count });
 }
 
-// The program's theme for one test, taken off again when the test ends.
-class Themed final
-{
-public:
-    Themed()
-    {
-        QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
-        ok_ = theme.open(QIODevice::ReadOnly);
-        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
-    }
-    ~Themed() { qApp->setStyleSheet(QString()); }
-    Q_DISABLE_COPY_MOVE(Themed)
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_ = false;
-};
-
 // Typing and the filter are searched on a worker thread: true once the list shows the newest search.
 bool settled(const AllTasks* window)
 {
@@ -1001,8 +983,9 @@ void TestAllTasks::looks_like_a_list_of_items()
 {
     // Under the program's theme every row kind is as tall as the others, and the list draws exactly
     // what a list of items, each measured by the same delegate, with the same gap, draws.
-    Themed theme;
-    QVERIFY(theme.ok());
+    const QString theme = test_support::theme_sheet();
+    QVERIFY(!theme.isEmpty());
+    const test_support::SheetGuard guard(theme);
 
     insert_task({ { "title", "done" }, { "sender", "S" }, { "status", DONE }, { "done_date", "1404/02/03" } });
     insert_task(

@@ -356,24 +356,6 @@ void TestHomeWindow::failed_load_keeps_the_earlier_window()
     QCOMPARE(count_visible(class_for(kind)), 1);
 }
 
-namespace
-{
-
-QString theme_sheet()
-{
-    QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
-    return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
-}
-
-// Restores the application's style sheet when a test ends, however it ends.
-struct SheetGuard {
-    explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
-    ~SheetGuard() { qApp->setStyleSheet(QString()); }
-    Q_DISABLE_COPY_MOVE(SheetGuard)
-};
-
-} // namespace
-
 // Start-up loads the program's own font and the theme names it; the home window, logo and all, then
 // opens at 900 x 600 with every label and button at its full height and inside the window.
 void TestHomeWindow::whole_at_its_size_under_the_theme()
@@ -381,7 +363,8 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
     QVERIFY(QDir(data->resources()).mkpath(QStringLiteral("assets")));
     QVERIFY(QFile::copy(QStringLiteral(VANTOREL_SOURCE_DIR "/assets/logo.jpg"),
         QDir(data->resources()).filePath(QStringLiteral("assets/logo.jpg"))));
-    const SheetGuard guard(theme_sheet());
+    QVERIFY(!test_support::theme_sheet().isEmpty());
+    const test_support::SheetGuard guard(test_support::theme_sheet());
     MainPage page;
     page.resize(900, 600);
     page.show();
@@ -434,7 +417,8 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
     QFETCH(QString, family);
     QFETCH(QString, text);
 
-    const SheetGuard guard(theme_sheet() + QStringLiteral("\nQWidget { font-family: \"%1\"; }").arg(family));
+    const test_support::SheetGuard guard(
+        test_support::theme_sheet() + QStringLiteral("\nQWidget { font-family: \"%1\"; }").arg(family));
     QMessageBox box(
         QMessageBox::Information, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"), QMessageBox::Ok);
     box.show();

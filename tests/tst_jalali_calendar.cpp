@@ -539,23 +539,6 @@ void TestJalaliCalendar::digits_typed_mid_text_keep_the_cursor()
     QCOMPARE(field.input->cursorPosition(), 7);
 }
 
-namespace
-{
-
-QString theme_sheet()
-{
-    QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
-    return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
-}
-
-struct SheetGuard {
-    explicit SheetGuard(const QString& sheet) { qApp->setStyleSheet(sheet); }
-    ~SheetGuard() { qApp->setStyleSheet(QString()); }
-    Q_DISABLE_COPY_MOVE(SheetGuard)
-};
-
-} // namespace
-
 void TestJalaliCalendar::paging_buttons_stay_in_place_data()
 {
     QTest::addColumn<bool>("themed");
@@ -568,7 +551,7 @@ void TestJalaliCalendar::paging_buttons_stay_in_place_data()
 void TestJalaliCalendar::paging_buttons_stay_in_place()
 {
     QFETCH(bool, themed);
-    const SheetGuard guard(themed ? theme_sheet() : QString());
+    const test_support::SheetGuard guard(themed ? test_support::theme_sheet() : QString());
 
     JalaliCalendar picker;
     picker.show();
@@ -620,7 +603,7 @@ void TestJalaliCalendar::calendar_button_as_tall_as_the_line_edit()
 {
     QFETCH(DateInputStyle, style);
     QFETCH(bool, themed);
-    const SheetGuard guard(themed ? theme_sheet() : QString());
+    const test_support::SheetGuard guard(themed ? test_support::theme_sheet() : QString());
 
     QWidget form;
     auto* column = new QVBoxLayout(&form);

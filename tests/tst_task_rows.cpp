@@ -25,6 +25,32 @@ private Q_SLOTS:
     void drawn_as_the_style_draws();
 };
 
+namespace
+{
+
+// Each row of the shown list against what the style measures for its text: the list gives a row the
+// delegate's height, which is exactly the measured one where `exact`, and never less anywhere.
+void compare_heights(const QListWidget& list, const TaskRowDelegate& delegate, bool exact)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.font = list.font();
+    option.widget = &list;
+    QStyledItemDelegate measuring;
+    for (int row = 0; row < list.count(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        const int measured = measuring.sizeHint(option, index).height();
+        const int given = delegate.sizeHint(option, index).height();
+        QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
+        if (exact)
+            QCOMPARE(given, measured);
+        else
+            QVERIFY2(given >= measured, qPrintable(QStringLiteral("%1 < %2").arg(given).arg(measured)));
+    }
+}
+
+} // namespace
+
 void TestTaskRows::initTestCase()
 {
     test_support::start_up_like_the_program();
@@ -54,13 +80,8 @@ void TestTaskRows::height_as_measured()
     QFETCH(bool, themed);
     QFETCH(QString, text);
 
-    if (themed) {
-        QFile theme(QFINDTESTDATA("../styles/theme.qss"));
-        QVERIFY(theme.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
-    } else {
-        qApp->setStyleSheet(QString());
-    }
+    QVERIFY(!themed || !test_support::theme_sheet().isEmpty());
+    const test_support::SheetGuard guard(themed ? test_support::theme_sheet() : QString());
     QListWidget list;
     list.setLayoutDirection(Qt::RightToLeft);
     auto* delegate = new TaskRowDelegate(&list);
@@ -71,23 +92,7 @@ void TestTaskRows::height_as_measured()
     list.resize(600, 400);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-
-    QStyleOptionViewItem option;
-    option.initFrom(list.viewport());
-    option.font = list.font();
-    option.widget = &list;
-    QStyledItemDelegate measuring;
-    for (int row = 0; row < list.count(); ++row) {
-        const QModelIndex index = list.model()->index(row, 0);
-        const int measured = measuring.sizeHint(option, index).height();
-        const int given = delegate->sizeHint(option, index).height();
-        QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
-        if (themed)
-            QCOMPARE(given, measured);
-        else
-            QVERIFY2(given >= measured, qPrintable(QStringLiteral("%1 < %2").arg(given).arg(measured)));
-    }
-    qApp->setStyleSheet(QString());
+    compare_heights(list, *delegate, themed);
 }
 
 // Row texts as the agenda and the browser build them, over titles and senders in every script and
@@ -98,11 +103,11 @@ void TestTaskRows::every_line_shown_data()
     QTest::addColumn<QString>("sheet");
     QTest::addColumn<QString>("text");
 
-    QFile theme(QFINDTESTDATA("../styles/theme.qss"));
-    QVERIFY(theme.open(QIODevice::ReadOnly));
+    const QString theme = test_support::theme_sheet();
+    QVERIFY(!theme.isEmpty());
     const QList<std::pair<const char*, QString>> sheets = {
         { "default font", QString() },
-        { "theme", QString::fromUtf8(theme.readAll()) },
+        { "theme", theme },
         // The first font of a Linux desktop without the program's own: it lacks "ۀ", "ے", "ہ" and "۔".
         { "DejaVu Sans", QStringLiteral("QWidget { font-family: \"DejaVu Sans\"; font-size: 14px; }") },
         { "Noto Sans", QStringLiteral("QWidget { font-family: \"Noto Sans\"; font-size: 13px; }") },
@@ -146,7 +151,7 @@ void TestTaskRows::every_line_shown()
     QFETCH(QString, sheet);
     QFETCH(QString, text);
 
-    qApp->setStyleSheet(sheet);
+    const test_support::SheetGuard guard(sheet);
     QListWidget list;
     list.setLayoutDirection(Qt::RightToLeft);
     auto* delegate = new TaskRowDelegate(&list);
@@ -158,20 +163,7 @@ void TestTaskRows::every_line_shown()
     list.resize(600, 400);
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
-
-    QStyleOptionViewItem option;
-    option.initFrom(list.viewport());
-    option.font = list.font();
-    option.widget = &list;
-    QStyledItemDelegate measuring;
-    for (int row = 0; row < list.count(); ++row) {
-        const QModelIndex index = list.model()->index(row, 0);
-        const int measured = measuring.sizeHint(option, index).height();
-        const int given = delegate->sizeHint(option, index).height();
-        QCOMPARE(list.visualItemRect(list.item(row)).height(), given);
-        QCOMPARE(given, measured);
-    }
-    qApp->setStyleSheet(QString());
+    compare_heights(list, *delegate, true);
 }
 
 namespace
@@ -225,13 +217,8 @@ void TestTaskRows::drawn_as_the_style_draws()
     QFETCH(QString, text);
     QFETCH(QColor, background);
 
-    if (themed) {
-        QFile theme(QFINDTESTDATA("../styles/theme.qss"));
-        QVERIFY(theme.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(theme.readAll()));
-    } else {
-        qApp->setStyleSheet(QString());
-    }
+    QVERIFY(!themed || !test_support::theme_sheet().isEmpty());
+    const test_support::SheetGuard guard(themed ? test_support::theme_sheet() : QString());
     QListWidget list;
     list.setLayoutDirection(Qt::RightToLeft);
     list.resize(600, 300);
@@ -275,7 +262,6 @@ void TestTaskRows::drawn_as_the_style_draws()
     }
     item->setText(text + QStringLiteral(" تغییر"));
     QCOMPARE(pixels_apart(draw(rows, first, QStyle::State_None), draw(plain, first, QStyle::State_None)), 0);
-    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestTaskRows)

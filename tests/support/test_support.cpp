@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -121,6 +122,22 @@ void end_window_test(std::unique_ptr<TempDataFolder>& data)
 {
     end_window_test();
     data.reset();
+}
+
+QString theme_sheet()
+{
+    QFile theme(QStringLiteral(VANTOREL_SOURCE_DIR "/styles/theme.qss"));
+    return theme.open(QIODevice::ReadOnly) ? QString::fromUtf8(theme.readAll()) : QString();
+}
+
+SheetGuard::SheetGuard(const QString& sheet)
+{
+    qApp->setStyleSheet(sheet);
+}
+
+SheetGuard::~SheetGuard()
+{
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace test_support

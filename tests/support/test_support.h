@@ -62,6 +62,18 @@ QList<QWidget*> visible_top_levels();
 // Loads Qt's Persian translation as the program does, once per test process.
 void start_up_like_the_program();
 
+// The program's style sheet as the source tree holds it; empty when it cannot be read.
+QString theme_sheet();
+
+// Sets the application's style sheet for as long as it lives, and takes it off however the test ends.
+class SheetGuard final
+{
+public:
+    explicit SheetGuard(const QString& sheet);
+    ~SheetGuard();
+    Q_DISABLE_COPY_MOVE(SheetGuard)
+};
+
 // The start of a window test, for init(): a data folder of the test's own with the program's database
 // created in it. False, after a warning that says which step failed, when there is none; init() checks it
 // with QVERIFY so that the test does not run on someone else's data.
