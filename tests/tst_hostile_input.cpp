@@ -192,17 +192,7 @@ private:
     QTimer timer_;
 };
 
-// Receives what the desktop would have opened.
-class OpenedUrls final : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
+using test_support::OpenedUrls;
 
 } // namespace
 

@@ -63,17 +63,7 @@ public:
     std::function<void()> on_load;
 };
 
-// Receives what the desktop would have opened.
-class OpenedUrls final : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
+using test_support::OpenedUrls;
 
 qint64 add_task(const QVariantMap& columns)
 {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -61,6 +62,18 @@ QList<QWidget*> visible_top_levels();
 
 // Loads Qt's Persian translation as the program does, once per test process.
 void start_up_like_the_program();
+
+// Receives what the desktop would have opened, once set as the URL handler of the "file" scheme.
+class OpenedUrls final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
 
 // The program's style sheet as the source tree holds it; empty when it cannot be read.
 QString theme_sheet();
