@@ -166,10 +166,19 @@ private:
     // Drags `from` and lets go at `to` (viewport coordinates), through the list's own drag and
     // drop. `while_dragging` runs once the drag has started, before the drop.
     bool drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging = {});
+    // A new agenda in `window`, showing this day's rows.
+    void open_day(const QString& day);
 
     std::unique_ptr<test_support::TempDataFolder> data;
     std::unique_ptr<TaskList> window;
 };
+
+void TestTaskList::open_day(const QString& day)
+{
+    window = std::make_unique<TaskList>();
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+}
 
 void TestTaskList::initTestCase()
 {
@@ -403,9 +412,7 @@ void TestTaskList::agenda_rows()
 void TestTaskList::placeholder_row()
 {
     const qint64 later = insert_task({ { "title", "later" }, { "next_follow_date", "1404/05/15" }, { "priority", 7 } });
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(QStringLiteral("1404/05/10"));
-    window->load_tasks();
+    open_day(QStringLiteral("1404/05/10"));
 
     QCOMPARE(window->task_list->count(), 1);
     QListWidgetItem* item = window->task_list->item(0);
@@ -462,9 +469,7 @@ void TestTaskList::drop_regroups_and_stores_the_order()
     const qint64 elsewhere
         = insert_task({ { "title", "elsewhere" }, { "next_follow_date", "1404/06/01" }, { "priority", 500 } });
 
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(day);
-    window->load_tasks();
+    open_day(day);
     CustomListWidget* list = window->task_list;
     QCOMPARE(list->count(), 5);
     QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
@@ -495,9 +500,7 @@ void TestTaskList::drop_while_a_done_row_is_current_is_refused()
     const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
     const qint64 done = insert_task({ { "title", "done" }, { "status", DONE }, { "next_follow_date", "" },
         { "done_date", day }, { "priority", 1 } });
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(day);
-    window->load_tasks();
+    open_day(day);
     QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
     CustomListWidget* list = window->task_list;
 
@@ -522,9 +525,7 @@ void TestTaskList::drag_with_the_mouse()
     const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
     const qint64 done = insert_task({ { "title", "done" }, { "status", DONE }, { "next_follow_date", "" },
         { "done_date", day }, { "priority", 1 } });
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(day);
-    window->load_tasks();
+    open_day(day);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QListWidget* list = window->task_list;
@@ -553,9 +554,7 @@ void TestTaskList::day_changed_during_a_drag()
     const qint64 second = insert_task({ { "title", "second" }, { "next_follow_date", day }, { "priority", 2 } });
     const qint64 later_one = insert_task({ { "title", "later one" }, { "next_follow_date", next }, { "priority", 5 } });
     const qint64 later_two = insert_task({ { "title", "later two" }, { "next_follow_date", next }, { "priority", 4 } });
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(day);
-    window->load_tasks();
+    open_day(day);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QListWidget* list = window->task_list;
@@ -588,9 +587,7 @@ void TestTaskList::failed_order_save_stores_nothing()
     // The second update fails, after the first one ran.
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER no_999 BEFORE UPDATE OF priority ON tasks WHEN NEW.priority = 999 "
                                     "BEGIN SELECT RAISE(ABORT, 'priority refused'); END")));
-    window = std::make_unique<TaskList>();
-    window->current_date = JalaliDate::from_text(day);
-    window->load_tasks();
+    open_day(day);
     CustomListWidget* list = window->task_list;
 
     ModalAnswerer answerer;

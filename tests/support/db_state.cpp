@@ -39,40 +39,36 @@ bool read_state(const QString& path, DbState* state, QString* error)
     QStringList tables;
     for (const Row& row : names)
         tables << row.value(0).toString();
-    QList<Row> rows;
-    if (tables.contains(QLatin1String("tasks"))) {
-        if (!c.rows(QStringLiteral("SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
-                                   "description, file_path, status, priority, done_date FROM tasks"),
-                &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows)
-            state->tasks[row.value(0).toLongLong()] = row;
-    }
-    rows.clear();
-    if (tables.contains(QLatin1String("followups"))) {
-        if (!c.rows(QStringLiteral("SELECT id, task_id, follow_date, person, result, next_follow_date, status "
-                                   "FROM followups"),
-                &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows)
-            state->followups[row.value(0).toLongLong()] = row;
-    }
-    rows.clear();
-    if (tables.contains(QLatin1String("sqlite_sequence"))) {
-        if (!c.rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), &rows)) {
-            *error = c.error();
-            return false;
-        }
-        for (const Row& row : rows) {
-            if (row.value(0).toString() == QLatin1String("tasks"))
-                state->task_seq = row.value(1).toLongLong();
-            else if (row.value(0).toString() == QLatin1String("followups"))
-                state->followup_seq = row.value(1).toLongLong();
-        }
+    // A table the file does not have yet reads as empty: a database killed before its schema step.
+    const auto read = [&](const char* table, const QString& sql, QList<Row>* rows) {
+        if (!tables.contains(QLatin1String(table)))
+            return true;
+        if (c.rows(sql, rows))
+            return true;
+        *error = c.error();
+        return false;
+    };
+    QList<Row> tasks;
+    QList<Row> followups;
+    QList<Row> sequences;
+    if (!read("tasks",
+            QStringLiteral("SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
+                           "description, file_path, status, priority, done_date FROM tasks"),
+            &tasks)
+        || !read("followups",
+            QStringLiteral("SELECT id, task_id, follow_date, person, result, next_follow_date, status FROM followups"),
+            &followups)
+        || !read("sqlite_sequence", QStringLiteral("SELECT name, seq FROM sqlite_sequence"), &sequences))
+        return false;
+    for (const Row& row : tasks)
+        state->tasks[row.value(0).toLongLong()] = row;
+    for (const Row& row : followups)
+        state->followups[row.value(0).toLongLong()] = row;
+    for (const Row& row : sequences) {
+        if (row.value(0).toString() == QLatin1String("tasks"))
+            state->task_seq = row.value(1).toLongLong();
+        else if (row.value(0).toString() == QLatin1String("followups"))
+            state->followup_seq = row.value(1).toLongLong();
     }
     return true;
 }
