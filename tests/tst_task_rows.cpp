@@ -202,6 +202,14 @@ void TestTaskRows::drawn_as_the_style_draws_data()
             QColor(QStringLiteral("#ffe5b4")) },
         { QStringLiteral("✔ کار\nوضعیت: انجام شد\nانجام در: 1404/05/09\nنوع: جلسه\nشخص: y"),
             QColor(QStringLiteral("#c8f7c5")) },
+        // A title wider than the row, elided; emoji among Latin words, side by side, joined, a flag and
+        // a keycap; more lines than the row has room for.
+        { QStringLiteral("📌 ") + QStringLiteral("نامهٔ بلند به اداره ").repeated(8) + QStringLiteral("\nوضعیت: باز"),
+            QColor() },
+        { QStringLiteral(
+              "📌 Send 📦🔥 now\nشخص: علی 👨\u200D👩\u200D👧 🇮🇷\nکد: 1\uFE0F\u20E3 ✌🏽"),
+            QColor() },
+        { QStringLiteral("🟠 کار\n۱\n۲\n۳\n۴\n۵\n۶\n۷\n۸\n۹ 🔥"), QColor(QStringLiteral("#ffe5b4")) },
     };
     for (const bool themed : { false, true }) {
         for (int i = 0; i < rows.size(); ++i)
@@ -241,6 +249,8 @@ void TestTaskRows::drawn_as_the_style_draws()
         option.direction = Qt::RightToLeft;
         option.font = list.font();
         option.displayAlignment = Qt::AlignLeading | Qt::AlignVCenter;
+        option.showDecorationSelected
+            = list.style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, &list);
         QImage image(QSize(580, 150), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);

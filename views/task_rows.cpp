@@ -3,7 +3,11 @@
 #include "views/list_window.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QListWidgetItem>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -15,7 +19,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -24,6 +31,114 @@ constexpr QChar LF = u'\n';
 
 // Distinct fonts are few; the bound only keeps an index in 16 bits.
 constexpr qsizetype MAX_METRICS = 0x7FFF;
+
+// What holds a bitmap run's place in a laid-out line: a character of the same direction class as
+// emoji (other neutral), so that the line is ordered as it is with the emoji, and one every text font
+// has, so that laying it out never reaches the bitmap font.
+constexpr QChar STAND_IN = u'*';
+
+// Kept pictures of bitmap runs and text colours; beyond this many, the older ones are dropped.
+constexpr qsizetype MAX_KEPT = 512;
+
+// Characters that belong to the emoji before them: joiner, variation selectors, keycap, tags.
+bool joins_emoji(char32_t c)
+{
+    return c == 0x200D || c == 0xFE0E || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// How far the text moves the pen: unlike its natural width, without the ink of a last glyph that
+// reaches past its advance.
+qreal advance_of(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats = {})
+{
+    QTextLayout layout(text, font);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? line.horizontalAdvance() : 0;
+}
+
+QTextLayout::FormatRange stand_in_format(qsizetype at, qreal spacing)
+{
+    QTextLayout::FormatRange range;
+    range.start = int(at);
+    range.length = 1;
+    range.format.setForeground(Qt::transparent);
+    range.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+    range.format.setFontLetterSpacing(spacing);
+    return range;
+}
+
+// A device that draws nothing and notes the pen text is drawn with: the style picks a row's text
+// colour from its palette and the sheet's rules, and this asks the style itself.
+class PenRecorder final : public QPaintDevice
+{
+public:
+    PenRecorder() = default;
+    ~PenRecorder() override = default;
+    PenRecorder(const PenRecorder&) = delete;
+    PenRecorder& operator=(const PenRecorder&) = delete;
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    std::optional<QColor> text_colour() const { return engine_.text_colour; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 4096;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 1084;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override { }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override { }
+        void drawRects(const QRectF*, int) override { }
+        void drawRects(const QRect*, int) override { }
+        void drawLines(const QLineF*, int) override { }
+        void drawLines(const QLine*, int) override { }
+        void drawEllipse(const QRectF&) override { }
+        void drawPoints(const QPointF*, int) override { }
+        void drawTextItem(const QPointF&, const QTextItem&) override { text_colour = state->pen().color(); }
+        Type type() const override { return QPaintEngine::User; }
+
+        std::optional<QColor> text_colour;
+    };
+    mutable Engine engine_;
+};
 
 } // namespace
 
@@ -102,8 +217,17 @@ void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* st
     astral_.clear();
     metrics_.clear();
     script_letter_.clear();
+    run_advances_.clear();
+    run_glyphs_.clear();
+    text_colours_.clear();
     measured_style_ = style;
     measured_font_ = option.font;
+
+    // A letter spacing asked for is scaled by the font's resolution; what a stand-in gets is measured.
+    const qreal plain = advance_of(QString(STAND_IN), option.font);
+    constexpr qreal probe = 64;
+    const qreal spaced = advance_of(QString(STAND_IN), option.font, { stand_in_format(0, probe) });
+    spacing_scale_ = spaced > plain ? (spaced - plain) / probe : 1;
 
     // An empty line (a row ending in a line feed) is as tall as the font's own line.
     QTextLayout empty(QString(QChar(QChar::LineSeparator)), option.font);
@@ -131,12 +255,28 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::measure(char32_t c, int context_sc
     // A space, a digit or a mark takes the font chosen for the run of letters around it.
     if (own_script != context_script)
         text = script_letter_.value(context_script).text;
+    const qsizetype own_at = text.size();
     text += QString::fromUcs4(&c, 1);
     QTextLayout layout(text, measured_font_);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
-    return { line.ascent(), line.descent() };
+    bool bitmap = false;
+    for (const QGlyphRun& run : layout.glyphRuns(int(own_at), int(text.size() - own_at)))
+        bitmap = bitmap || bitmap_font(run.rawFont());
+    return { line.ascent(), line.descent(), bitmap };
+}
+
+bool TaskRowDelegate::bitmap_font(const QRawFont& font) const
+{
+    const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
+    const auto known = bitmap_fonts_.constFind(key);
+    if (known != bitmap_fonts_.constEnd())
+        return *known;
+    // Colour bitmaps are found through their location table, the small one of the pair.
+    const bool bitmap = !font.fontTable("CBLC").isEmpty();
+    bitmap_fonts_.insert(key, bitmap);
+    return bitmap;
 }
 
 TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int context_script) const
@@ -159,8 +299,9 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int conte
 
     const LineMetrics measured = measure(c, context_script);
     // Fonts are few: characters drawn with fonts of the same ascent and descent share one entry.
-    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(),
-        [&](const LineMetrics& known) { return known.ascent == measured.ascent && known.descent == measured.descent; });
+    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(), [&](const LineMetrics& known) {
+        return known.ascent == measured.ascent && known.descent == measured.descent && known.bitmap == measured.bitmap;
+    });
     if (same != metrics_.cend())
         *slot = qint16(same - metrics_.cbegin());
     else if (metrics_.size() < MAX_METRICS) {
@@ -207,55 +348,25 @@ QString palette_colours(const QStyleOptionViewItem& row)
     return colours;
 }
 
-} // namespace
-
-void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+// The style's rules that pick a widget by its class and name.
+QString widget_key(const QStyle* style, const QWidget* widget)
 {
-    QStyleOptionViewItem row = option;
-    initStyleOption(&row, index);
-    const QWidget* widget = row.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    // A scaled or turned painter would blur a picture taken at the row's own size.
-    if (row.rect.isEmpty() || painter->transform().type() > QTransform::TxTranslate) {
-        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
-        return;
-    }
-
-    // Everything the style's drawing depends on: the text, the room, the state, the colours and the
-    // font, and the style with the sheet's rules that pick the widget by its class and name. A window
-    // opened again on the same rows draws them from the pictures its predecessor left.
-    QString key;
-    QTextStream(&key) << "vantorel-row/" << quintptr(style) << '/'
-                      << (widget ? QLatin1String(widget->metaObject()->className()) : QLatin1String()) << '#'
-                      << (widget ? widget->objectName() : QString()) << '/' << row.rect.width() << 'x'
-                      << row.rect.height() << '@' << ratio << '/' << int(row.state) << '/' << int(row.features) << '/'
-                      << int(row.direction) << '/' << row.backgroundBrush.color().rgba() << '.'
-                      << int(row.backgroundBrush.style()) << '/' << palette_colours(row) << '/' << row.font.key() << '/'
-                      << row.text;
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
-        picture = QPixmap((QSizeF(row.rect.size()) * ratio).toSize());
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter on_picture(&picture);
-        on_picture.setRenderHints(painter->renderHints());
-        on_picture.translate(-row.rect.topLeft());
-        style->drawControl(QStyle::CE_ItemViewItem, &row, &on_picture, widget);
-        on_picture.end();
-        QPixmapCache::insert(key, picture);
-    }
-    painter->drawPixmap(row.rect.topLeft(), picture);
+    return QString::number(quintptr(style)) + QLatin1Char('/')
+        + (widget ? QLatin1String(widget->metaObject()->className()) : QLatin1String()) + QLatin1Char('#')
+        + (widget ? widget->objectName() : QString());
 }
 
-QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+template <typename Value> void keep(QHash<QString, Value>& kept, const QString& key, const Value& value)
 {
-    const QWidget* widget = option.widget;
-    const QStyle* style = widget ? widget->style() : QApplication::style();
-    if (style != measured_style_ || option.font != measured_font_)
-        reset(option, style);
+    if (kept.size() >= MAX_KEPT)
+        kept.clear();
+    kept.insert(key, value);
+}
 
-    const QString text = index.data(Qt::DisplayRole).toString();
+} // namespace
+
+TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
+{
     const qsizetype length = text.size();
 
     // A character without a script of its own (a space, a digit, an emoji, a mark) is drawn in the
@@ -273,44 +384,358 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
         last_noted = script;
     }
 
-    int height = 0;
+    TextScan result;
     LineMetrics line;
     bool line_empty = true;
     auto end_line = [&] {
-        if (line_empty)
-            line = empty_line_;
-        height += int(std::ceil(line.ascent + line.descent));
+        result.lines.append(line_empty ? empty_line_ : line);
         line = {};
         line_empty = true;
     };
-    auto take = [&](const LineMetrics& m) {
-        line.ascent = std::max(line.ascent, m.ascent);
-        line.descent = std::max(line.descent, m.descent);
-        line_empty = false;
+    BitmapRun run;
+    bool in_run = false;
+    auto end_run = [&] {
+        if (in_run)
+            result.runs.append(run);
+        in_run = false;
     };
     for (qsizetype i = 0; i < length; ++i) {
+        const qsizetype at = i;
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
-        const bool line_break = c == LF.unicode();
+        const bool line_break = c == LF.unicode() || c == QChar::LineSeparator;
         // The style turns line feeds into line separators, which belong to the line they end.
         if (line_break)
             c = QChar::LineSeparator;
         const int script = QChar::script(c);
+        LineMetrics metrics;
         if (script > QChar::Script_Common) {
             if (c > 0xFFFF)
                 note_letter(c, script);
             preceding = script;
-            take(char_metrics(c, script));
+            metrics = char_metrics(c, script);
         } else {
-            take(char_metrics(c, preceding));
+            metrics = char_metrics(c, preceding);
         }
+        line.ascent = std::max(line.ascent, metrics.ascent);
+        line.descent = std::max(line.descent, metrics.descent);
+        line_empty = false;
+
+        // A run starts at a neutral symbol, as emoji are, so that its stand-in orders the line alike.
+        const bool bitmap = script <= QChar::Script_Common && !line_break && metrics.bitmap;
+        if (bitmap && !in_run && QChar::direction(c) == QChar::DirON) {
+            run = { at, 0, preceding };
+            in_run = true;
+        }
+        if (in_run && (bitmap || joins_emoji(c)))
+            run.length = i + 1 - run.start;
+        else
+            end_run();
         if (line_break)
             end_line();
     }
+    end_run();
     end_line();
+    return result;
+}
+
+qreal TaskRowDelegate::run_advance(const QString& run, int script) const
+{
+    const QString key = QString::number(script) + QLatin1Char('/') + run;
+    const auto known = run_advances_.constFind(key);
+    if (known != run_advances_.constEnd())
+        return *known;
+    // Laid out after a letter of its script, the run gets the font and the advances it gets in the row:
+    // a script shaped through OpenType tables gets the font's own advances, others rounded ones.
+    const QString letter = script_letter_.value(script).text;
+    const qreal advance = advance_of(letter + run, measured_font_) - advance_of(letter, measured_font_);
+    keep(run_advances_, key, advance);
+    return advance;
+}
+
+const TaskRowDelegate::RunGlyphs& TaskRowDelegate::run_glyphs(const QString& run, int script, bool right_to_left) const
+{
+    const QString key
+        = QString::number(script) + QLatin1Char('/') + QLatin1Char(right_to_left ? 'r' : 'l') + QLatin1Char('/') + run;
+    const auto known = run_glyphs_.constFind(key);
+    if (known != run_glyphs_.constEnd())
+        return *known;
+
+    // After a letter of its script, in the direction it has in the row: a run of several emoji
+    // between right-to-left words reads from the right.
+    const QString letter = script_letter_.value(script).text;
+    QTextLayout layout(letter + run, measured_font_);
+    QTextOption option;
+    option.setTextDirection(right_to_left ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+
+    RunGlyphs kept;
+    kept.glyphs = layout.glyphRuns(int(letter.size()), int(run.size()));
+    qreal left = kept.glyphs.isEmpty() ? 0 : std::numeric_limits<qreal>::max();
+    for (const QGlyphRun& glyphs : std::as_const(kept.glyphs)) {
+        for (const QPointF& position : glyphs.positions())
+            left = std::min(left, position.x());
+    }
+    kept.origin = QPointF(left, line.ascent());
+    keep(run_glyphs_, key, kept);
+    return run_glyphs_[key];
+}
+
+QColor TaskRowDelegate::text_colour(const QStyleOptionViewItem& row, const QStyle* style) const
+{
+    const QStyle::State states = QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active
+        | QStyle::State_MouseOver | QStyle::State_HasFocus;
+    const QString key = widget_key(style, row.widget) + QLatin1Char('/') + QString::number(int(row.state & states))
+        + QLatin1Char('/') + palette_colours(row);
+    const auto known = text_colours_.constFind(key);
+    if (known != text_colours_.constEnd())
+        return *known;
+
+    QStyleOptionViewItem probe = row;
+    probe.text = QStringLiteral("x");
+    PenRecorder recorder;
+    QPainter painter(&recorder);
+    style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, row.widget);
+    painter.end();
+    const QColor colour = recorder.text_colour().value_or(row.palette.color(QPalette::Text));
+    keep(text_colours_, key, colour);
+    return colour;
+}
+
+std::unique_ptr<QTextLayout> TaskRowDelegate::lay_out(const QString& text, const TextScan& scanned, const QFont& font,
+    const QTextOption& option, int line_width, QList<qsizetype>* stand_ins) const
+{
+    QString laid = text;
+    // From the end, so that the earlier runs keep their places.
+    for (auto run = scanned.runs.crbegin(); run != scanned.runs.crend(); ++run)
+        laid.replace(run->start, run->length, STAND_IN);
+    QList<QTextLayout::FormatRange> formats;
+    qsizetype shift = 0;
+    for (const BitmapRun& run : scanned.runs) {
+        const qsizetype at = run.start - shift;
+        const qreal advance = run_advance(text.mid(run.start, run.length), run.script);
+        const qreal own = run_advance(QString(STAND_IN), run.script);
+        formats.append(stand_in_format(at, (advance - own) / spacing_scale_));
+        stand_ins->append(at);
+        shift += run.length - 1;
+    }
+
+    auto layout = std::make_unique<QTextLayout>(laid, font);
+    layout->setTextOption(option);
+    layout->setFormats(formats);
+    layout->beginLayout();
+    qreal top = 0;
+    for (const LineMetrics& metrics : scanned.lines) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(line_width);
+        line.setPosition(QPointF(0, top + metrics.ascent - line.ascent()));
+        top += std::ceil(metrics.ascent + metrics.descent);
+    }
+    layout->endLayout();
+    return layout;
+}
+
+void TaskRowDelegate::draw_text(QPainter* painter, const QStyleOptionViewItem& row, const QString& text,
+    const QTextOption& option, const QPointF& position, int line_width) const
+{
+    const TextScan scanned = scan(text);
+    QList<qsizetype> stand_ins;
+    const std::unique_ptr<QTextLayout> layout = lay_out(text, scanned, row.font, option, line_width, &stand_ins);
+    layout->draw(painter, position);
+
+    for (qsizetype i = 0; i < stand_ins.size(); ++i) {
+        const QList<QGlyphRun> placed = layout->glyphRuns(int(stand_ins[i]), 1);
+        if (placed.isEmpty() || placed.first().positions().isEmpty())
+            continue;
+        const BitmapRun& run = scanned.runs[i];
+        const RunGlyphs& kept = run_glyphs(text.mid(run.start, run.length), run.script, placed.first().isRightToLeft());
+        const QPointF offset = position + placed.first().positions().first() - kept.origin;
+        for (const QGlyphRun& glyphs : kept.glyphs)
+            painter->drawGlyphRun(offset, glyphs);
+    }
+}
+
+void TaskRowDelegate::draw_row(QPainter* painter, const QStyleOptionViewItem& row, const QStyle* style) const
+{
+    const QWidget* widget = row.widget;
+    // The background and the selection under the text, the focus mark over it.
+    QStyleOptionViewItem chrome = row;
+    chrome.text.clear();
+    chrome.state &= ~QStyle::State_HasFocus;
+    style->drawControl(QStyle::CE_ItemViewItem, &chrome, painter, widget);
+    QStyleOptionViewItem focus = row;
+    focus.text.clear();
+    focus.state &= ~QStyle::State_Selected;
+    focus.backgroundBrush = Qt::NoBrush;
+    focus.features &= ~QStyleOptionViewItem::Alternate;
+    const auto draw_focus = [&] {
+        if (row.state & QStyle::State_HasFocus)
+            style->drawControl(QStyle::CE_ItemViewItem, &focus, painter, widget);
+    };
+    if (row.text.isEmpty()) {
+        draw_focus();
+        return;
+    }
+
+    // The style gives the text its own size, aligned in the room the row has for it.
+    QStyleOptionViewItem room = row;
+    room.text = QStringLiteral("x");
+    room.showDecorationSelected = true;
+    const QRect display = style->subElementRect(QStyle::SE_ItemViewItemText, &room, widget);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(row.direction);
+    option.setAlignment(QStyle::visualAlignment(row.direction, row.displayAlignment));
+    const TextScan whole = scan(row.text);
+    QList<qsizetype> unused;
+    const std::unique_ptr<QTextLayout> first = lay_out(row.text, whole, row.font, option, display.width(), &unused);
+    qreal natural = 0;
+    for (int i = 0; i < first->lineCount(); ++i)
+        natural = std::max(natural, first->lineAt(i).naturalTextWidth());
+    qreal full_height = 0;
+    for (const LineMetrics& line : whole.lines)
+        full_height += std::ceil(line.ascent + line.descent);
+    const int size_margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, &row, widget) + 1;
+    const QSize text_size(int(std::ceil(natural)) + 2 * size_margin, int(std::ceil(full_height)));
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect text_rect = (row.showDecorationSelected
+            ? display
+            : QStyle::alignedRect(row.direction, row.displayAlignment, text_size.boundedTo(display.size()), display))
+                                .adjusted(margin, 0, -margin, 0);
+    const int width = text_rect.width();
+
+    // The lines that fit, centred as the style centres them; a line too wide, or the last one shown of
+    // a row too low for all, is elided as the style elides it.
+    QList<qsizetype> starts = { 0 };
+    for (qsizetype i = 0; i < row.text.size(); ++i) {
+        if (row.text.at(i) == QChar::LineSeparator)
+            starts.append(i + 1);
+    }
+    const qsizetype line_count = std::min(starts.size(), whole.lines.size());
+    const bool centred = row.displayAlignment & Qt::AlignVCenter;
+    QList<int> heights;
+    int total = 0;
+    qsizetype last_shown = -1;
+    for (qsizetype i = 0; i < line_count; ++i) {
+        const int height = int(std::ceil(whole.lines[i].ascent + whole.lines[i].descent));
+        heights.append(height);
+        total += height;
+        if (centred && total + height > text_rect.height()) {
+            last_shown = i + 1 < line_count ? i : -1;
+            break;
+        }
+    }
+    const QRect layout_rect
+        = QStyle::alignedRect(Qt::LayoutDirectionAuto, row.displayAlignment, QSize(width, total), text_rect);
+    QPointF position(text_rect.x(), layout_rect.top());
+
+    const QFontMetricsF metrics(row.font);
+    QString shown;
+    qreal height = 0;
+    for (qsizetype i = 0; i < heights.size(); ++i) {
+        height += heights[i];
+        if (height + layout_rect.top() <= text_rect.top()) {
+            position.ry() += heights[i];
+            continue;
+        }
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : row.text.size();
+        QString line = row.text.mid(starts[i], end - starts[i]);
+        const bool too_wide = i < first->lineCount() && first->lineAt(int(i)).naturalTextWidth() > width;
+        bool elide_last = last_shown == i;
+        if (!too_wide && i + 1 < line_count) {
+            const int next = int(height + heights.value(i + 1, heights[i]) / 2);
+            if (next + layout_rect.top() > text_rect.height() + text_rect.top())
+                elide_last = true;
+        }
+        if (too_wide || elide_last) {
+            if (elide_last) {
+                if (line.endsWith(QChar::LineSeparator))
+                    line.chop(1);
+                line += QChar(0x2026);
+            }
+            shown += metrics.elidedText(line, row.textElideMode, width);
+            if (i < line_count - 1 && !shown.endsWith(QChar::LineSeparator))
+                shown += QChar::LineSeparator;
+        } else {
+            shown += line;
+        }
+        if (height + layout_rect.top() >= text_rect.bottom() || last_shown == i)
+            break;
+    }
+
+    painter->save();
+    painter->setClipRect(row.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    painter->setPen(text_colour(row, style));
+    draw_text(painter, row, shown, option, position, width);
+    painter->restore();
+    draw_focus();
+}
+
+void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    const QWidget* widget = row.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    // A scaled or turned painter would blur a picture taken at the row's own size; an icon, a check
+    // box, wrapping or an editor are the style's to lay out.
+    const auto own_features = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator
+        | QStyleOptionViewItem::WrapText;
+    // A style that marks only the text of a selected or focused row sizes the mark by the text.
+    const bool marks_text
+        = !row.showDecorationSelected && (row.state & (QStyle::State_Selected | QStyle::State_HasFocus));
+    if (row.rect.isEmpty() || painter->transform().type() > QTransform::TxTranslate || (row.features & own_features)
+        || (row.state & QStyle::State_Editing) || marks_text) {
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+        return;
+    }
+    if (style != measured_style_ || row.font != measured_font_)
+        reset(row, style);
+
+    // Everything the drawing depends on: the text, the room, the state, the colours and the font, and
+    // the style with the sheet's rules that pick the widget by its class and name. A window opened
+    // again on the same rows draws them from the pictures its predecessor left.
+    QString key;
+    QTextStream(&key) << "vantorel-row/" << widget_key(style, widget) << '/' << row.rect.width() << 'x'
+                      << row.rect.height() << '@' << ratio << '/' << int(row.state) << '/' << int(row.features) << '/'
+                      << int(row.direction) << '/' << int(row.displayAlignment) << '/' << int(row.textElideMode) << '/'
+                      << row.backgroundBrush.color().rgba() << '.' << int(row.backgroundBrush.style()) << '/'
+                      << palette_colours(row) << '/' << row.font.key() << '/' << row.text;
+    QPixmap picture;
+    if (!QPixmapCache::find(key, &picture)) {
+        picture = QPixmap((QSizeF(row.rect.size()) * ratio).toSize());
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter on_picture(&picture);
+        on_picture.setRenderHints(painter->renderHints());
+        on_picture.translate(-row.rect.topLeft());
+        draw_row(&on_picture, row, style);
+        on_picture.end();
+        QPixmapCache::insert(key, picture);
+    }
+    painter->drawPixmap(row.rect.topLeft(), picture);
+}
+
+QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    if (style != measured_style_ || option.font != measured_font_)
+        reset(option, style);
+
+    int height = 0;
+    for (const LineMetrics& line : scan(index.data(Qt::DisplayRole).toString()).lines)
+        height += int(std::ceil(line.ascent + line.descent));
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
     return { 1, chrome_ + height };

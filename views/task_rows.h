@@ -4,8 +4,14 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
+#include <QTextLayout>
+#include <QTextOption>
+
 #include <QStyledItemDelegate>
+#include <memory>
 
 class QListWidgetItem;
 class QStyle;
@@ -27,14 +33,22 @@ QColor row_background(const TaskRow& row, RowKind kind);
 // that filling it emits nothing.
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind);
 
-// Sizes multi-line rows without laying out each row's text: a list of thousands of tasks would
-// otherwise spend seconds measuring rows that are never on screen. A line is as tall as the tallest
-// ascent plus the deepest descent of the fonts its characters are drawn with, and which font draws a
-// character depends only on the character and the script of the run it stands in (a space or a digit
-// follows the letters before it). So each character is measured once per script, by laying it out
-// alone, and a row's height is added up from those measures line by line. Nothing is assumed about
-// which font covers what: a "ۀ" that the first font lacks is measured in the font that does draw it.
-// The height comes from the index's display text alone, so the delegate serves any item view.
+// Sizes and draws multi-line rows without laying out each row's text more than once.
+//
+// Sizing: a list of thousands of tasks would otherwise spend seconds measuring rows that are never on
+// screen. A line is as tall as the tallest ascent plus the deepest descent of the fonts its characters
+// are drawn with, and which font draws a character depends only on the character and the script of the
+// run it stands in (a space or a digit follows the letters before it). So each character is measured
+// once per script, by laying it out alone, and a row's height is added up from those measures line by
+// line. Nothing is assumed about which font covers what: a "ۀ" that the first font lacks is measured in
+// the font that does draw it. The height comes from the index's display text alone, so the delegate
+// serves any item view.
+//
+// Drawing: the style draws the row's background, selection and focus; the text is placed where the
+// style places it, elided where the style elides it, in the colour the style gives it. A colour emoji
+// drawn from a bitmap font is shaped once and its glyphs kept: Qt's FreeType engine decodes such a
+// bitmap anew each time it shapes the text around it, which made each row cost milliseconds. In the
+// laid-out line an invisible stand-in of the emoji's width and direction class holds its place.
 class TaskRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -42,21 +56,51 @@ class TaskRowDelegate final : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // Draws a row as the style does, from a picture of it kept while the row looks the same: drawing
-    // a colour emoji decodes its bitmap anew every time, which made each row cost milliseconds, so a
-    // scroll step redraws only the rows it brings into view.
+    // Rows are also kept as pictures while they look the same, so that a scroll step redraws only the
+    // rows it brings into view.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     struct LineMetrics {
         qreal ascent = 0;
         qreal descent = 0;
+        // Drawn by a font of colour bitmaps.
+        bool bitmap = false;
+    };
+    // A stretch of characters drawn by a font of colour bitmaps, in the script its characters follow.
+    struct BitmapRun {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        int script = 0;
+    };
+    struct TextScan {
+        QList<LineMetrics> lines;
+        QList<BitmapRun> runs;
+    };
+    // A run's glyphs as laid out once, and the point of them that sits on the run's origin on the
+    // baseline: drawn again, they come from the glyph cache and are never shaped again.
+    struct RunGlyphs {
+        QList<QGlyphRun> glyphs;
+        QPointF origin;
     };
 
     void reset(const QStyleOptionViewItem& option, const QStyle* style) const;
     LineMetrics measure(char32_t c, int context_script) const;
     LineMetrics char_metrics(char32_t c, int context_script) const;
     void note_letter(char32_t c, int script) const;
+    bool bitmap_font(const QRawFont& font) const;
+    // Line by line (lines end at line feeds and line separators), and the bitmap runs.
+    TextScan scan(const QString& text) const;
+    qreal run_advance(const QString& run, int script) const;
+    const RunGlyphs& run_glyphs(const QString& run, int script, bool right_to_left) const;
+    QColor text_colour(const QStyleOptionViewItem& row, const QStyle* style) const;
+    void draw_row(QPainter* painter, const QStyleOptionViewItem& row, const QStyle* style) const;
+    // The text laid out as one layout, its bitmap runs stood in for (at the places listed), each line
+    // on the baseline it has with its emoji.
+    std::unique_ptr<QTextLayout> lay_out(const QString& text, const TextScan& scanned, const QFont& font,
+        const QTextOption& option, int line_width, QList<qsizetype>* stand_ins) const;
+    void draw_text(QPainter* painter, const QStyleOptionViewItem& row, const QString& text, const QTextOption& option,
+        const QPointF& position, int line_width) const;
 
     // Per context script: the index into metrics_ of every BMP character measured so far, -1 for
     // none yet. Characters beyond the BMP (most emoji) go to the hash.
@@ -75,4 +119,10 @@ private:
     mutable LineMetrics empty_line_;
     mutable QFont measured_font_;
     mutable const QStyle* measured_style_ = nullptr;
+    // How much of a letter spacing asked for the layout gives.
+    mutable qreal spacing_scale_ = 1;
+    mutable QHash<QString, bool> bitmap_fonts_;
+    mutable QHash<QString, qreal> run_advances_;
+    mutable QHash<QString, RunGlyphs> run_glyphs_;
+    mutable QHash<QString, QColor> text_colours_;
 };
