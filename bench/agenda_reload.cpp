@@ -5,8 +5,8 @@
 // agenda's bare statements on the same file through SQLite's C API (its rows read as text and its
 // three counts, on one fresh connection), and the ratio of the two, held to 1.3.
 //
-// Run from the source folder, so that styles/theme.qss is found and applied as in the program:
-//   cd /work/main && QT_QPA_PLATFORM=offscreen ./build/bench_agenda_reload [runs]
+// The program's fonts and style sheet are applied as its start-up applies them:
+//   QT_QPA_PLATFORM=offscreen ./build/bench/bench_agenda_reload [runs]
 
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
@@ -116,12 +116,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    QFile theme(resource_path(QStringLiteral("styles/theme.qss")));
-    const bool themed = theme.open(QIODevice::ReadOnly);
-    if (themed)
-        app.setStyleSheet(QString::fromUtf8(theme.readAll()));
+    const bool themed = bench::configure_like_the_program(app, __FILE__);
     std::printf("style sheet %s; %d listed tasks, %d more in the file; median of %d runs\n",
-        themed ? "applied" : "NOT found (run from the source folder)", LISTED, UNLISTED, runs);
+        themed ? "applied" : "NOT found", LISTED, UNLISTED, runs);
 
     const QString day = JalaliDate::today().to_text();
     size_t queried = 0;

@@ -49,11 +49,6 @@ constexpr int LARGE = 1000000;
 // written in ASCII or Arabic-Indic digits.
 const QString FIRST_KEY = QStringLiteral("۷");
 
-QString source_folder()
-{
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
-}
-
 double elapsed_ms(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e6;
@@ -328,10 +323,7 @@ int main(int argc, char** argv)
     if (size_at >= 0 && size_at + 2 < args.size()) {
         const int count = args.value(size_at + 1).toInt();
         const int runs = std::max(1, args.value(size_at + 2).toInt());
-        QFile theme(QDir(source_folder()).absoluteFilePath(QStringLiteral("styles/theme.qss")));
-        if (theme.open(QIODevice::ReadOnly))
-            app.setStyleSheet(QString::fromUtf8(theme.readAll()));
-        else
+        if (!bench::configure_like_the_program(app, __FILE__))
             std::printf("  style sheet NOT found\n");
         return run_size(count, runs);
     }
