@@ -3,6 +3,7 @@
 #include "views/list_window.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QListWidgetItem>
@@ -56,6 +57,14 @@ qreal advance_of(const QString& text, const QFont& font, const QList<QTextLayout
     const QTextLine line = layout.createLine();
     layout.endLayout();
     return line.isValid() ? line.horizontalAdvance() : 0;
+}
+
+// The style's rules that pick a widget by its class and name.
+QString widget_key(const QStyle* style, const QWidget* widget)
+{
+    return QString::number(quintptr(style)) + QLatin1Char('/')
+        + (widget ? QLatin1String(widget->metaObject()->className()) : QLatin1String()) + QLatin1Char('#')
+        + (widget ? widget->objectName() : QString());
 }
 
 QTextLayout::FormatRange stand_in_format(qsizetype at, qreal spacing)
@@ -211,23 +220,45 @@ QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind
     return item;
 }
 
+std::shared_ptr<TaskRowDelegate::Measures> TaskRowDelegate::shared_measures(const QString& key, const QStyle* style)
+{
+    // Dropped with the style they were taken with, and before the fonts go with the application.
+    static QHash<QString, std::shared_ptr<Measures>> shared;
+    std::shared_ptr<Measures>& measures = shared[key];
+    if (!measures) {
+        if (shared.size() == 1 && QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { shared.clear(); });
+        QObject::connect(style, &QObject::destroyed, [] { shared.clear(); });
+        measures = std::make_shared<Measures>();
+        measures->key = key;
+    }
+    return measures;
+}
+
+void TaskRowDelegate::use_measures(const QStyleOptionViewItem& option, const QStyle* style) const
+{
+    if (m_ && style == m_->style && option.widget == measured_widget_ && option.font == m_->font)
+        return;
+    const QString key = widget_key(style, option.widget) + QLatin1Char('/') + option.font.key() + QLatin1Char('/')
+        + option.font.families().join(QLatin1Char(','));
+    measured_widget_ = option.widget;
+    if (m_ && m_->key == key)
+        return;
+    m_ = shared_measures(key, style);
+    if (!m_->style)
+        reset(option, style);
+}
+
 void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* style) const
 {
-    bmp_.clear();
-    astral_.clear();
-    metrics_.clear();
-    script_letter_.clear();
-    run_advances_.clear();
-    run_glyphs_.clear();
-    text_colours_.clear();
-    measured_style_ = style;
-    measured_font_ = option.font;
+    m_->style = style;
+    m_->font = option.font;
 
     // A letter spacing asked for is scaled by the font's resolution; what a stand-in gets is measured.
     const qreal plain = advance_of(QString(STAND_IN), option.font);
     constexpr qreal probe = 64;
     const qreal spaced = advance_of(QString(STAND_IN), option.font, { stand_in_format(0, probe) });
-    spacing_scale_ = spaced > plain ? (spaced - plain) / probe : 1;
+    m_->spacing_scale = spaced > plain ? (spaced - plain) / probe : 1;
 
     // An empty line (a row ending in a line feed) is as tall as the font's own line.
     QTextLayout empty(QString(QChar(QChar::LineSeparator)), option.font);
@@ -235,7 +266,7 @@ void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* st
     empty.createLine();
     const QTextLine last = empty.createLine();
     empty.endLayout();
-    empty_line_ = { last.ascent(), last.descent() };
+    m_->empty_line = { last.ascent(), last.descent() };
 
     // The style's own margins around the text, from one line the style measures and this delegate
     // adds up the same way.
@@ -244,7 +275,7 @@ void TaskRowDelegate::reset(const QStyleOptionViewItem& option, const QStyle* st
     sample.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator);
     sample.text = QStringLiteral("x");
     const LineMetrics x = char_metrics(U'x', QChar::Script_Latin);
-    chrome_ = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), option.widget).height()
+    m_->chrome = style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), option.widget).height()
         - int(std::ceil(x.ascent + x.descent));
 }
 
@@ -254,10 +285,10 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::measure(char32_t c, int context_sc
     const int own_script = QChar::script(c);
     // A space, a digit or a mark takes the font chosen for the run of letters around it.
     if (own_script != context_script)
-        text = script_letter_.value(context_script).text;
+        text = m_->script_letter.value(context_script).text;
     const qsizetype own_at = text.size();
     text += QString::fromUcs4(&c, 1);
-    QTextLayout layout(text, measured_font_);
+    QTextLayout layout(text, m_->font);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();
@@ -270,12 +301,12 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::measure(char32_t c, int context_sc
 bool TaskRowDelegate::bitmap_font(const QRawFont& font) const
 {
     const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
-    const auto known = bitmap_fonts_.constFind(key);
-    if (known != bitmap_fonts_.constEnd())
+    const auto known = m_->bitmap_fonts.constFind(key);
+    if (known != m_->bitmap_fonts.constEnd())
         return *known;
     // Colour bitmaps are found through their location table, the small one of the pair.
     const bool bitmap = !font.fontTable("CBLC").isEmpty();
-    bitmap_fonts_.insert(key, bitmap);
+    m_->bitmap_fonts.insert(key, bitmap);
     return bitmap;
 }
 
@@ -283,30 +314,30 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int conte
 {
     qint16* slot = nullptr;
     if (c <= 0xFFFF) {
-        QList<qint16>& table = bmp_[context_script];
+        QList<qint16>& table = m_->bmp[context_script];
         if (table.isEmpty())
             table.fill(-1, 0x10000);
         slot = &table[qsizetype(c)];
     } else {
         const quint64 key = (quint64(quint32(context_script)) << 32) | c;
-        auto found = astral_.find(key);
-        if (found == astral_.end())
-            found = astral_.insert(key, -1);
+        auto found = m_->astral.find(key);
+        if (found == m_->astral.end())
+            found = m_->astral.insert(key, -1);
         slot = &found.value();
     }
     if (*slot >= 0)
-        return metrics_[*slot];
+        return m_->metrics[*slot];
 
     const LineMetrics measured = measure(c, context_script);
     // Fonts are few: characters drawn with fonts of the same ascent and descent share one entry.
-    const auto same = std::find_if(metrics_.cbegin(), metrics_.cend(), [&](const LineMetrics& known) {
+    const auto same = std::find_if(m_->metrics.cbegin(), m_->metrics.cend(), [&](const LineMetrics& known) {
         return known.ascent == measured.ascent && known.descent == measured.descent && known.bitmap == measured.bitmap;
     });
-    if (same != metrics_.cend())
-        *slot = qint16(same - metrics_.cbegin());
-    else if (metrics_.size() < MAX_METRICS) {
-        *slot = qint16(metrics_.size());
-        metrics_.append(measured);
+    if (same != m_->metrics.cend())
+        *slot = qint16(same - m_->metrics.cbegin());
+    else if (m_->metrics.size() < MAX_METRICS) {
+        *slot = qint16(m_->metrics.size());
+        m_->metrics.append(measured);
     }
     return measured;
 }
@@ -316,19 +347,19 @@ void TaskRowDelegate::note_letter(char32_t c, int script) const
     // The letter a space or digit is measured beside should come from the run's first font: a
     // taller letter from a fallback font would make every such line taller than it is.
     const LineMetrics own = char_metrics(c, script);
-    const auto known = script_letter_.constFind(script);
-    if (known != script_letter_.constEnd() && known->size <= own.ascent + own.descent)
+    const auto known = m_->script_letter.constFind(script);
+    if (known != m_->script_letter.constEnd() && known->size <= own.ascent + own.descent)
         return;
-    script_letter_.insert(script, { QString::fromUcs4(&c, 1), own.ascent + own.descent });
-    if (known == script_letter_.constEnd())
+    m_->script_letter.insert(script, { QString::fromUcs4(&c, 1), own.ascent + own.descent });
+    if (known == m_->script_letter.constEnd())
         return;
     // What was measured beside the earlier letter is measured again beside this one.
-    QList<qint16>& table = bmp_[script];
+    QList<qint16>& table = m_->bmp[script];
     for (char32_t other = 0; other <= 0xFFFF; ++other) {
         if (QChar::script(other) <= QChar::Script_Common)
             table[qsizetype(other)] = -1;
     }
-    astral_.clear();
+    m_->astral.clear();
 }
 
 namespace
@@ -346,14 +377,6 @@ QString palette_colours(const QStyleOptionViewItem& row)
              QPalette::Base, QPalette::AlternateBase, QPalette::Window, QPalette::WindowText })
         colours += QString::number(row.palette.color(group, role).rgba(), 16) + QLatin1Char('.');
     return colours;
-}
-
-// The style's rules that pick a widget by its class and name.
-QString widget_key(const QStyle* style, const QWidget* widget)
-{
-    return QString::number(quintptr(style)) + QLatin1Char('/')
-        + (widget ? QLatin1String(widget->metaObject()->className()) : QLatin1String()) + QLatin1Char('#')
-        + (widget ? widget->objectName() : QString());
 }
 
 template <typename Value> void keep(QHash<QString, Value>& kept, const QString& key, const Value& value)
@@ -388,7 +411,7 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
     LineMetrics line;
     bool line_empty = true;
     auto end_line = [&] {
-        result.lines.append(line_empty ? empty_line_ : line);
+        result.lines.append(line_empty ? m_->empty_line : line);
         line = {};
         line_empty = true;
     };
@@ -445,14 +468,14 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
 qreal TaskRowDelegate::run_advance(const QString& run, int script) const
 {
     const QString key = QString::number(script) + QLatin1Char('/') + run;
-    const auto known = run_advances_.constFind(key);
-    if (known != run_advances_.constEnd())
+    const auto known = m_->run_advances.constFind(key);
+    if (known != m_->run_advances.constEnd())
         return *known;
     // Laid out after a letter of its script, the run gets the font and the advances it gets in the row:
     // a script shaped through OpenType tables gets the font's own advances, others rounded ones.
-    const QString letter = script_letter_.value(script).text;
-    const qreal advance = advance_of(letter + run, measured_font_) - advance_of(letter, measured_font_);
-    keep(run_advances_, key, advance);
+    const QString letter = m_->script_letter.value(script).text;
+    const qreal advance = advance_of(letter + run, m_->font) - advance_of(letter, m_->font);
+    keep(m_->run_advances, key, advance);
     return advance;
 }
 
@@ -460,14 +483,14 @@ const TaskRowDelegate::RunGlyphs& TaskRowDelegate::run_glyphs(const QString& run
 {
     const QString key
         = QString::number(script) + QLatin1Char('/') + QLatin1Char(right_to_left ? 'r' : 'l') + QLatin1Char('/') + run;
-    const auto known = run_glyphs_.constFind(key);
-    if (known != run_glyphs_.constEnd())
+    const auto known = m_->run_glyphs.constFind(key);
+    if (known != m_->run_glyphs.constEnd())
         return *known;
 
     // After a letter of its script, in the direction it has in the row: a run of several emoji
     // between right-to-left words reads from the right.
-    const QString letter = script_letter_.value(script).text;
-    QTextLayout layout(letter + run, measured_font_);
+    const QString letter = m_->script_letter.value(script).text;
+    QTextLayout layout(letter + run, m_->font);
     QTextOption option;
     option.setTextDirection(right_to_left ? Qt::RightToLeft : Qt::LeftToRight);
     layout.setTextOption(option);
@@ -484,8 +507,8 @@ const TaskRowDelegate::RunGlyphs& TaskRowDelegate::run_glyphs(const QString& run
             left = std::min(left, position.x());
     }
     kept.origin = QPointF(left, line.ascent());
-    keep(run_glyphs_, key, kept);
-    return run_glyphs_[key];
+    keep(m_->run_glyphs, key, kept);
+    return m_->run_glyphs[key];
 }
 
 QColor TaskRowDelegate::text_colour(const QStyleOptionViewItem& row, const QStyle* style) const
@@ -494,8 +517,8 @@ QColor TaskRowDelegate::text_colour(const QStyleOptionViewItem& row, const QStyl
         | QStyle::State_MouseOver | QStyle::State_HasFocus;
     const QString key = widget_key(style, row.widget) + QLatin1Char('/') + QString::number(int(row.state & states))
         + QLatin1Char('/') + palette_colours(row);
-    const auto known = text_colours_.constFind(key);
-    if (known != text_colours_.constEnd())
+    const auto known = m_->text_colours.constFind(key);
+    if (known != m_->text_colours.constEnd())
         return *known;
 
     QStyleOptionViewItem probe = row;
@@ -505,7 +528,7 @@ QColor TaskRowDelegate::text_colour(const QStyleOptionViewItem& row, const QStyl
     style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, row.widget);
     painter.end();
     const QColor colour = recorder.text_colour().value_or(row.palette.color(QPalette::Text));
-    keep(text_colours_, key, colour);
+    keep(m_->text_colours, key, colour);
     return colour;
 }
 
@@ -522,7 +545,7 @@ std::unique_ptr<QTextLayout> TaskRowDelegate::lay_out(const QString& text, const
         const qsizetype at = run.start - shift;
         const qreal advance = run_advance(text.mid(run.start, run.length), run.script);
         const qreal own = run_advance(QString(STAND_IN), run.script);
-        formats.append(stand_in_format(at, (advance - own) / spacing_scale_));
+        formats.append(stand_in_format(at, (advance - own) / m_->spacing_scale));
         stand_ins->append(at);
         shift += run.length - 1;
     }
@@ -699,8 +722,7 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
         return;
     }
-    if (style != measured_style_ || row.font != measured_font_)
-        reset(row, style);
+    use_measures(row, style);
 
     // Everything the drawing depends on: the text, the room, the state, the colours and the font, and
     // the style with the sheet's rules that pick the widget by its class and name. A window opened
@@ -730,13 +752,12 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
 {
     const QWidget* widget = option.widget;
     const QStyle* style = widget ? widget->style() : QApplication::style();
-    if (style != measured_style_ || option.font != measured_font_)
-        reset(option, style);
+    use_measures(option, style);
 
     int height = 0;
     for (const LineMetrics& line : scan(index.data(Qt::DisplayRole).toString()).lines)
         height += int(std::ceil(line.ascent + line.descent));
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
-    return { 1, chrome_ + height };
+    return { 1, m_->chrome + height };
 }

@@ -102,27 +102,38 @@ private:
     void draw_text(QPainter* painter, const QStyleOptionViewItem& row, const QString& text, const QTextOption& option,
         const QPointF& position, int line_width) const;
 
-    // Per context script: the index into metrics_ of every BMP character measured so far, -1 for
-    // none yet. Characters beyond the BMP (most emoji) go to the hash.
-    mutable QHash<int, QList<qint16>> bmp_;
-    mutable QHash<quint64, qint16> astral_;
-    mutable QList<LineMetrics> metrics_;
-    // A letter of each script met, to lay out a space or a digit in a run of that script: the one
-    // with the lowest line found so far.
-    struct Letter {
-        QString text;
-        qreal size = 0;
+    // What is measured for one style, one kind of list and one font. Every delegate that draws with
+    // them shares it, so that a window opened again measures nothing anew.
+    struct Measures {
+        QString key;
+        const QStyle* style = nullptr;
+        QFont font;
+        // Per context script: the index into metrics of every BMP character measured so far, -1 for
+        // none yet. Characters beyond the BMP (most emoji) go to the hash.
+        QHash<int, QList<qint16>> bmp;
+        QHash<quint64, qint16> astral;
+        QList<LineMetrics> metrics;
+        // A letter of each script met, to lay out a space or a digit in a run of that script: the one
+        // with the lowest line found so far.
+        struct Letter {
+            QString text;
+            qreal size = 0;
+        };
+        QHash<int, Letter> script_letter;
+        // What the style adds around the text lines, and an empty line's height.
+        int chrome = 0;
+        LineMetrics empty_line;
+        // How much of a letter spacing asked for the layout gives.
+        qreal spacing_scale = 1;
+        QHash<QString, bool> bitmap_fonts;
+        QHash<QString, qreal> run_advances;
+        QHash<QString, RunGlyphs> run_glyphs;
+        QHash<QString, QColor> text_colours;
     };
-    mutable QHash<int, Letter> script_letter_;
-    // What the style adds around the text lines, and an empty line's height.
-    mutable int chrome_ = 0;
-    mutable LineMetrics empty_line_;
-    mutable QFont measured_font_;
-    mutable const QStyle* measured_style_ = nullptr;
-    // How much of a letter spacing asked for the layout gives.
-    mutable qreal spacing_scale_ = 1;
-    mutable QHash<QString, bool> bitmap_fonts_;
-    mutable QHash<QString, qreal> run_advances_;
-    mutable QHash<QString, RunGlyphs> run_glyphs_;
-    mutable QHash<QString, QColor> text_colours_;
+    // The measures for this style, list and font, shared or made.
+    void use_measures(const QStyleOptionViewItem& option, const QStyle* style) const;
+    static std::shared_ptr<Measures> shared_measures(const QString& key, const QStyle* style);
+
+    mutable std::shared_ptr<Measures> m_;
+    mutable const QWidget* measured_widget_ = nullptr;
 };
