@@ -4,7 +4,6 @@
 #include "app/paths.h"
 #include "platform/desktop.h"
 #include "platform/fonts.h"
-#include "platform/memory.h"
 #include "views/ui_main.h"
 
 #include <QApplication>
@@ -83,7 +82,6 @@ bool prepare_storage(QString* error, const StepDone& step_done)
 
 bool configure_application(QApplication& app, QString* error, const StepDone& step_done)
 {
-    memory::keep_freed_memory();
     QApplication::setApplicationName(APP_NAME);
     desktop::load_persian_translation(app);
     desktop::quit_on_termination_signals(app);

@@ -20,8 +20,8 @@ using StepDone = std::function<void(const char* step)>;
 // database where it fails), then the schema.
 bool prepare_storage(QString* error, const StepDone& step_done = {});
 
-// How freed memory is kept, the application object's name, language, termination signals, window icon
-// and style sheet. Fails only on a style sheet that exists but cannot be used.
+// The application object's name, language, termination signals, window icon and style sheet. Fails only
+// on a style sheet that exists but cannot be used.
 bool configure_application(QApplication& app, QString* error, const StepDone& step_done = {});
 
 // The home window, titled and sized as users first see it. The caller shows it.
