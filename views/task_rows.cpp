@@ -388,7 +388,7 @@ template <typename Value> void keep(QHash<QString, Value>& kept, const QString& 
 
 } // namespace
 
-TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
+TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text, bool height_only) const
 {
     const qsizetype length = text.size();
 
@@ -411,7 +411,10 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
     LineMetrics line;
     bool line_empty = true;
     auto end_line = [&] {
-        result.lines.append(line_empty ? m_->empty_line : line);
+        const LineMetrics& ended = line_empty ? m_->empty_line : line;
+        result.height += int(std::ceil(ended.ascent + ended.descent));
+        if (!height_only)
+            result.lines.append(ended);
         line = {};
         line_empty = true;
     };
@@ -447,6 +450,11 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
         line.descent = std::max(line.descent, metrics.descent);
         line_empty = false;
 
+        if (line_break)
+            end_line();
+        if (height_only)
+            continue;
+
         // A run starts at a neutral symbol, as emoji are, so that its stand-in orders the line alike.
         const bool bitmap = script <= QChar::Script_Common && !line_break && metrics.bitmap;
         if (bitmap && !in_run && QChar::direction(c) == QChar::DirON) {
@@ -457,8 +465,6 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text) const
             run.length = i + 1 - run.start;
         else
             end_run();
-        if (line_break)
-            end_line();
     }
     end_run();
     end_line();
@@ -754,9 +760,7 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const QStyle* style = widget ? widget->style() : QApplication::style();
     use_measures(option, style);
 
-    int height = 0;
-    for (const LineMetrics& line : scan(index.data(Qt::DisplayRole).toString()).lines)
-        height += int(std::ceil(line.ascent + line.descent));
+    const int height = scan(index.data(Qt::DisplayRole).toString(), true).height;
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
     return { 1, m_->chrome + height };

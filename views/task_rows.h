@@ -74,6 +74,8 @@ private:
         int script = 0;
     };
     struct TextScan {
+        // The lines' heights added up, each rounded up as the style rounds it.
+        int height = 0;
         QList<LineMetrics> lines;
         QList<BitmapRun> runs;
     };
@@ -89,8 +91,9 @@ private:
     LineMetrics char_metrics(char32_t c, int context_script) const;
     void note_letter(char32_t c, int script) const;
     bool bitmap_font(const QRawFont& font) const;
-    // Line by line (lines end at line feeds and line separators), and the bitmap runs.
-    TextScan scan(const QString& text) const;
+    // Line by line (lines end at line feeds and line separators), and the bitmap runs; or only the
+    // height, for sizing.
+    TextScan scan(const QString& text, bool height_only = false) const;
     qreal run_advance(const QString& run, int script) const;
     const RunGlyphs& run_glyphs(const QString& run, int script, bool right_to_left) const;
     QColor text_colour(const QStyleOptionViewItem& row, const QStyle* style) const;
