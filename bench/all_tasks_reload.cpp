@@ -4,6 +4,9 @@
 // again with --size), so that its peak memory is the browser's alone. The databases are generated on
 // the first run and kept under the build folder.
 //
+// The list lays out its first batch of rows before its first paint and the rest between events; the
+// time until the last row has its place is printed, and scrolling is measured once it has.
+//
 // Floors: opening, the same id-only statement on a fresh connection plus one repaint of the window;
 // reloading, that statement plus one repaint of the list; a typed key or a filter change, the bare
 // statement for that text (the search's fold function registered) on a fresh connection. Each
@@ -266,6 +269,19 @@ int run_size(int count, int runs)
         settle(window);
     }
     all_pass &= report_ratio("filter change", extremes(filters).median, extremes(filter_floors).median, SEARCH_GOAL);
+
+    // The rows below the first batch are laid out between events after the first paint: how long
+    // until the last row has its place, after a reload. Scrolling is measured on the whole list.
+    window.load_tasks();
+    paint_list(window);
+    {
+        const QModelIndex last = window.task_list->model()->index(listed - 1, 0);
+        QElapsedTimer timer;
+        timer.start();
+        while (!window.task_list->visualRect(last).isValid())
+            QCoreApplication::processEvents();
+        std::printf("  %-22s %8.1f ms after the first paint (no goal)\n", "whole list laid out", elapsed_ms(timer));
+    }
 
     // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.
     paint_list(window);

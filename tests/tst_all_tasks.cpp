@@ -174,6 +174,7 @@ private Q_SLOTS:
     void detail_window_replaces_the_earlier_one();
     void detail_window_reloads_the_browser_after_a_followup();
     void rows_are_read_a_page_at_a_time();
+    void rows_below_the_first_batch_are_laid_out_soon();
     void typing_never_waits_for_the_list();
     void a_reload_overtakes_a_running_search();
     void enter_opens_the_selected_row_data();
@@ -751,6 +752,35 @@ void TestAllTasks::rows_are_read_a_page_at_a_time()
     }
     QCOMPARE(background_of(row_index(window->task_list, COUNT - 3)).color(), GREEN);
     QCOMPARE(background_of(row_index(window->task_list, COUNT - 5)).color(), PEACH);
+    window->hide();
+}
+
+// The first screen is shown before the rows far below it are laid out; those follow between events,
+// so that soon the scroll bar and the End key reach the last row.
+void TestAllTasks::rows_below_the_first_batch_are_laid_out_soon()
+{
+    constexpr int COUNT = 3 * TaskPageView::LAYOUT_BATCH + 5;
+    QVERIFY(insert_many_tasks(COUNT));
+    window = std::make_unique<AllTasks>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    TaskPageView* list = window->task_list;
+    QCOMPARE(row_count(list), COUNT);
+    const QModelIndex last = row_index(list, COUNT - 1);
+    QVERIFY(QTest::qWaitFor([&] { return list->visualRect(last).isValid(); }, 10000));
+
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QVERIFY2(list->viewport()->rect().contains(list->visualRect(last)),
+        qPrintable(QStringLiteral("%1 / %2").arg(bar->maximum()).arg(list->visualRect(last).bottom())));
+    QVERIFY(text_of(last).contains(QStringLiteral("task 1\n")));
+
+    bar->setValue(0);
+    list->setFocus();
+    list->setCurrentIndex(row_index(list, 0));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->currentIndex().row(), COUNT - 1);
+    QVERIFY(list->viewport()->rect().intersects(list->visualRect(last)));
     window->hide();
 }
 

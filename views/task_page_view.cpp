@@ -51,6 +51,11 @@ TaskPageView::TaskPageView(QWidget* parent)
     // Rows are measured once for the whole list: the view would otherwise read and measure each of
     // the listed tasks on every reload.
     setUniformItemSizes(true);
+    // Rows are laid out a batch at a time, the first batch before the first paint and the rest between
+    // events: a list of a hundred thousand rows would otherwise hold up its first screen for every row
+    // below it.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(LAYOUT_BATCH);
     setItemDelegate(new PagedRowDelegate(this));
     // Rows of five lines in the same colour would otherwise run into one another.
     setSpacing(2);

@@ -3,13 +3,18 @@
 #include <QListView>
 
 // The all-tasks browser's list: every row as tall as the first, so that the view never measures
-// rows it does not show, and taller for every row as soon as a shown row needs more room. Return
-// and Enter ask to open the selected row, as a double-click does.
+// rows it does not show, and taller for every row as soon as a shown row needs more room. The first
+// batch of rows is laid out before the first paint, the rest between events. Return and Enter ask to
+// open the selected row, as a double-click does.
 class TaskPageView final : public QListView
 {
     Q_OBJECT
 
 public:
+    // Rows laid out at a time: far more than a screen holds, and few enough to take well under a
+    // millisecond.
+    static constexpr int LAYOUT_BATCH = 4096;
+
     explicit TaskPageView(QWidget* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TaskPageView)
 
