@@ -10,7 +10,8 @@
 // Floors: opening, the same id-only statement on a fresh connection plus one repaint of the window;
 // reloading, that statement plus one repaint of the list; a typed key or a filter change, the bare
 // statement for that text (the search's fold function registered) on a fresh connection. Each
-// figure's runs alternate with its floor's, so that a busy machine weighs on both alike.
+// figure's runs alternate with its floor's, and its ratio is the median of each run's ratio to the
+// floor measured beside it, so that a busy machine weighs on both alike.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
@@ -133,12 +134,18 @@ Extremes extremes(std::vector<double> times)
     return { times[times.size() / 2], times.back() };
 }
 
-bool report_ratio(const char* what, double ms, double floor_ms, double goal, bool held = true)
+// Each run of a figure beside the floor measured next to it: the ratio is the median of these paired
+// ratios. This machine's speed moves between runs by up to half, and a pair shares the moment.
+bool report_ratio(const char* what, const std::vector<double>& times, const std::vector<double>& floors, double goal,
+    bool held = true)
 {
-    const double ratio = ms / floor_ms;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times.size() && i < floors.size(); ++i)
+        ratios.push_back(times[i] / floors[i]);
+    const double ratio = extremes(ratios).median;
     const bool pass = ratio <= goal;
-    std::printf("  %-22s %8.1f ms   floor %8.1f ms   ratio %5.2f   goal <= %.1f   %s\n", what, ms, floor_ms, ratio,
-        goal, held ? bench::verdict(pass) : "(not held)");
+    std::printf("  %-22s %8.1f ms   floor %8.1f ms   ratio %5.2f   goal <= %.1f   %s\n", what, extremes(times).median,
+        extremes(floors).median, ratio, goal, held ? bench::verdict(pass) : "(not held)");
     return pass || !held;
 }
 
@@ -205,7 +212,6 @@ int run_size(int count, int runs)
     }
     const double scan_ms = extremes(scans).median;
     const double repaint_ms = extremes(repaints).median;
-    const double floor_ms = scan_ms + repaint_ms;
     // What opening shows is the whole window, not only its list.
     const double window_repaint_ms = extremes(window_repaints).median;
     const bool laid_out = window.task_list->verticalScrollBar()->maximum() > 0;
@@ -213,8 +219,14 @@ int run_size(int count, int runs)
                 "(of the window %.1f ms)\n",
         listed, scanned, laid_out ? "yes" : "NO", scan_ms, repaint_ms, window_repaint_ms);
     all_pass &= laid_out && size_t(listed) == scanned;
-    all_pass &= report_ratio("open", extremes(opens).median, scan_ms + window_repaint_ms, OPEN_GOAL);
-    all_pass &= report_ratio("reload", extremes(reloads).median, floor_ms, OPEN_GOAL);
+    std::vector<double> open_floors;
+    std::vector<double> reload_floors;
+    for (int i = 0; i < runs; ++i) {
+        open_floors.push_back(scans[size_t(i)] + window_repaint_ms);
+        reload_floors.push_back(scans[size_t(runs + i)] + repaints[size_t(i)]);
+    }
+    all_pass &= report_ratio("open", opens, open_floors, OPEN_GOAL);
+    all_pass &= report_ratio("reload", reloads, reload_floors, OPEN_GOAL);
 
     // The first key into the empty field: its echo, then the list once the search is done.
     std::vector<double> key_floors;
@@ -241,7 +253,7 @@ int run_size(int count, int runs)
         found = window.task_list->model()->rowCount();
     }
     std::printf("  first key finds %d tasks (the bare folded scan %zu)\n", found, key_scanned);
-    all_pass &= report_ratio("first key", extremes(keys).median, extremes(key_floors).median, SEARCH_GOAL);
+    all_pass &= report_ratio("first key", keys, key_floors, SEARCH_GOAL);
     const Extremes echo = extremes(echoes);
     const bool echo_pass = echo.worst <= ECHO_GOAL_MS;
     std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", "typed key shown", echo.median, echo.worst,
@@ -268,7 +280,7 @@ int run_size(int count, int runs)
         window.status_filter->setCurrentIndex(0);
         settle(window);
     }
-    all_pass &= report_ratio("filter change", extremes(filters).median, extremes(filter_floors).median, SEARCH_GOAL);
+    all_pass &= report_ratio("filter change", filters, filter_floors, SEARCH_GOAL);
 
     // The rows below the first batch are laid out between events after the first paint: how long
     // until the last row has its place, after a reload. Scrolling is measured on the whole list.
