@@ -24,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -40,6 +41,25 @@ constexpr QChar STAND_IN = u'*';
 
 // Kept pictures of bitmap runs and text colours; beyond this many, the older ones are dropped.
 constexpr qsizetype MAX_KEPT = 512;
+
+// The script of every BMP character, looked up once for the process: a list of thousands of rows
+// measures every character of every row.
+const quint8* bmp_scripts()
+{
+    static const std::vector<quint8> table = [] {
+        static_assert(QChar::ScriptCount <= 256, "a script fits in a byte");
+        std::vector<quint8> scripts(0x10000);
+        for (char32_t c = 0; c <= 0xFFFF; ++c)
+            scripts[c] = quint8(QChar::script(c));
+        return scripts;
+    }();
+    return table.data();
+}
+
+int script_of(char32_t c, const quint8* bmp)
+{
+    return c <= 0xFFFF ? int(bmp[c]) : int(QChar::script(c));
+}
 
 // Characters that belong to the emoji before them: joiner, variation selectors, keycap, tags.
 bool joins_emoji(char32_t c)
@@ -312,12 +332,18 @@ bool TaskRowDelegate::bitmap_font(const QRawFont& font) const
 
 TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int context_script) const
 {
+    Measures& m = *m_;
     qint16* slot = nullptr;
     if (c <= 0xFFFF) {
-        QList<qint16>& table = m_->bmp[context_script];
-        if (table.isEmpty())
-            table.fill(-1, 0x10000);
-        slot = &table[qsizetype(c)];
+        // Rows are long runs of one script: the table of the last script met is kept at hand.
+        if (context_script != m.table_script || !m.table) {
+            QList<qint16>& table = m.bmp[context_script];
+            if (table.isEmpty())
+                table.fill(-1, 0x10000);
+            m.table = table.data();
+            m.table_script = context_script;
+        }
+        slot = m.table + c;
     } else {
         const quint64 key = (quint64(quint32(context_script)) << 32) | c;
         auto found = m_->astral.find(key);
@@ -326,7 +352,7 @@ TaskRowDelegate::LineMetrics TaskRowDelegate::char_metrics(char32_t c, int conte
         slot = &found.value();
     }
     if (*slot >= 0)
-        return m_->metrics[*slot];
+        return std::as_const(m.metrics)[*slot];
 
     const LineMetrics measured = measure(c, context_script);
     // Fonts are few: characters drawn with fonts of the same ascent and descent share one entry.
@@ -395,10 +421,11 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text, bool height
     // A character without a script of its own (a space, a digit, an emoji, a mark) is drawn in the
     // run of the letters before it, or at the start of the text in the run of the first letter. Each
     // script's letter is known before anything is measured beside it.
+    const quint8* bmp = bmp_scripts();
     int preceding = QChar::Script_Common;
     int last_noted = QChar::Script_Common;
     for (const QChar ch : text) {
-        const int script = QChar::script(ch.unicode());
+        const int script = bmp[ch.unicode()];
         if (script <= QChar::Script_Common || script == last_noted)
             continue;
         if (preceding == QChar::Script_Common)
@@ -436,16 +463,13 @@ TaskRowDelegate::TextScan TaskRowDelegate::scan(const QString& text, bool height
         // The style turns line feeds into line separators, which belong to the line they end.
         if (line_break)
             c = QChar::LineSeparator;
-        const int script = QChar::script(c);
-        LineMetrics metrics;
+        const int script = script_of(c, bmp);
         if (script > QChar::Script_Common) {
             if (c > 0xFFFF)
                 note_letter(c, script);
             preceding = script;
-            metrics = char_metrics(c, script);
-        } else {
-            metrics = char_metrics(c, preceding);
         }
+        const LineMetrics metrics = char_metrics(c, script > QChar::Script_Common ? script : preceding);
         line.ascent = std::max(line.ascent, metrics.ascent);
         line.descent = std::max(line.descent, metrics.descent);
         line_empty = false;

@@ -114,6 +114,9 @@ private:
         // Per context script: the index into metrics of every BMP character measured so far, -1 for
         // none yet. Characters beyond the BMP (most emoji) go to the hash.
         QHash<int, QList<qint16>> bmp;
+        // The table of the script last looked up in.
+        int table_script = -1;
+        qint16* table = nullptr;
         QHash<quint64, qint16> astral;
         QList<LineMetrics> metrics;
         // A letter of each script met, to lay out a space or a digit in a run of that script: the one
