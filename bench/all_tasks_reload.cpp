@@ -373,8 +373,7 @@ int main(int argc, char** argv)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--size"), QString::number(count),
-                QString::number(count >= LARGE ? std::max(3, runs / 2) : runs) });
+            { QStringLiteral("--size"), QString::number(count), QString::number(runs) });
         child.waitForFinished(-1);
         const bool pass = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
         all_pass &= pass;
