@@ -168,20 +168,17 @@ int run_size(int count, int runs)
     std::vector<double> scans;
     std::vector<double> opens;
     size_t scanned = 0;
+    const auto scan_all = [&scanned] { scanned = bare_count(QString(), QString()); };
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        scanned = bare_count(QString(), QString());
-        scans.push_back(elapsed_ms(timer));
-        // Opening: the window built, its list searched, laid out and painted.
-        timer.restart();
-        auto opened = std::make_unique<AllTasks>();
-        counter_of(*opened);
-        opened->show();
-        paint_list(*opened);
-        opens.push_back(elapsed_ms(timer));
-        // Closing is not part of opening.
-        opened.reset();
+        scans.push_back(ms_of(scan_all));
+        // Opening: the window built, its list searched, laid out and painted. Closing is not part of it.
+        std::unique_ptr<AllTasks> opened;
+        opens.push_back(ms_of([&opened] {
+            opened = std::make_unique<AllTasks>();
+            counter_of(*opened);
+            opened->show();
+            paint_list(*opened);
+        }));
     }
 
     AllTasks window;
@@ -195,20 +192,13 @@ int run_size(int count, int runs)
     std::vector<double> window_repaints;
     std::vector<double> reloads;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        scanned = bare_count(QString(), QString());
-        scans.push_back(elapsed_ms(timer));
-        timer.restart();
-        window.task_list->viewport()->repaint();
-        repaints.push_back(elapsed_ms(timer));
-        timer.restart();
-        window.repaint();
-        window_repaints.push_back(elapsed_ms(timer));
-        timer.restart();
-        window.load_tasks();
-        paint_list(window);
-        reloads.push_back(elapsed_ms(timer));
+        scans.push_back(ms_of(scan_all));
+        repaints.push_back(ms_of([&window] { window.task_list->viewport()->repaint(); }));
+        window_repaints.push_back(ms_of([&window] { window.repaint(); }));
+        reloads.push_back(ms_of([&window] {
+            window.load_tasks();
+            paint_list(window);
+        }));
     }
     const double scan_ms = extremes(scans).median;
     const double repaint_ms = extremes(repaints).median;

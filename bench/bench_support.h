@@ -13,16 +13,21 @@
 #include <functional>
 #include <vector>
 
+// How long `work` takes, in milliseconds.
+inline double ms_of(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // The median of `runs` timings of `work`, in milliseconds.
 inline double median_ms(int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
+    for (int i = 0; i < runs; ++i)
+        times.push_back(ms_of(work));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
