@@ -6,6 +6,7 @@
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
+#include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_page_model.h"
 #include "views/task_page_view.h"
@@ -185,7 +186,8 @@ private Q_SLOTS:
     void a_row_whose_task_is_gone();
     void a_page_that_cannot_be_read();
     void looks_like_a_list_of_items();
-    void a_taller_row_makes_room_for_itself();
+    void one_task_cannot_raise_every_row_data();
+    void one_task_cannot_raise_every_row();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -1053,40 +1055,65 @@ void TestAllTasks::looks_like_a_list_of_items()
     window->hide();
 }
 
-void TestAllTasks::a_taller_row_makes_room_for_itself()
+void TestAllTasks::one_task_cannot_raise_every_row_data()
 {
-    // A stored line break makes a row of six lines; it is far down, so the rows are sized by five-line ones.
-    QVERIFY(insert_many_tasks(300));
-    QVERIFY(
-        sql_exec(QStringLiteral("UPDATE tasks SET title = 'first line' || char(10) || 'second line' WHERE id = 20")));
-    window = std::make_unique<AllTasks>();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    const int five_lines = window->task_list->visualRect(row_index(window->task_list, 0)).height();
+    QTest::addColumn<QString>("title_sql");
 
-    const QModelIndex tall = index_of(window->task_list, 20);
-    QVERIFY(tall.isValid());
-    window->task_list->scrollTo(tall, QAbstractItemView::PositionAtCenter);
-    window->task_list->viewport()->grab();
-    QStyleOptionViewItem option;
-    option.initFrom(window->task_list);
-    TaskRowDelegate measure;
-    QStyleOptionViewItem tall_option = option;
-    tall_option.widget = window->task_list;
-    tall_option.font = window->task_list->font();
-    const int needed = measure.sizeHint(tall_option, tall).height();
-    QVERIFY2(needed > five_lines, qPrintable(QStringLiteral("%1 %2").arg(needed).arg(five_lines)));
-    // Every row takes the taller height, so rows stay alike and the six-line row shows all its lines.
-    QTRY_VERIFY_WITH_TIMEOUT(window->task_list->visualRect(tall).height() >= needed, 10000);
-    QCOMPARE(window->task_list->visualRect(row_index(window->task_list, 0)).height(),
-        window->task_list->visualRect(tall).height());
+    QTest::newRow("two lines") << QStringLiteral("'first line' || char(10) || 'second line'");
+    QTest::newRow("5000 lines") << QStringLiteral("replace(hex(zeroblob(5000)), '00', 'خط' || char(10))");
+    QTest::newRow("100,000 emoji") << QStringLiteral("replace(hex(zeroblob(100000)), '00', '🔥')");
+    QTest::newRow("100,000 combining marks")
+        << QStringLiteral("'a' || replace(hex(zeroblob(100000)), '00', char(769))");
+}
 
-    // A new list is sized afresh by its own rows.
-    window->search_input->setText(QStringLiteral("task 1"));
-    window->load_tasks();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        window->task_list->visualRect(row_index(window->task_list, 0)).height(), five_lines, 10000);
-    window->hide();
+// Rows are alike in height: one task's long title shows as one line of its row, and can neither blank
+// the list nor push every other row apart.
+void TestAllTasks::one_task_cannot_raise_every_row()
+{
+    QFETCH(QString, title_sql);
+
+    constexpr int COUNT = 30001;
+    QVERIFY(insert_many_tasks(COUNT));
+    // The rows' height around task 20 without its long title, then with it.
+    QList<int> heights;
+    for (const bool long_title : { false, true }) {
+        if (long_title)
+            QVERIFY(
+                sql_exec(QStringLiteral("UPDATE tasks SET title = ") + title_sql + QStringLiteral(" WHERE id = 20")));
+        window = std::make_unique<AllTasks>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(settled(window.get()));
+        const QModelIndex tall = index_of(window->task_list, 20);
+        QVERIFY(tall.isValid());
+        // Below the first batch of rows laid out: shown once the layout has reached it.
+        QTRY_VERIFY_WITH_TIMEOUT(window->task_list->visualRect(tall).isValid(), 10000);
+        window->task_list->scrollTo(tall, QAbstractItemView::PositionAtCenter);
+        for (int i = 0; i < 3; ++i) {
+            window->task_list->viewport()->grab();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window->task_list->visualRect(tall).isValid(), 10000);
+        heights << window->task_list->visualRect(tall).height();
+        QCOMPARE(window->task_list->visualRect(row_index(window->task_list, 0)).height(), heights.last());
+        if (!long_title)
+            continue;
+
+        // The row shows the title's start on one line.
+        const QString shown = tall.data(Qt::DisplayRole).toString();
+        QCOMPARE(shown.count(QLatin1Char('\n')), 4);
+        QVERIFY(shown.size() < 1000);
+        // Every task can still be reached.
+        QVERIFY(window->task_list->verticalScrollBar()->maximum() > 0);
+        window->task_list->setFocus();
+        window->task_list->setCurrentIndex(row_index(window->task_list, 0));
+        QTest::keyClick(window->task_list, Qt::Key_End);
+        QCOMPARE(window->task_list->currentIndex().row(), COUNT - 1);
+        const QModelIndex last = window->task_list->model()->index(COUNT - 1, 0);
+        QVERIFY(window->task_list->viewport()->rect().intersects(window->task_list->visualRect(last)));
+        window->hide();
+    }
+    QCOMPARE(heights.last(), heights.first());
 }
 
 QTEST_MAIN(TestAllTasks)

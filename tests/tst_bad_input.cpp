@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_page_view.h"
 
@@ -382,10 +383,11 @@ void TestBadInput::hostile_input_through_every_form()
         const QList<qint64> found = listed_ids(browser.task_list);
         QCOMPARE(found.contains(id), expected_found);
         QCOMPARE(found.contains(control), control_found);
+        // A row shows a value's first line, as far as a row can show it.
         if (expected_found && field == QLatin1String("title"))
-            QVERIFY(row_text_of(browser.task_list, id).startsWith(TITLE_PREFIX + expected_stored));
+            QVERIFY(row_text_of(browser.task_list, id).startsWith(TITLE_PREFIX + row_field(expected_stored)));
         if (expected_found && field == QLatin1String("sender"))
-            QVERIFY(row_text_of(browser.task_list, id).endsWith(QStringLiteral("شخص: ") + expected_stored));
+            QVERIFY(row_text_of(browser.task_list, id).endsWith(QStringLiteral("شخص: ") + row_field(expected_stored)));
         browser.close();
     }
 

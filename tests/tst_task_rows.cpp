@@ -1,5 +1,8 @@
 #include "views/task_rows.h"
 
+#include "views/row_measures.h"
+#include "views/row_text.h"
+
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -23,6 +26,14 @@ private Q_SLOTS:
     void every_line_shown();
     void drawn_as_the_style_draws_data();
     void drawn_as_the_style_draws();
+    void letters_beyond_the_bmp_data();
+    void letters_beyond_the_bmp();
+    void a_field_is_one_line_data();
+    void a_field_is_one_line();
+    void shown_part_is_bounded_data();
+    void shown_part_is_bounded();
+    void a_new_look_is_drawn_as_the_style_draws_data();
+    void a_new_look_is_drawn_as_the_style_draws();
 };
 
 namespace
@@ -188,6 +199,28 @@ int pixels_apart(const QImage& a, const QImage& b)
     return apart;
 }
 
+const QString FIRST_LOOK = QStringLiteral("QListView::item { padding: 2px; color: #101010; background: #ffffff; }");
+
+// One row as the delegate draws it on the list, in a room of its own.
+QImage draw_with(const QStyledItemDelegate& delegate, const QListWidget& list, const QModelIndex& index,
+    QStyle::State state = QStyle::State_None)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.widget = &list;
+    option.rect = QRect(QPoint(3, 5), QSize(560, 130));
+    option.state = state | QStyle::State_Enabled;
+    option.direction = Qt::RightToLeft;
+    option.font = list.font();
+    option.displayAlignment = Qt::AlignLeading | Qt::AlignVCenter;
+    option.showDecorationSelected = list.style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, &list);
+    QImage image(QSize(580, 150), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+
 } // namespace
 
 void TestTaskRows::drawn_as_the_style_draws_data()
@@ -241,21 +274,7 @@ void TestTaskRows::drawn_as_the_style_draws()
     TaskRowDelegate rows;
     QStyledItemDelegate plain;
     const auto draw = [&](const QStyledItemDelegate& delegate, const QModelIndex& index, QStyle::State state) {
-        QStyleOptionViewItem option;
-        option.initFrom(list.viewport());
-        option.widget = &list;
-        option.rect = QRect(QPoint(3, 5), QSize(560, 130));
-        option.state = state | QStyle::State_Enabled;
-        option.direction = Qt::RightToLeft;
-        option.font = list.font();
-        option.displayAlignment = Qt::AlignLeading | Qt::AlignVCenter;
-        option.showDecorationSelected
-            = list.style()->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, nullptr, &list);
-        QImage image(QSize(580, 150), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        delegate.paint(&painter, option, index);
-        return image;
+        return draw_with(delegate, list, index, state);
     };
 
     const QModelIndex first = list.model()->index(0, 0);
@@ -272,6 +291,173 @@ void TestTaskRows::drawn_as_the_style_draws()
     }
     item->setText(text + QStringLiteral(" تغییر"));
     QCOMPARE(pixels_apart(draw(rows, first, QStyle::State_None), draw(plain, first, QStyle::State_None)), 0);
+}
+
+// Scripts met only beyond the BMP, a letter and then a lower one of the same script: the second letter
+// once cleared a table of the script's BMP neighbours that had never been made.
+void TestTaskRows::letters_beyond_the_bmp_data()
+{
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("Old Italic") << QStringLiteral("\U0001031F\U00010300");
+    QTest::newRow("Brahmi") << QStringLiteral("\U00011003\U00011071");
+    QTest::newRow("Chakma") << QStringLiteral("\U00011103\U00011147");
+    QTest::newRow("Ahom") << QStringLiteral("\U00011700\U00011740");
+    QTest::newRow("with spaces and digits") << QStringLiteral("\U0001031F 12 \U00010300 \U00011003 \U00011071");
+}
+
+void TestTaskRows::letters_beyond_the_bmp()
+{
+    QFETCH(QString, title);
+
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    // A list of its own name: measures shared with the other tests' lists would hide the fault.
+    list.setObjectName(QStringLiteral("astral_%1").arg(QTest::currentDataTag()));
+    auto* delegate = new TaskRowDelegate(&list);
+    list.setItemDelegate(delegate);
+    TaskRow row;
+    row.title = title;
+    row.sender = title;
+    row.status = QStringLiteral("باز");
+    list.addItem(agenda_row_text(row, RowKind::Other));
+    list.addItem(title + QStringLiteral(" ") + title);
+    list.resize(600, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.viewport()->grab();
+    compare_heights(list, *delegate, false);
+}
+
+// However many lines or characters a stored value holds, its row shows one line of it.
+void TestTaskRows::a_field_is_one_line_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+
+    const QString ellipsis = QStringLiteral(" \u2026");
+    QTest::newRow("one line") << QStringLiteral("نامه اداره") << QStringLiteral("نامه اداره");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("two lines") << QStringLiteral("خط اول\nخط دوم") << QStringLiteral("خط اول") + ellipsis;
+    QTest::newRow("5000 lines") << QStringLiteral("خط\n").repeated(5000) << QStringLiteral("خط") + ellipsis;
+    QTest::newRow("CR LF") << QStringLiteral("first\r\nsecond") << QStringLiteral("first") + ellipsis;
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a") + ellipsis;
+    QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b") << QStringLiteral("a") + ellipsis;
+    QTest::newRow("a line break first") << QStringLiteral("\nبعد") << ellipsis;
+    const QString long_line = QStringLiteral("ب").repeated(100000);
+    QTest::newRow("100,000 letters") << long_line << long_line.left(MAX_ROW_FIELD_CHARS) + ellipsis;
+    const QString exact = QStringLiteral("ب").repeated(MAX_ROW_FIELD_CHARS);
+    QTest::newRow("exactly the limit") << exact << exact;
+    // An emoji is two UTF-16 units; one that would be cut in half is left out whole.
+    const QString emoji = QStringLiteral("a") + QStringLiteral("\U0001F4E6").repeated(MAX_ROW_FIELD_CHARS);
+    QTest::newRow("emoji at the limit") << emoji << emoji.left(MAX_ROW_FIELD_CHARS - 1) + ellipsis;
+}
+
+void TestTaskRows::a_field_is_one_line()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+
+    QCOMPARE(row_field(value), shown);
+    TaskRow row;
+    row.title = value;
+    row.sender = value;
+    row.task_type = value;
+    row.status = value;
+    row.next_follow_date = value;
+    row.done_date = value;
+    for (const RowKind kind : { RowKind::Other, RowKind::Overdue, RowKind::Done }) {
+        QVERIFY(agenda_row_text(row, kind).count(QLatin1Char('\n')) <= 4);
+        QVERIFY(browser_row_text(row, kind).count(QLatin1Char('\n')) <= 4);
+        QVERIFY(browser_row_text(row, kind).contains(shown));
+    }
+}
+
+// Whatever text a model gives, the delegate measures and draws no more than the rows' bound.
+void TestTaskRows::shown_part_is_bounded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("longest");
+
+    QTest::newRow("short") << QStringLiteral("a\nb") << 2 << 1;
+    QTest::newRow("many lines") << QStringLiteral("x\n").repeated(5000) << int(RowMeasures::MAX_LINES) << 1;
+    QTest::newRow("a long line") << QStringLiteral("ب").repeated(50000) << 1 << int(RowMeasures::MAX_LINE_CHARS);
+    QTest::newRow("long lines") << (QStringLiteral("ب").repeated(5000) + QStringLiteral("\u2028")).repeated(100)
+                                << int(RowMeasures::MAX_LINES) << int(RowMeasures::MAX_LINE_CHARS);
+    QTest::newRow("emoji across the limit")
+        << QStringLiteral("\U0001F525").repeated(5000) << 1 << int(RowMeasures::MAX_LINE_CHARS);
+}
+
+void TestTaskRows::shown_part_is_bounded()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    QFETCH(int, longest);
+
+    const QString shown = RowMeasures::shown_part(text);
+    QString with_feeds = shown;
+    with_feeds.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    const QStringList shown_lines = with_feeds.split(QLatin1Char('\n'));
+    QCOMPARE(shown_lines.size(), lines);
+    QVERIFY(text.startsWith(shown_lines.first()));
+    qsizetype widest = 0;
+    for (const QString& line : shown_lines) {
+        widest = std::max(widest, line.size());
+        // No half of a surrogate pair at the end of a cut line.
+        QVERIFY(line.isEmpty() || !line.back().isHighSurrogate());
+    }
+    QVERIFY(widest <= longest);
+    QVERIFY(widest >= longest - 1);
+}
+
+// A sheet replaced at run time, and a new font size: rows are sized and drawn as the style now does,
+// never from what was measured or kept under the earlier look.
+void TestTaskRows::a_new_look_is_drawn_as_the_style_draws_data()
+{
+    QTest::addColumn<QString>("next_sheet");
+
+    QTest::newRow("padding and colours") << QStringLiteral(
+        "QListView::item { padding: 14px 6px; color: #a01010; background: #eeeeff; }");
+    QTest::newRow("font size") << FIRST_LOOK + QStringLiteral(" QListView { font-size: 23px; }");
+    QTest::newRow("the same sheet again") << FIRST_LOOK;
+    QTest::newRow("no sheet") << QString();
+}
+
+void TestTaskRows::a_new_look_is_drawn_as_the_style_draws()
+{
+    QFETCH(QString, next_sheet);
+
+    const test_support::SheetGuard guard(FIRST_LOOK);
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    auto* delegate = new TaskRowDelegate(&list);
+    list.setItemDelegate(delegate);
+    list.addItem(QStringLiteral("📌 نامه 📦\nوضعیت: باز\nنوع: نامه\nشخص: علی\nپیگیری: 1404/05/10"));
+    list.addItem(QStringLiteral("کار\nدوم"));
+    list.resize(600, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QModelIndex first_row = list.model()->index(0, 0);
+    QStyledItemDelegate plain;
+    // Measured and kept under the first look.
+    compare_heights(list, *delegate, true);
+    QCOMPARE(pixels_apart(draw_with(*delegate, list, first_row), draw_with(plain, list, first_row)), 0);
+
+    qApp->setStyleSheet(next_sheet);
+    QCoreApplication::processEvents();
+    compare_heights(list, *delegate, true);
+    QCOMPARE(pixels_apart(draw_with(*delegate, list, first_row), draw_with(plain, list, first_row)), 0);
+
+    // The application's font, changed under the sheet.
+    QFont font = QApplication::font();
+    const QFont before = font;
+    font.setPixelSize(31);
+    QApplication::setFont(font);
+    QCoreApplication::processEvents();
+    compare_heights(list, *delegate, true);
+    QCOMPARE(pixels_apart(draw_with(*delegate, list, first_row), draw_with(plain, list, first_row)), 0);
+    QApplication::setFont(before);
 }
 
 QTEST_MAIN(TestTaskRows)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/task_roles.h"
 #include "views/window_slot.h"
 
 #include <QWidget>
@@ -10,16 +11,6 @@ class QListWidgetItem;
 class QModelIndex;
 class QPushButton;
 class TaskDetail;
-
-// What a task row carries besides its text, in both lists.
-enum TaskRole : int {
-    // The task's id; a row without one (the agenda's placeholder) stands for no task.
-    TaskIdRole = Qt::UserRole,
-    // "done" on a finished row of the agenda, which keeps it out of the drag order.
-    DoneMarkerRole = Qt::UserRole + 1,
-    // True on a browser row whose task was deleted after the list's ids were read.
-    GoneRole = Qt::UserRole + 2,
-};
 
 // The id a row carries, none for a row that stands for no task.
 std::optional<qint64> task_id_of(const QModelIndex& row);

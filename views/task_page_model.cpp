@@ -1,8 +1,8 @@
 #include "views/task_page_model.h"
 
 #include "app/database.h"
-#include "views/list_window.h"
-#include "views/task_rows.h"
+#include "views/row_text.h"
+#include "views/task_roles.h"
 
 #include <QBrush>
 

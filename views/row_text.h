@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/database.h"
+
+#include <QColor>
+#include <QString>
+
+class QListWidgetItem;
+
+// How a task row is drawn, judged against a reference day: the shown day in the agenda, today in
+// the all-tasks browser. The checks run in this order, so a Done row is never drawn as overdue.
+enum class RowKind { Done, Overdue, Other };
+
+RowKind row_kind(const TaskRow& row, const QString& reference_day);
+
+// A stored value as one line of a row: its first line, and no more characters than the widest row
+// can show, with "…" where anything was left out. A row then has as many lines as it has fields
+// whatever the task holds, and the whole value stays in the detail window.
+inline constexpr qsizetype MAX_ROW_FIELD_CHARS = 512;
+QString row_field(const QString& value);
+
+// Row texts: lines joined by line feeds, no line feed at the end. A NULL column adds no text.
+QString agenda_row_text(const TaskRow& row, RowKind kind);
+QString browser_row_text(const TaskRow& row, RowKind kind);
+
+// The row's background; an invalid colour keeps the list's default.
+QColor row_background(const TaskRow& row, RowKind kind);
+
+// A list row with the task's id under TaskIdRole and its background, not yet in any list, so
+// that filling it emits nothing.
+QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind);
