@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/long_text_view.h"
 #include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_page_view.h"
@@ -356,12 +357,13 @@ void TestBadInput::hostile_input_through_every_form()
         QVERIFY(fits_the_screen(&detail));
         if (field == QLatin1String("title")) {
             QCOMPARE(detail.title_label->textFormat(), Qt::PlainText);
-            QCOMPARE(detail.title_label->text(), TITLE_PREFIX + expected_stored);
+            // A label shows as much of a value as the window can: a title of any length is cut.
+            QCOMPARE(detail.title_label->text(), TITLE_PREFIX + label_text(expected_stored));
         } else if (field == QLatin1String("sender")) {
             QCOMPARE(detail.info_fields.value(SENDER_FIELD)->textFormat(), Qt::PlainText);
-            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->text(), expected_stored);
+            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->text(), label_text(expected_stored));
         } else if (field == QLatin1String("description")) {
-            QCOMPARE(detail.description->toPlainText(), expected_stored);
+            QCOMPARE(detail.description->text(), expected_stored);
         } else if (field == QLatin1String("date")) {
             QCOMPARE(detail.info_fields.value(NEXT_FOLLOW_FIELD)->text(), expected_stored);
         } else {
@@ -464,9 +466,8 @@ void TestBadInput::hostile_input_through_every_form()
         TaskDetail detail(id);
         detail.show();
         QVERIFY(fits_the_screen(&detail));
-        // The history box draws a CR LF as one line break, like any plain-text view.
-        QVERIFY(detail.history->toPlainText().contains(
-            QString(shown_value).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
+        // The history holds the follow-up's text whole, however it is split for drawing.
+        QVERIFY(detail.history->text().contains(shown_value));
         detail.close();
     }
 

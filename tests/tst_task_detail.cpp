@@ -9,7 +9,9 @@
 #include "tests/support/test_support.h"
 #include "views/list_window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -117,6 +120,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void cleanup();
+    void big_content_is_whole_and_bounded_data();
+    void big_content_is_whole_and_bounded();
 
     void window_as_laid_out();
     void tab_follows_the_visual_order();
@@ -680,6 +685,93 @@ void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
     QCOMPARE(list->loads, 0);
     QVERIFY(!form->isVisible());
     detail->hide();
+}
+
+void TestTaskDetail::big_content_is_whole_and_bounded_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<int>("followups");
+
+    QTest::newRow("100,000 emoji in the title")
+        << QStringLiteral("title = replace(hex(zeroblob(100000)), '00', '🔥')") << 0;
+    QTest::newRow("100,000 combining marks in the title")
+        << QStringLiteral("title = 'a' || replace(hex(zeroblob(100000)), '00', char(769))") << 0;
+    QTest::newRow("10 MB description of short lines")
+        << QStringLiteral("description = replace(hex(zeroblob(250000)), '00', 'شرح کامل موضوع نامه' || char(10))") << 0;
+    QTest::newRow("10 MB description on one line") << QStringLiteral(
+        "description = replace(hex(zeroblob(500000)), '00', 'شرح ' || char(13) || char(8233) || "
+        "'موضوع 🔥 ')") << 0;
+    QTest::newRow("100,000 follow-ups") << QStringLiteral("sender = 'علی'") << 100000;
+}
+
+// Whatever a task holds, its window shows it in parts no longer than a screen needs, copies it whole and
+// exactly, and writes nothing.
+void TestTaskDetail::big_content_is_whole_and_bounded()
+{
+    QFETCH(QString, set);
+    QFETCH(int, followups);
+
+    const qint64 id = add_task({ { QStringLiteral("description"), QStringLiteral("شرح") } });
+    QVERIFY(
+        test_support::sql_exec(QStringLiteral("UPDATE tasks SET ") + set + QStringLiteral(" WHERE id = ?"), { id }));
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                       "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                       "SELECT ?, '1405/01/02', 'علی', 'نتیجه ' || i, '1405/01/03' FROM n WHERE ? > 0"),
+        { followups, id, followups }));
+    const QString title
+        = test_support::sql_value(QStringLiteral("SELECT title FROM tasks WHERE id = ?"), { id }).toString();
+    const QString description
+        = test_support::sql_value(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id }).toString();
+    QFile file(DB_FILE);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+
+    auto detail = std::make_unique<TaskDetail>(id);
+    detail->show();
+    QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
+    detail->grab();
+
+    // The title shows its start, cut where a label would lay out too much.
+    const QString shown_title = detail->title_label->text();
+    QVERIFY(shown_title.size() <= 310);
+    QCOMPARE(shown_title, QStringLiteral("\U0001F4CC ") + label_text(title));
+    QVERIFY(title.size() < 300 || shown_title.endsWith(QStringLiteral(" \u2026")));
+    // Its menu copies the whole title.
+    QCOMPARE(detail->title_label->actions().size(), 1);
+    detail->title_label->actions().constFirst()->trigger();
+    QVERIFY(QApplication::clipboard()->text() == title);
+
+    // Description and history: held whole, in blocks no longer than a screen needs, copied exactly.
+    for (LongTextView* view : { detail->description, detail->history }) {
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            QVERIFY2(block.length() <= LongTextView::BLOCK_CHARS + 1, qPrintable(QString::number(block.length())));
+    }
+    QCOMPARE(detail->description->text(), description);
+    detail->description->selectAll();
+    detail->description->copy();
+    QVERIFY(QApplication::clipboard()->text() == description);
+    if (followups > 0) {
+        QVERIFY(detail->history->text().contains(QStringLiteral("پیگیری شماره 100000\n")));
+        detail->history->moveCursor(QTextCursor::End);
+        detail->history->grab();
+    }
+    // A part of the text copied from the middle of the description is that part of the stored text.
+    if (description.size() > 5000) {
+        QTextCursor cursor(detail->description->document());
+        cursor.setPosition(3000);
+        cursor.setPosition(4500, QTextCursor::KeepAnchor);
+        detail->description->setTextCursor(cursor);
+        detail->description->copy();
+        const QString part = QApplication::clipboard()->text();
+        QVERIFY(part.size() >= 1400 && part.size() <= 1500);
+        QVERIFY(description.contains(part));
+    }
+    detail.reset();
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == stored);
 }
 
 QTEST_MAIN(TestTaskDetail)

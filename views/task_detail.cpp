@@ -8,15 +8,19 @@
 #include "platform/desktop.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
+#include "views/long_text_view.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSizePolicy>
-#include <QTextEdit>
+#include <QStringBuilder>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -44,16 +48,20 @@ QString shown_value(const QString& value)
 
 QString history_text(const std::vector<FollowUpRecord>& followups)
 {
+    qsizetype size = 0;
+    for (const FollowUpRecord& followup : followups)
+        size += 120 + followup.follow_date.size() + followup.person.size() + followup.result.size()
+            + followup.next_follow_date.size();
     QString text;
+    text.reserve(size);
     int number = 0;
     for (const FollowUpRecord& followup : followups) {
         ++number;
-        text += QStringLiteral("\nپیگیری شماره ") + QString::number(number) + QStringLiteral("\n\n");
-        text += QStringLiteral("تاریخ: ") + followup.follow_date + QStringLiteral("\n\n");
-        text += QStringLiteral("شخص: ") + followup.person + QStringLiteral("\n\n");
-        text += QStringLiteral("نتیجه:\n") + followup.result + QStringLiteral("\n\n");
-        text += QStringLiteral("پیگیری بعدی: ") + followup.next_follow_date + QStringLiteral("\n\n");
-        text += QStringLiteral("----------------\n\n");
+        text += QStringLiteral("\nپیگیری شماره ") % QString::number(number) % QStringLiteral("\n\n")
+            % QStringLiteral("تاریخ: ") % followup.follow_date % QStringLiteral("\n\n") % QStringLiteral("شخص: ")
+            % followup.person % QStringLiteral("\n\n") % QStringLiteral("نتیجه:\n") % followup.result
+            % QStringLiteral("\n\n") % QStringLiteral("پیگیری بعدی: ") % followup.next_follow_date
+            % QStringLiteral("\n\n") % QStringLiteral("----------------\n\n");
     }
     return text;
 }
@@ -62,6 +70,19 @@ QString history_text(const std::vector<FollowUpRecord>& followups)
 bool attachment_present(const QString& path)
 {
     return !path.isEmpty() && QDir::isAbsolutePath(path) && file_ops::exists(path);
+}
+
+// The stored value a label shows the start of.
+constexpr const char* WHOLE_VALUE = "whole_value";
+
+// A label shows the start of a long value; its menu copies the whole of it.
+void add_copy_action(QLabel* label)
+{
+    auto* copy = new QAction(QStringLiteral("\U0001F4CB رونوشت متن کامل"), label);
+    QObject::connect(copy, &QAction::triggered, label,
+        [label] { QGuiApplication::clipboard()->setText(label->property(WHOLE_VALUE).toString()); });
+    label->addAction(copy);
+    label->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 QLabel* heading(const QString& text, QWidget* buddy)
@@ -100,6 +121,7 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     // A screen reader speaks a label's text as its name: the title and the values are heard as they
     // are shown, with their captions as descriptions.
     title_label->setAccessibleDescription(QStringLiteral("عنوان کار"));
+    add_copy_action(title_label);
     column->addWidget(title_label);
 
     info_layout = new QGridLayout;
@@ -120,13 +142,13 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
         name_label->setBuddy(value_label);
         info_layout->addWidget(name_label, row, 0);
         info_layout->addWidget(value_label, row, 1);
+        add_copy_action(value_label);
         info_fields.insert(name, value_label);
     }
     info_layout->setColumnStretch(1, 1);
     column->addLayout(info_layout);
 
-    description = new QTextEdit;
-    description->setReadOnly(true);
+    description = new LongTextView;
     description->setFixedHeight(70);
     description->setTabChangesFocus(true);
     description->setAccessibleName(QStringLiteral("توضیحات"));
@@ -142,8 +164,7 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     open_file_button->setEnabled(false);
     column->addWidget(open_file_button);
 
-    history = new QTextEdit;
-    history->setReadOnly(true);
+    history = new LongTextView;
     history->setFixedHeight(120);
     history->setTabChangesFocus(true);
     history->setAccessibleName(QStringLiteral("تاریخچه پیگیری\u200Cها"));
@@ -193,12 +214,18 @@ void TaskDetail::load_task()
     if (result.missing())
         return;
 
-    title_label->setText(QStringLiteral("\U0001F4CC ") + task.title);
+    // Labels lay out all they hold whenever they are sized: the title and the values show their start,
+    // and the whole value is copied from the label's menu.
+    title_label->setText(QStringLiteral("\U0001F4CC ") + label_text(task.title));
+    title_label->setProperty(WHOLE_VALUE, task.title);
     const QStringList values
         = { task.task_type, task.sender, task.create_date, task.deadline, task.next_follow_date, task.status };
-    for (int i = 0; i < FIELD_NAMES.size(); ++i)
-        info_fields.value(FIELD_NAMES[i])->setText(shown_value(values[i]));
-    description->setPlainText(task.description);
+    for (int i = 0; i < FIELD_NAMES.size(); ++i) {
+        QLabel* label = info_fields.value(FIELD_NAMES[i]);
+        label->setText(shown_value(label_text(values[i])));
+        label->setProperty(WHOLE_VALUE, values[i]);
+    }
+    description->set_text(task.description);
 
     file_path = task.file_path;
     const QString path = file_path.value_or(QString());
@@ -214,7 +241,7 @@ void TaskDetail::load_task()
         file_label->setAccessibleDescription(QString());
     }
 
-    history->setPlainText(followups.empty() ? NO_HISTORY_TEXT : history_text(followups));
+    history->set_text(followups.empty() ? NO_HISTORY_TEXT : history_text(followups));
 }
 
 void TaskDetail::open_followup()

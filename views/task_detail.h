@@ -2,6 +2,7 @@
 
 #include "forms/task_view.h"
 #include "views/list_window.h"
+#include "views/long_text_view.h"
 #include "views/window_slot.h"
 
 #include <QMap>
@@ -15,7 +16,6 @@ class FollowUpForm;
 class QGridLayout;
 class QLabel;
 class QPushButton;
-class QTextEdit;
 
 // One task with its fields, attachment and follow-up history, and the actions on it.
 class TaskDetail final : public TaskView
@@ -47,10 +47,10 @@ public:
 
     QLabel* title_label = nullptr;
     QGridLayout* info_layout = nullptr;
-    QTextEdit* description = nullptr;
+    LongTextView* description = nullptr;
     QLabel* file_label = nullptr;
     QPushButton* open_file_button = nullptr;
-    QTextEdit* history = nullptr;
+    LongTextView* history = nullptr;
     QPushButton* follow_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* edit_button = nullptr;
