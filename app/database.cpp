@@ -3,6 +3,8 @@
 #include "app/paths.h"
 #include "app/text_fold.h"
 
+#include <QStringDecoder>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -154,6 +156,18 @@ qint64 DbRow::integer(int column) const
 
 QString DbRow::text(int column) const
 {
+    // The file holds UTF-8: decoded by Qt it reads about ten times faster than through SQLite's own
+    // translation, which a description of megabytes waited on. Bytes that are not UTF-8 are read through
+    // SQLite as before, so that what such a text reads as does not change.
+    if (sqlite3_column_type(statement_, column) == SQLITE_TEXT) {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        if (!utf8)
+            return QString();
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString decoded = decode(QByteArrayView(utf8, sqlite3_column_bytes(statement_, column)));
+        if (!decode.hasError())
+            return decoded;
+    }
     const void* data = sqlite3_column_text16(statement_, column);
     if (!data)
         return QString();
