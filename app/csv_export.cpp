@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 const QStringList CSV_COLUMNS = { QStringLiteral("شناسه"), QStringLiteral("عنوان"), QStringLiteral("نوع کار"),

@@ -26,4 +26,5 @@ void append_csv_cell(QByteArray* out, const char* utf8, qsizetype size);
 // then, from the calling thread, with the tasks written and the tasks found. While *cancelled is
 // true the export stops soon and returns Cancelled. Runs on any thread: it opens its own connections.
 StoreResult export_tasks_csv(const QString& text, const QString& status_filter, const QString& path,
-    const std::atomic<bool>* cancelled = nullptr, const std::function<void(qint64 written, qint64 total)>& progress = {});
+    const std::atomic<bool>* cancelled = nullptr,
+    const std::function<void(qint64 written, qint64 total)>& progress = {});

@@ -13,9 +13,9 @@ namespace agenda_print
 namespace
 {
 
-const QStringList WEEKDAYS = { QStringLiteral("شنبه"), QStringLiteral("یکشنبه"), QStringLiteral("دوشنبه"),
-    QStringLiteral("سه\u200Cشنبه"), QStringLiteral("چهارشنبه"), QStringLiteral("پنج\u200Cشنبه"),
-    QStringLiteral("جمعه") };
+const QStringList WEEKDAYS
+    = { QStringLiteral("شنبه"), QStringLiteral("یکشنبه"), QStringLiteral("دوشنبه"), QStringLiteral("سه\u200Cشنبه"),
+          QStringLiteral("چهارشنبه"), QStringLiteral("پنج\u200Cشنبه"), QStringLiteral("جمعه") };
 
 QString title_of(const JalaliDate& day)
 {
@@ -63,8 +63,8 @@ StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet)
     if (rows.empty()) {
         sheet->add_text(QStringLiteral("کاری برای این روز وجود ندارد"));
     } else {
-        sheet->begin_table({ QStringLiteral("عنوان"), QStringLiteral("نوع"), QStringLiteral("شخص"),
-                               QStringLiteral("وضعیت") },
+        sheet->begin_table(
+            { QStringLiteral("عنوان"), QStringLiteral("نوع"), QStringLiteral("شخص"), QStringLiteral("وضعیت") },
             { 0.42, 0.1, 0.2, 0.28 });
         for (const TaskRow& row : rows) {
             const RowKind kind = row_kind(row, text);

@@ -75,9 +75,8 @@ AllTasks::AllTasks()
     connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
     export_button = named_button(QStringLiteral("📤 خروجی CSV"), QStringLiteral("خروجی CSV از فهرست کارها"));
     // Exactly what the list shows: the search text as typed and the filter as chosen.
-    connect(export_button, &QPushButton::clicked, this, [this]() {
-        csv_export_run::export_list(this, search_input->text(), status_filter->currentText());
-    });
+    connect(export_button, &QPushButton::clicked, this,
+        [this]() { csv_export_run::export_list(this, search_input->text(), status_filter->currentText()); });
 
     auto* button_row = new QHBoxLayout;
     button_row->addWidget(refresh_button);

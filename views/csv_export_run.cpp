@@ -92,8 +92,7 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
         messages::inform(parent, QStringLiteral("خروجی CSV"),
             QStringLiteral("%1 کار در این فایل ذخیره شد:\n").arg(written->load()) + shown_path);
     else if (result.cancelled())
-        messages::inform(
-            parent, QStringLiteral("خروجی CSV"), QStringLiteral("خروجی لغو شد و فایلی نوشته نشد."));
+        messages::inform(parent, QStringLiteral("خروجی CSV"), QStringLiteral("خروجی لغو شد و فایلی نوشته نشد."));
     else
         messages::warn(parent, QStringLiteral("خطا"),
             QStringLiteral("فایل CSV نوشته نشد و چیزی از آن بر جا نماند.\n") + shown_path + QLatin1Char('\n')

@@ -313,7 +313,8 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
         // The footer: the page's number in the middle, the note at the right.
         const qreal footer_top = device->height() - footer_height * 0.75;
         painter.setPen(QPen(Qt::black, BORDER_POINTS * dots));
-        painter.drawLine(QPointF(0, footer_top - footer_height * 0.15), QPointF(page_width, footer_top - footer_height * 0.15));
+        painter.drawLine(
+            QPointF(0, footer_top - footer_height * 0.15), QPointF(page_width, footer_top - footer_height * 0.15));
         const QString number = QStringLiteral("صفحهٔ %1 از %2").arg(page + 1).arg(page_count);
         lay_out(number, footer_font, device, page_width, Qt::AlignHCenter)->draw(&painter, QPointF(0, footer_top));
         if (!footer_note_.isEmpty()) {
@@ -333,8 +334,8 @@ namespace
 
 void set_up_pages(QPagedPaintDevice* device)
 {
-    device->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
-        QPageLayout::Millimeter));
+    device->setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
 }
 
 bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
@@ -405,15 +406,15 @@ void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_n
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("پیش\u200Cنمایش چاپ"));
     preview.setLayoutDirection(Qt::RightToLeft);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-        [&sheet](QPrinter* target) { sheet.paint(target); });
+    QObject::connect(
+        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&sheet](QPrinter* target) { sheet.paint(target); });
     // Saving a PDF sits in the preview's own toolbar, beside printing.
     if (auto* toolbar = preview.findChild<QToolBar*>()) {
         QAction* save = toolbar->addAction(QStringLiteral("ذخیره PDF"));
         save->setToolTip(QStringLiteral("ذخیره به صورت PDF"));
         QObject::connect(save, &QAction::triggered, &preview, [&]() {
-            const std::optional<QString> path = choose_save_file(
-                &preview, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
+            const std::optional<QString> path
+                = choose_save_file(&preview, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
             if (!path)
                 return;
             QString error;

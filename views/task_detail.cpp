@@ -170,7 +170,8 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     print_button = named_button(QStringLiteral("🖨 چاپ"), QStringLiteral("چاپ یا PDF این کار"));
     window_layout->addWidget(print_button);
 
-    form_support::chain_tab_order({ description, open_file_button, history, follow_button, done_button, edit_button, print_button });
+    form_support::chain_tab_order(
+        { description, open_file_button, history, follow_button, done_button, edit_button, print_button });
 
     connect(open_file_button, &QPushButton::clicked, this, &TaskDetail::open_attachment);
     connect(follow_button, &QPushButton::clicked, this, &TaskDetail::open_followup);

@@ -51,7 +51,8 @@ StoreResult build_sheet(qint64 task_id, PrintSheet* sheet)
     sheet->add_field(QStringLiteral("وضعیت"), shown(task.status));
     sheet->add_field(QStringLiteral("تاریخ انجام"), shown(done_date));
     const QString path = task.file_path.value_or(QString());
-    sheet->add_field(QStringLiteral("فایل ضمیمه"), path.isEmpty() ? QStringLiteral("ندارد") : file_ops::last_component(path));
+    sheet->add_field(
+        QStringLiteral("فایل ضمیمه"), path.isEmpty() ? QStringLiteral("ندارد") : file_ops::last_component(path));
     if (!path.isEmpty())
         sheet->add_field(QStringLiteral("مسیر فایل ضمیمه"), path);
 
