@@ -85,13 +85,19 @@ public:
     }
     Q_DISABLE_COPY_MOVE(CsvWriter)
 
-    bool open() { return file_.open(QIODevice::WriteOnly); }
+    // Unbuffered: the rows are gathered here already, and a failed write reports its own cause.
+    bool open() { return file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
     QByteArray* buffer() { return &buffer_; }
     bool flush_if_full() { return buffer_.size() < FLUSH_BYTES || flush(); }
     bool flush()
     {
-        if (!buffer_.isEmpty() && file_.write(buffer_) != buffer_.size())
-            return false;
+        // A nearly full disk takes part of a write; writing the rest is what reports why.
+        for (qsizetype done = 0; done < buffer_.size();) {
+            const qint64 wrote = file_.write(buffer_.constData() + done, buffer_.size() - done);
+            if (wrote <= 0)
+                return false;
+            done += qsizetype(wrote);
+        }
         buffer_.clear();
         return true;
     }
