@@ -147,8 +147,9 @@ StoreResult export_tasks_csv(const QString& text, const QString& status_filter, 
     // list shows.
     std::vector<qint64> ids;
     const StoreResult found = search_task_ids(text, status_filter, &ids, cancelled);
+    // A wait for another program's lock that the cancel cut short can fail as "locked": it was the cancel.
     if (!found.ok())
-        return found;
+        return cancelled && cancelled->load() ? StoreResult::cancellation() : found;
     const qint64 total = qint64(ids.size());
     if (progress)
         progress(0, total);

@@ -219,10 +219,9 @@ void TestCsvExport::every_field_reads_back_as_stored()
     insert_hard_tasks();
     // Gaps in the ids, as deletes leave them, so the scan has tasks between the found ones to pass over.
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 2")));
-    for (int i = 0; i < 40; ++i)
-        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار عادی %1").arg(i) },
-                    { QStringLiteral("status"), i % 3 == 0 ? STATUS_OPEN : STATUS_DONE } })
-            > 0);
+    QVERIFY(insert_many(40, QStringLiteral("کار عادی "), QString()));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET status = CASE WHEN id % 3 = 0 THEN ? ELSE ? END WHERE id > 6"),
+        { STATUS_OPEN, STATUS_DONE }));
 
     std::vector<qint64> expected_ids;
     QVERIFY(search_task_ids(search, filter, &expected_ids).ok());

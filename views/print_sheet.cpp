@@ -29,6 +29,7 @@ constexpr qreal HEADING_POINTS = 15;
 constexpr qreal PADDING_POINTS = 4;
 constexpr qreal BORDER_POINTS = 0.6;
 constexpr qreal PARAGRAPH_GAP_POINTS = 6;
+constexpr qreal LINE_SPACING = 0.8;
 const QColor SHADE(0xe6, 0xe6, 0xe6);
 const QColor HEADER_SHADE(0xcc, 0xcc, 0xcc);
 
@@ -65,7 +66,9 @@ std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPa
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(std::max<qreal>(width, 1));
         line.setPosition(QPointF(0, y));
-        y += line.height();
+        // The Arabic faces' line height leaves room for stacked marks far above what Persian uses:
+        // set solid, a table of one-line rows would take half again as many pages.
+        y += line.height() * LINE_SPACING;
     }
     layout->endLayout();
     return layout;
@@ -176,8 +179,11 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
             laid.columns.emplace_back(x, 0, width, 0);
             laid.cells.push_back(
                 lay_out(cell.text, font_for(block.style, cell.bold || block.header), device, width - 2 * inner));
-            const QRectF bounds = laid.cells.back()->boundingRect();
-            laid.height = std::max(laid.height, bounds.height() + 2 * inner);
+            const QTextLayout& text = *laid.cells.back();
+            const qreal bottom = text.lineCount() > 0
+                ? text.lineAt(text.lineCount() - 1).y() + text.lineAt(text.lineCount() - 1).height() * LINE_SPACING
+                : 0;
+            laid.height = std::max(laid.height, bottom + 2 * inner);
         }
         return laid;
     };
@@ -228,7 +234,8 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
                 for (int i = 0; i < cell->lineCount(); ++i) {
                     const QTextLine line = cell->lineAt(i);
                     const qreal top = inner + line.y();
-                    if (top < cut && top + line.height() > cut) {
+                    // A line reaches down to where the next one begins.
+                    if (top < cut && top + line.height() * LINE_SPACING > cut) {
                         cut = top;
                         moved = true;
                     }
@@ -254,9 +261,8 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
             place(&block, 0, 0, block.height);
             continue;
         }
-        // Taller than a page: it starts a page of its own and is cut between lines.
-        if (y > 0)
-            new_page();
+        // Taller than a page: it begins where it stands and is cut between lines.
+        y += gap;
         qreal from = 0;
         while (from < block.height) {
             place_header(table);

@@ -1,5 +1,6 @@
 #include "views/task_print.h"
 
+#include "forms/form_support.h"
 #include "forms/messages.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
@@ -51,10 +52,10 @@ StoreResult build_sheet(qint64 task_id, PrintSheet* sheet)
     sheet->add_field(QStringLiteral("وضعیت"), shown(task.status));
     sheet->add_field(QStringLiteral("تاریخ انجام"), shown(done_date));
     const QString path = task.file_path.value_or(QString());
-    sheet->add_field(
-        QStringLiteral("فایل ضمیمه"), path.isEmpty() ? QStringLiteral("ندارد") : file_ops::last_component(path));
+    sheet->add_field(QStringLiteral("فایل ضمیمه"),
+        path.isEmpty() ? QStringLiteral("ندارد") : form_support::shown_file_name(file_ops::last_component(path)));
     if (!path.isEmpty())
-        sheet->add_field(QStringLiteral("مسیر فایل ضمیمه"), path);
+        sheet->add_field(QStringLiteral("مسیر فایل ضمیمه"), form_support::shown_file_name(path));
 
     sheet->add_text(QStringLiteral("توضیحات:"), PrintSheet::Style::Bold);
     sheet->add_text(shown(task.description));
