@@ -120,7 +120,6 @@ int main(int argc, char** argv)
                     + row.status + QLatin1Char(' ') + row.next_follow_date + row.done_date;
         const QString ours_path = out.filePath(QStringLiteral("agenda.pdf"));
         const QString floor_path = out.filePath(QStringLiteral("floor.pdf"));
-        int pages = 0;
         const Paired pdf = paired(
             runs, [&] { return agenda_print::save_pdf(day, ours_path, &error); },
             [&] {
@@ -137,13 +136,12 @@ int main(int argc, char** argv)
                 document.setDefaultTextOption(option);
                 document.setPlainText(lines.join(QLatin1Char('\n')));
                 document.print(&writer);
-                pages = document.pageCount();
                 return true;
             },
             &ok);
         std::printf("agenda PDF, %d rows: %.0f ms (%lld bytes), floor QTextDocument lines to QPdfWriter %.0f ms "
-                    "(%d pages), ratio %.2f (goal <= %.1f): %s\n",
-            int(rows.size()), pdf.ours, size_of(ours_path), pdf.floor, pages, pdf.ratio, PDF_GOAL,
+                    "(%lld bytes), ratio %.2f (goal <= %.1f): %s\n",
+            int(rows.size()), pdf.ours, size_of(ours_path), pdf.floor, size_of(floor_path), pdf.ratio, PDF_GOAL,
             pdf.ratio <= PDF_GOAL ? "met" : "MISSED");
     }
 

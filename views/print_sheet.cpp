@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
@@ -72,6 +74,25 @@ std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPa
     }
     layout->endLayout();
     return layout;
+}
+
+// A print preview records what it is given and shapes text again when it shows a page, each run on
+// its own and left to right: the colons and spaces between Persian and digits moved. Glyphs already
+// placed are shown where they stand; printers and PDF writers still get the text itself.
+void draw_line(QPainter* painter, const QTextLine& line, const QPointF& origin, bool recorded)
+{
+    if (!recorded) {
+        line.draw(painter, origin);
+        return;
+    }
+    for (const QGlyphRun& run : line.glyphRuns())
+        painter->drawGlyphRun(origin, run);
+}
+
+void draw_layout(QPainter* painter, const QTextLayout& layout, const QPointF& origin, bool recorded)
+{
+    for (int i = 0; i < layout.lineCount(); ++i)
+        draw_line(painter, layout.lineAt(i), origin, recorded);
 }
 
 } // namespace
@@ -286,6 +307,7 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
     if (!painter.begin(device))
         return 0;
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool recorded = painter.paintEngine()->type() == QPaintEngine::Picture;
     const QPen border(Qt::black, BORDER_POINTS * dots);
     for (int page = 0; page < page_count; ++page) {
         if (page > 0)
@@ -312,7 +334,7 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
                     const qreal top = inner + line.y();
                     if (top + 0.5 < piece.from || top + 0.5 >= piece.to)
                         continue;
-                    line.draw(&painter, QPointF(column.x() + inner, piece.y - piece.from + inner));
+                    draw_line(&painter, line, QPointF(column.x() + inner, piece.y - piece.from + inner), recorded);
                 }
             }
         }
@@ -322,10 +344,11 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
         painter.drawLine(
             QPointF(0, footer_top - footer_height * 0.15), QPointF(page_width, footer_top - footer_height * 0.15));
         const QString number = QStringLiteral("صفحهٔ %1 از %2").arg(page + 1).arg(page_count);
-        lay_out(number, footer_font, device, page_width, Qt::AlignHCenter)->draw(&painter, QPointF(0, footer_top));
+        draw_layout(&painter, *lay_out(number, footer_font, device, page_width, Qt::AlignHCenter),
+            QPointF(0, footer_top), recorded);
         if (!footer_note_.isEmpty()) {
             const auto note = lay_out(footer_note_, footer_font, device, page_width / 3);
-            note->draw(&painter, QPointF(page_width - page_width / 3, footer_top));
+            draw_layout(&painter, *note, QPointF(page_width - page_width / 3, footer_top), recorded);
         }
     }
     painter.end();
@@ -412,11 +435,14 @@ void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_n
     QPrintPreviewDialog preview(&printer, parent);
     preview.setWindowTitle(QStringLiteral("پیش\u200Cنمایش چاپ"));
     preview.setLayoutDirection(Qt::RightToLeft);
+    preview.resize(900, 900);
     QObject::connect(
         &preview, &QPrintPreviewDialog::paintRequested, &preview, [&sheet](QPrinter* target) { sheet.paint(target); });
     // Saving a PDF sits in the preview's own toolbar, beside printing.
     if (auto* toolbar = preview.findChild<QToolBar*>()) {
-        QAction* save = toolbar->addAction(QStringLiteral("ذخیره PDF"));
+        // First in the bar, where a narrow window does not fold it away.
+        auto* save = new QAction(QStringLiteral("ذخیره PDF"), toolbar);
+        toolbar->insertAction(toolbar->actions().value(0), save);
         save->setToolTip(QStringLiteral("ذخیره به صورت PDF"));
         QObject::connect(save, &QAction::triggered, &preview, [&]() {
             const std::optional<QString> path
