@@ -10,6 +10,7 @@
 #include "views/task_list.h"
 #include "views/task_print.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -214,6 +215,7 @@ private Q_SLOTS:
     void a_pdf_that_cannot_be_written_leaves_nothing();
     void buttons_are_named_and_reached_by_keyboard();
     void print_buttons_open_the_preview();
+    void the_preview_saves_a_pdf();
     void export_button_writes_the_shown_list();
     void export_cancelled_from_the_dialog();
 
@@ -450,6 +452,59 @@ void TestPrinting::print_buttons_open_the_preview()
     detail->print_button->click();
     QCOMPARE(opened, QStringList({ QStringLiteral("QPrintPreviewDialog"), QStringLiteral("QPrintPreviewDialog") }));
     QCOMPARE(message_boxes(answerer).size(), 0);
+}
+
+void TestPrinting::the_preview_saves_a_pdf()
+{
+    QVERIFY(insert_agenda_task(QStringLiteral("پروندۀ دبیرخانه"), STATUS_OPEN, JalaliDate::today().to_text(), QString())
+        > 0);
+    const QString pdf = out_path(QStringLiteral("from-preview.pdf"));
+    QStringList answers { pdf };
+    const auto choose = file_dialog_answers(&answers);
+    QString suggested;
+    bool save_pressed = false;
+    bool saved_from_preview = false;
+    ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
+        if (auto* file_dialog = qobject_cast<QFileDialog*>(modal)) {
+            suggested = file_dialog->selectedFiles().value(0);
+            choose(modal);
+            return;
+        }
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(modal);
+        if (!preview)
+            return;
+        // The preview's own "save as PDF" button, pressed from the event loop so that the dialogs it opens
+        // are answered too; once it is done, the preview is closed.
+        if (!save_pressed) {
+            save_pressed = true;
+            bool found = false;
+            for (QAction* action : preview->findChildren<QAction*>()) {
+                if (action->text() == QStringLiteral("ذخیره PDF")) {
+                    found = true;
+                    QTimer::singleShot(0, action, [action, &saved_from_preview]() {
+                        action->trigger();
+                        saved_from_preview = true;
+                    });
+                }
+            }
+            if (!found)
+                preview->reject();
+        } else if (saved_from_preview) {
+            preview->reject();
+        }
+    });
+    auto agenda = std::make_unique<TaskList>();
+    agenda->print_button->click();
+    QVERIFY(saved_from_preview);
+    QCOMPARE(QFileInfo(suggested).fileName(), agenda_print::pdf_name(JalaliDate::today()));
+    const QList<SeenModal> boxes = message_boxes(answerer);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().text.contains(QDir::toNativeSeparators(pdf)), qPrintable(boxes.first().text));
+    QStringList pages;
+    QString error;
+    QVERIFY2(pdf_pages(pdf, &pages, &error), qPrintable(error));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first().contains(comparable(QStringLiteral("پروندۀ دبیرخانه"), true)));
 }
 
 void TestPrinting::export_button_writes_the_shown_list()
