@@ -234,10 +234,11 @@ void TestAllTasks::window_as_built()
     QCOMPARE(layout->itemAt(2)->widget(), window->task_list);
     auto* button_row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
     QVERIFY(button_row);
-    QCOMPARE(button_row->count(), 3);
+    QCOMPARE(button_row->count(), 4);
     QCOMPARE(button_row->itemAt(0)->widget(), window->refresh_button);
     QCOMPARE(button_row->itemAt(1)->widget(), window->done_button);
     QCOMPARE(button_row->itemAt(2)->widget(), window->delete_button);
+    QCOMPARE(button_row->itemAt(3)->widget(), window->export_button);
 
     QCOMPARE(window->search_input->placeholderText(),
         QStringLiteral("\U0001F50D جستجو در عنوان، "

@@ -177,16 +177,17 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(detail->task_id, id);
     QCOMPARE(detail->parent_list.data(), list.get());
 
-    // Window: the scroll area, then the three buttons outside it.
+    // Window: the scroll area, then the three buttons outside it, and printing last.
     auto* window_layout = qobject_cast<QVBoxLayout*>(detail->layout());
     QVERIFY(window_layout);
-    QCOMPARE(window_layout->count(), 4);
+    QCOMPARE(window_layout->count(), 5);
     auto* scroll = qobject_cast<QScrollArea*>(window_layout->itemAt(0)->widget());
     QVERIFY(scroll);
     QVERIFY(scroll->widgetResizable());
     QCOMPARE(window_layout->itemAt(1)->widget(), detail->follow_button);
     QCOMPARE(window_layout->itemAt(2)->widget(), detail->done_button);
     QCOMPARE(window_layout->itemAt(3)->widget(), detail->edit_button);
+    QCOMPARE(window_layout->itemAt(4)->widget(), detail->print_button);
     QCOMPARE(detail->follow_button->text(), QStringLiteral("\u2795 ثبت پیگیری جدید"));
     QCOMPARE(detail->done_button->text(), QStringLiteral("\u2714 انجام شد"));
     QCOMPARE(detail->edit_button->text(), QStringLiteral("\u270F\uFE0F ویرایش کار"));
@@ -271,7 +272,7 @@ void TestTaskDetail::tab_follows_the_visual_order()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail->description));
 
     const QList<QWidget*> expected = { detail->open_file_button, detail->history, detail->follow_button,
-        detail->done_button, detail->edit_button, detail->description };
+        detail->done_button, detail->edit_button, detail->print_button, detail->description };
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

@@ -251,7 +251,12 @@ void TestTaskList::window_as_built()
     QCOMPARE(layout->itemAt(1)->widget(), window->counter_label);
     QCOMPARE(layout->itemAt(2)->widget(), window->new_task_button);
     QCOMPARE(layout->itemAt(3)->widget(), window->task_list);
-    QCOMPARE(layout->itemAt(4)->widget(), window->refresh_button);
+    // The refresh button shares the bottom row with printing.
+    auto* bottom_row = qobject_cast<QHBoxLayout*>(layout->itemAt(4)->layout());
+    QVERIFY(bottom_row);
+    QCOMPARE(bottom_row->count(), 2);
+    QCOMPARE(bottom_row->itemAt(0)->widget(), window->refresh_button);
+    QCOMPARE(bottom_row->itemAt(1)->widget(), window->print_button);
 
     QCOMPARE(window->prev_button->text(), QStringLiteral("◀ روز قبل"));
     QCOMPARE(window->next_button->text(), QStringLiteral("روز بعد ▶"));

@@ -3,6 +3,7 @@
 #include "app/database.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
+#include "views/csv_export_run.h"
 #include "views/task_detail.h"
 #include "views/task_page_model.h"
 #include "views/task_page_view.h"
@@ -72,11 +73,16 @@ AllTasks::AllTasks()
     connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
     connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);
     connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
+    export_button = named_button(QStringLiteral("📤 خروجی CSV"), QStringLiteral("خروجی CSV از فهرست کارها"));
+    // Exactly what the list shows: the search text as typed and the filter as chosen.
+    connect(export_button, &QPushButton::clicked, this,
+        [this]() { csv_export_run::export_list(this, search_input->text(), status_filter->currentText()); });
 
     auto* button_row = new QHBoxLayout;
     button_row->addWidget(refresh_button);
     button_row->addWidget(done_button);
     button_row->addWidget(delete_button);
+    button_row->addWidget(export_button);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);

@@ -40,6 +40,7 @@ public:
     QPushButton* refresh_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* delete_button = nullptr;
+    QPushButton* export_button = nullptr;
 
 Q_SIGNALS:
     // The list shows the rows of the latest search, or is empty after a failed one.

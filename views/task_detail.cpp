@@ -9,6 +9,7 @@
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 #include "views/long_text_view.h"
+#include "views/task_print.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -187,13 +188,17 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     window_layout->addWidget(follow_button);
     window_layout->addWidget(done_button);
     window_layout->addWidget(edit_button);
+    print_button = named_button(QStringLiteral("🖨 چاپ"), QStringLiteral("چاپ یا PDF این کار"));
+    window_layout->addWidget(print_button);
 
-    form_support::chain_tab_order({ description, open_file_button, history, follow_button, done_button, edit_button });
+    form_support::chain_tab_order(
+        { description, open_file_button, history, follow_button, done_button, edit_button, print_button });
 
     connect(open_file_button, &QPushButton::clicked, this, &TaskDetail::open_attachment);
     connect(follow_button, &QPushButton::clicked, this, &TaskDetail::open_followup);
     connect(done_button, &QPushButton::clicked, this, &TaskDetail::mark_done);
     connect(edit_button, &QPushButton::clicked, this, &TaskDetail::open_edit);
+    connect(print_button, &QPushButton::clicked, this, [this]() { task_print::show_preview(this, task_id); });
 
     load_task();
 }

@@ -54,4 +54,5 @@ public:
     QPushButton* follow_button = nullptr;
     QPushButton* done_button = nullptr;
     QPushButton* edit_button = nullptr;
+    QPushButton* print_button = nullptr;
 };

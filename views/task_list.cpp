@@ -3,6 +3,7 @@
 #include "app/database.h"
 #include "forms/messages.h"
 #include "forms/task_form.h"
+#include "views/agenda_print.h"
 #include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_rows.h"
@@ -143,6 +144,8 @@ TaskList::TaskList()
     connect(task_list, &CustomListWidget::order_changed, this, &TaskList::save_order);
 
     refresh_button = named_button(QStringLiteral("🔄 بروزرسانی"), QStringLiteral("بروزرسانی"));
+    print_button = named_button(QStringLiteral("🖨 چاپ"), QStringLiteral("چاپ یا PDF کارهای این روز"));
+    connect(print_button, &QPushButton::clicked, this, [this]() { agenda_print::show_preview(this, current_date); });
 
     connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
     connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
@@ -155,7 +158,10 @@ TaskList::TaskList()
     layout->addWidget(counter_label);
     layout->addWidget(new_task_button);
     layout->addWidget(task_list);
-    layout->addWidget(refresh_button);
+    auto* bottom_row = new QHBoxLayout;
+    bottom_row->addWidget(refresh_button, 1);
+    bottom_row->addWidget(print_button);
+    layout->addLayout(bottom_row);
 
     loaded_ = load_day();
 }

@@ -57,6 +57,7 @@ public:
     QPushButton* new_task_button = nullptr;
     CustomListWidget* task_list = nullptr;
     QPushButton* refresh_button = nullptr;
+    QPushButton* print_button = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,174 @@
+// What paper and spreadsheets cost, each beside a floor measured in the same run:
+//
+// - the all-tasks list of a million tasks exported as CSV (the store's search, every column read, the
+//   file written beside its name and renamed), against the sqlite3 shell's own `-csv` output of the
+//   same statement into a file; the ratio is held to 1.5;
+// - the agenda of a day with 500 rows as a PDF (read from the store, laid out as a table on A4 pages,
+//   fonts embedded), against the same texts written as plain lines of one QTextDocument to a
+//   QPdfWriter; the ratio is held to 2.
+//
+// Runs alternate with their floor's and each figure is the median of the paired ratios: on this
+// machine every figure, floors included, moves by up to half between runs.
+//   QT_QPA_PLATFORM=offscreen ./build/bench/bench_print_export [runs]
+
+#include "app/csv_export.h"
+#include "bench/bench_data.h"
+#include "bench/bench_support.h"
+#include "platform/jalali_date.h"
+#include "views/agenda_print.h"
+#include "views/print_sheet.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr int CSV_TASKS = 1000000;
+constexpr double CSV_GOAL = 1.5;
+constexpr int AGENDA_ROWS = 500;
+constexpr double PDF_GOAL = 2.0;
+
+const char* const EXPORT_SQL = "SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
+                               "status, description, file_path, done_date FROM tasks ORDER BY id DESC";
+
+struct Paired {
+    double ours = 0;
+    double floor = 0;
+    double ratio = 0;
+};
+
+// Alternates `ours` and `floor`, `runs` times each; the medians and the median of the paired ratios.
+Paired paired(int runs, const std::function<bool()>& ours, const std::function<bool()>& floor, bool* ok)
+{
+    std::vector<double> a, b, r;
+    for (int i = 0; i < runs; ++i) {
+        bool good = true;
+        const double t1 = ms_of([&] { good = ours() && good; });
+        const double t0 = ms_of([&] { good = floor() && good; });
+        *ok = *ok && good;
+        a.push_back(t1);
+        b.push_back(t0);
+        r.push_back(t1 / t0);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return { median(a), median(b), median(r) };
+}
+
+qint64 size_of(const QString& path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    bench::configure_like_the_program(app, __FILE__);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    bool ok = true;
+    QTemporaryDir out;
+
+    // The agenda first, on a small file of its own.
+    {
+        QTemporaryDir data;
+        qputenv("APPDATA", data.path().toUtf8());
+        QString error;
+        const JalaliDate day = JalaliDate::today();
+        bench::TextMaker maker(2105u);
+        if (!init_data_locations(&error) || !create_database(&error)
+            || !bench::insert_tasks(DB_FILE, AGENDA_ROWS, [&](int i) {
+                   bench::TaskColumns task;
+                   const bool done = i % 5 == 4;
+                   task.title = maker.vary(maker.pick(bench::TITLES).arg(maker.number(i))).toUtf8();
+                   task.task_type = bench::TASK_TYPES[i % bench::TASK_TYPES.size()].toUtf8();
+                   QString sender = maker.pick(bench::SENDERS);
+                   if (sender.contains(QLatin1String("%1")))
+                       sender = sender.arg(maker.number(i % 97));
+                   task.sender = maker.vary(sender).toUtf8();
+                   task.status = (done ? STATUS_DONE : i % 3 ? STATUS_OPEN : STATUS_AWAITING).toUtf8();
+                   task.next_follow_date = done ? QByteArray("") : day.add_days(-(i % 9)).to_text().toUtf8();
+                   task.done_date = done ? day.to_text().toUtf8() : QByteArray("");
+                   return task;
+               })) {
+            std::fprintf(stderr, "cannot build the agenda's database: %s\n", qPrintable(error));
+            return 1;
+        }
+        // The floor's texts: the heading and every row's four cells, as the sheet holds them.
+        PrintSheet sheet;
+        if (!agenda_print::build_sheet(day, &sheet).ok())
+            return 1;
+        std::vector<TaskRow> rows;
+        load_agenda(day.to_text(), &rows);
+        QStringList lines = { agenda_print::weekday_name(day) + QLatin1Char(' ') + day.to_text() };
+        for (const TaskRow& row : rows)
+            lines << row.title + QLatin1Char(' ') + row.task_type + QLatin1Char(' ') + row.sender + QLatin1Char(' ')
+                    + row.status + QLatin1Char(' ') + row.next_follow_date + row.done_date;
+        const QString ours_path = out.filePath(QStringLiteral("agenda.pdf"));
+        const QString floor_path = out.filePath(QStringLiteral("floor.pdf"));
+        const Paired pdf = paired(
+            runs, [&] { return agenda_print::save_pdf(day, ours_path, &error); },
+            [&] {
+                QFile file(floor_path);
+                if (!file.open(QIODevice::WriteOnly))
+                    return false;
+                QPdfWriter writer(&file);
+                writer.setPageSize(QPageSize(QPageSize::A4));
+                writer.setResolution(300);
+                QTextDocument document;
+                document.setDefaultFont(PrintSheet::print_font());
+                QTextOption option = document.defaultTextOption();
+                option.setTextDirection(Qt::RightToLeft);
+                document.setDefaultTextOption(option);
+                document.setPlainText(lines.join(QLatin1Char('\n')));
+                document.print(&writer);
+                return true;
+            },
+            &ok);
+        std::printf("agenda PDF, %d rows: %.0f ms (%lld bytes), floor QTextDocument lines to QPdfWriter %.0f ms "
+                    "(%lld bytes), ratio %.2f (goal <= %.1f): %s\n",
+            int(rows.size()), pdf.ours, size_of(ours_path), pdf.floor, size_of(floor_path), pdf.ratio, PDF_GOAL,
+            pdf.ratio <= PDF_GOAL ? "met" : "MISSED");
+    }
+
+    // The export, on the kept million-task file.
+    if (!bench::use_tasks_database(CSV_TASKS))
+        return 1;
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::fprintf(stderr, "the sqlite3 shell is needed for the floor (Debian's sqlite3)\n");
+        return 1;
+    }
+    const QString ours_path = out.filePath(QStringLiteral("tasks.csv"));
+    const QString floor_path = out.filePath(QStringLiteral("shell.csv"));
+    const Paired csv = paired(
+        std::max(1, runs / 2 + 1), [&] { return export_tasks_csv(QString(), FILTER_ALL, ours_path).ok(); },
+        [&] {
+            QProcess shell;
+            shell.setStandardOutputFile(floor_path);
+            shell.start(sqlite3,
+                { QStringLiteral("-csv"), QStringLiteral("-header"), DB_FILE, QString::fromLatin1(EXPORT_SQL) });
+            return shell.waitForFinished(-1) && shell.exitCode() == 0;
+        },
+        &ok);
+    std::printf("CSV export, %d tasks: %.0f ms (%lld bytes), floor sqlite3 -csv %.0f ms (%lld bytes), ratio %.2f "
+                "(goal <= %.1f): %s\n",
+        CSV_TASKS, csv.ours, size_of(ours_path), csv.floor, size_of(floor_path), csv.ratio, CSV_GOAL,
+        csv.ratio <= CSV_GOAL ? "met" : "MISSED");
+    std::printf("peak memory: %ld MB\n", bench::max_rss_mb());
+    return ok ? 0 : 1;
+}

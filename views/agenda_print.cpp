@@ -1,0 +1,109 @@
+#include "views/agenda_print.h"
+
+#include "forms/messages.h"
+#include "platform/jalali_date.h"
+#include "views/print_sheet.h"
+#include "views/row_text.h"
+
+#include <vector>
+
+namespace agenda_print
+{
+
+namespace
+{
+
+const QStringList WEEKDAYS
+    = { QStringLiteral("شنبه"), QStringLiteral("یکشنبه"), QStringLiteral("دوشنبه"), QStringLiteral("سه\u200Cشنبه"),
+          QStringLiteral("چهارشنبه"), QStringLiteral("پنج\u200Cشنبه"), QStringLiteral("جمعه") };
+
+QString title_of(const JalaliDate& day)
+{
+    return QStringLiteral("کارهای روز ") + weekday_name(day) + QLatin1Char(' ') + day.to_text();
+}
+
+// The state cell says the kind in words, so that it reads the same without colour.
+QString state_text(const TaskRow& row, RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Done:
+        return QStringLiteral("انجام شد در: ") + row.done_date;
+    case RowKind::Overdue:
+        return QStringLiteral("عقب\u200Cافتاده، مانده از: ") + row.next_follow_date;
+    case RowKind::Other:
+        break;
+    }
+    return row.status + QStringLiteral("، پیگیری: ") + row.next_follow_date;
+}
+
+} // namespace
+
+QString weekday_name(const JalaliDate& day)
+{
+    return WEEKDAYS.value(day.weekday());
+}
+
+StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet)
+{
+    const QString text = day.to_text();
+    AgendaCounts counts;
+    StoreResult result = count_agenda(text, &counts);
+    if (!result.ok())
+        return result;
+    std::vector<TaskRow> rows;
+    result = load_agenda(text, &rows);
+    if (!result.ok())
+        return result;
+
+    sheet->add_text(title_of(day), PrintSheet::Style::Heading);
+    sheet->add_text(QStringLiteral("عقب\u200Cافتاده: ") + QString::number(counts.overdue)
+            + QStringLiteral("   |   امروز: ") + QString::number(counts.today)
+            + QStringLiteral("   |   انجام\u200Cشده: ") + QString::number(counts.done),
+        PrintSheet::Style::Bold);
+    if (rows.empty()) {
+        sheet->add_text(QStringLiteral("کاری برای این روز وجود ندارد"));
+    } else {
+        sheet->begin_table(
+            { QStringLiteral("عنوان"), QStringLiteral("نوع"), QStringLiteral("شخص"), QStringLiteral("وضعیت") },
+            { 0.42, 0.1, 0.2, 0.28 });
+        for (const TaskRow& row : rows) {
+            const RowKind kind = row_kind(row, text);
+            // Overdue rows in bold, finished ones on a grey ground.
+            sheet->add_row({ row.title, row.task_type, row.sender, state_text(row, kind) },
+                kind == RowKind::Overdue ? PrintSheet::Style::Bold : PrintSheet::Style::Plain, kind == RowKind::Done);
+        }
+        sheet->end_table();
+    }
+    sheet->set_footer_note(printing::printed_at_note());
+    return {};
+}
+
+QString pdf_name(const JalaliDate& day)
+{
+    return QStringLiteral("agenda_") + day.to_text().replace(QLatin1Char('/'), QLatin1Char('-'))
+        + QStringLiteral(".pdf");
+}
+
+bool save_pdf(const JalaliDate& day, const QString& path, QString* error)
+{
+    PrintSheet sheet;
+    const StoreResult result = build_sheet(day, &sheet);
+    if (!result.ok()) {
+        *error = result.error;
+        return false;
+    }
+    return printing::save_pdf(sheet, path, title_of(day), error);
+}
+
+void show_preview(QWidget* parent, const JalaliDate& day)
+{
+    PrintSheet sheet;
+    const StoreResult result = build_sheet(day, &sheet);
+    if (!result.ok()) {
+        messages::show_storage_error(parent, result.error);
+        return;
+    }
+    printing::show_preview(parent, sheet, pdf_name(day), title_of(day));
+}
+
+} // namespace agenda_print

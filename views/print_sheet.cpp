@@ -1,0 +1,471 @@
+#include "views/print_sheet.h"
+
+#include "forms/messages.h"
+#include "platform/jalali_date.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPagedPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QToolBar>
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+
+constexpr qreal TEXT_POINTS = 10;
+constexpr qreal HEADING_POINTS = 15;
+constexpr qreal PADDING_POINTS = 4;
+constexpr qreal BORDER_POINTS = 0.6;
+constexpr qreal PARAGRAPH_GAP_POINTS = 6;
+constexpr qreal LINE_SPACING = 0.8;
+const QColor SHADE(0xe6, 0xe6, 0xe6);
+const QColor HEADER_SHADE(0xcc, 0xcc, 0xcc);
+
+// Line feeds and carriage returns end a line on paper as they do on screen; a layout would otherwise
+// show them as nothing at all.
+QString printable(const QString& text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    out.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    out.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    return out;
+}
+
+QFont font_for(PrintSheet::Style style, bool bold)
+{
+    QFont font = PrintSheet::print_font();
+    font.setPointSizeF(style == PrintSheet::Style::Heading ? HEADING_POINTS : TEXT_POINTS);
+    font.setBold(bold || style != PrintSheet::Style::Plain);
+    return font;
+}
+
+std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPaintDevice* device, qreal width,
+    Qt::Alignment alignment = Qt::AlignRight | Qt::AlignAbsolute)
+{
+    auto layout = std::make_unique<QTextLayout>(printable(text), font, device);
+    QTextOption option(alignment);
+    option.setTextDirection(Qt::RightToLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, y));
+        // The Arabic faces' line height leaves room for stacked marks far above what Persian uses:
+        // set solid, a table of one-line rows would take half again as many pages.
+        y += line.height() * LINE_SPACING;
+    }
+    layout->endLayout();
+    return layout;
+}
+
+// A print preview records what it is given and shapes text again when it shows a page, each run on
+// its own and left to right: the colons and spaces between Persian and digits moved. Glyphs already
+// placed are shown where they stand; printers and PDF writers still get the text itself.
+void draw_line(QPainter* painter, const QTextLine& line, const QPointF& origin, bool recorded)
+{
+    if (!recorded) {
+        line.draw(painter, origin);
+        return;
+    }
+    for (const QGlyphRun& run : line.glyphRuns())
+        painter->drawGlyphRun(origin, run);
+}
+
+void draw_layout(QPainter* painter, const QTextLayout& layout, const QPointF& origin, bool recorded)
+{
+    for (int i = 0; i < layout.lineCount(); ++i)
+        draw_line(painter, layout.lineAt(i), origin, recorded);
+}
+
+} // namespace
+
+void PrintSheet::add_text(const QString& text, Style style)
+{
+    Block block;
+    block.cells.push_back({ text, 0, 1, false });
+    block.style = style;
+    block.gap = style == Style::Heading ? 0 : PARAGRAPH_GAP_POINTS;
+    blocks_.push_back(std::move(block));
+}
+
+void PrintSheet::add_field(const QString& caption, const QString& value)
+{
+    Block block;
+    block.cells.push_back({ caption, 0, 0.22, true });
+    block.cells.push_back({ value, 0.22, 0.78, false });
+    blocks_.push_back(std::move(block));
+}
+
+void PrintSheet::begin_table(const QStringList& headers, const QList<qreal>& widths)
+{
+    widths_ = widths;
+    table_ = int(headers_.size());
+    Block header;
+    header.header = true;
+    header.bordered = true;
+    header.shaded = true;
+    header.style = Style::Bold;
+    header.table = table_;
+    qreal start = 0;
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        header.cells.push_back({ headers[i], start, widths.value(i), true });
+        start += widths.value(i);
+    }
+    headers_.push_back(std::move(header));
+}
+
+void PrintSheet::add_row(const QStringList& cells, Style style, bool shaded)
+{
+    Block row;
+    row.style = style;
+    row.bordered = true;
+    row.shaded = shaded;
+    row.table = table_;
+    qreal start = 0;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        row.cells.push_back({ cells[i], start, widths_.value(i), false });
+        start += widths_.value(i);
+    }
+    // The first row of a table keeps a gap from what stands above the table.
+    if (!blocks_.empty() && blocks_.back().table != table_)
+        row.gap = PARAGRAPH_GAP_POINTS;
+    blocks_.push_back(std::move(row));
+}
+
+void PrintSheet::end_table()
+{
+    table_ = -1;
+}
+
+QFont PrintSheet::print_font()
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
+        QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Noto Sans Symbols"),
+        QStringLiteral("Noto Color Emoji") });
+    font.setPointSizeF(TEXT_POINTS);
+    return font;
+}
+
+int PrintSheet::paint(QPagedPaintDevice* device) const
+{
+    return lay_out_and_paint(device, true);
+}
+
+int PrintSheet::count_pages(QPagedPaintDevice* device) const
+{
+    return lay_out_and_paint(device, false);
+}
+
+int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
+{
+    const qreal dots = device->logicalDpiY() / 72.0;
+    const qreal page_width = device->width();
+    const qreal padding = PADDING_POINTS * dots;
+
+    // Each block's cells laid out once, for this device.
+    struct Laid {
+        const Block* block = nullptr;
+        std::vector<std::unique_ptr<QTextLayout>> cells;
+        std::vector<QRectF> columns;
+        qreal height = 0;
+        qreal gap = 0;
+    };
+    auto lay_out_block = [&](const Block& block) {
+        Laid laid;
+        laid.block = &block;
+        laid.gap = block.gap * dots;
+        for (const Cell& cell : block.cells) {
+            const qreal width = cell.width * page_width;
+            const qreal x = page_width - (cell.start + cell.width) * page_width;
+            const qreal inner = block.bordered || block.cells.size() > 1 ? padding : 0;
+            laid.columns.emplace_back(x, 0, width, 0);
+            laid.cells.push_back(
+                lay_out(cell.text, font_for(block.style, cell.bold || block.header), device, width - 2 * inner));
+            const QTextLayout& text = *laid.cells.back();
+            const qreal bottom = text.lineCount() > 0
+                ? text.lineAt(text.lineCount() - 1).y() + text.lineAt(text.lineCount() - 1).height() * LINE_SPACING
+                : 0;
+            laid.height = std::max(laid.height, bottom + 2 * inner);
+        }
+        return laid;
+    };
+    std::vector<Laid> laid;
+    laid.reserve(blocks_.size());
+    for (const Block& block : blocks_)
+        laid.push_back(lay_out_block(block));
+    std::vector<Laid> headers;
+    for (const Block& header : headers_)
+        headers.push_back(lay_out_block(header));
+
+    const QFont footer_font = font_for(Style::Plain, false);
+    const qreal footer_height = QFontMetricsF(footer_font, device).height() * 2;
+    const qreal body = std::max<qreal>(device->height() - footer_height, dots * 72);
+
+    // Where each piece of a block goes: its page, its top there, and the stretch of the block it shows.
+    struct Piece {
+        const Laid* laid = nullptr;
+        qreal y = 0;
+        qreal from = 0;
+        qreal to = 0;
+    };
+    std::vector<std::vector<Piece>> pages(1);
+    qreal y = 0;
+    int header_on_page = -1;
+    auto new_page = [&]() {
+        pages.emplace_back();
+        y = 0;
+        header_on_page = -1;
+    };
+    auto place = [&](const Laid* piece, qreal gap, qreal from, qreal to) {
+        pages.back().push_back({ piece, y + gap, from, to });
+        y += gap + (to - from);
+    };
+    auto place_header = [&](int table) {
+        if (table < 0 || header_on_page == table)
+            return;
+        place(&headers[size_t(table)], 0, 0, headers[size_t(table)].height);
+        header_on_page = table;
+    };
+    // The lowest point at or above `limit` that cuts through no line of any cell.
+    auto cut_above = [&](const Laid& block, qreal limit) {
+        qreal cut = limit;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto& cell : block.cells) {
+                const qreal inner = block.block->bordered || block.cells.size() > 1 ? padding : 0;
+                for (int i = 0; i < cell->lineCount(); ++i) {
+                    const QTextLine line = cell->lineAt(i);
+                    const qreal top = inner + line.y();
+                    // A line reaches down to where the next one begins.
+                    if (top < cut && top + line.height() * LINE_SPACING > cut) {
+                        cut = top;
+                        moved = true;
+                    }
+                }
+            }
+        }
+        return cut;
+    };
+
+    for (const Laid& block : laid) {
+        const int table = block.block->table;
+        const qreal header_height = table >= 0 && header_on_page != table ? headers[size_t(table)].height : 0;
+        const qreal gap = y > 0 ? block.gap : 0;
+        if (y + gap + header_height + block.height <= body) {
+            place_header(table);
+            place(&block, header_height > 0 ? 0 : gap, 0, block.height);
+            continue;
+        }
+        const qreal full_header = table >= 0 ? headers[size_t(table)].height : 0;
+        if (full_header + block.height <= body) {
+            new_page();
+            place_header(table);
+            place(&block, 0, 0, block.height);
+            continue;
+        }
+        // Taller than a page: it begins where it stands and is cut between lines.
+        y += gap;
+        qreal from = 0;
+        while (from < block.height) {
+            place_header(table);
+            const qreal limit = from + (body - y);
+            qreal cut = cut_above(block, limit);
+            if (cut <= from)
+                cut = limit;
+            cut = std::min(cut, block.height);
+            place(&block, 0, from, cut);
+            from = cut;
+            if (from < block.height)
+                new_page();
+        }
+    }
+
+    const int page_count = int(pages.size());
+    if (!paint)
+        return page_count;
+
+    QPainter painter;
+    if (!painter.begin(device))
+        return 0;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool recorded = painter.paintEngine()->type() == QPaintEngine::Picture;
+    const QPen border(Qt::black, BORDER_POINTS * dots);
+    for (int page = 0; page < page_count; ++page) {
+        if (page > 0)
+            device->newPage();
+        for (const Piece& piece : pages[size_t(page)]) {
+            const Laid& block = *piece.laid;
+            const qreal inner = block.block->bordered || block.cells.size() > 1 ? padding : 0;
+            for (size_t c = 0; c < block.cells.size(); ++c) {
+                const QRectF column = block.columns[c];
+                const QRectF box(column.x(), piece.y, column.width(), piece.to - piece.from);
+                if (block.block->shaded)
+                    painter.fillRect(box, block.block->header ? HEADER_SHADE : SHADE);
+                if (block.block->bordered) {
+                    painter.setPen(border);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(box);
+                }
+                painter.setPen(Qt::black);
+                const QTextLayout& text = *block.cells[c];
+                // Only the lines of this piece are drawn: a line drawn outside a clip would still be in
+                // the PDF's text, twice.
+                for (int i = 0; i < text.lineCount(); ++i) {
+                    const QTextLine line = text.lineAt(i);
+                    const qreal top = inner + line.y();
+                    if (top + 0.5 < piece.from || top + 0.5 >= piece.to)
+                        continue;
+                    draw_line(&painter, line, QPointF(column.x() + inner, piece.y - piece.from + inner), recorded);
+                }
+            }
+        }
+        // The footer: the page's number in the middle, the note at the right.
+        const qreal footer_top = device->height() - footer_height * 0.75;
+        painter.setPen(QPen(Qt::black, BORDER_POINTS * dots));
+        painter.drawLine(
+            QPointF(0, footer_top - footer_height * 0.15), QPointF(page_width, footer_top - footer_height * 0.15));
+        const QString number = QStringLiteral("صفحهٔ %1 از %2").arg(page + 1).arg(page_count);
+        draw_layout(&painter, *lay_out(number, footer_font, device, page_width, Qt::AlignHCenter),
+            QPointF(0, footer_top), recorded);
+        if (!footer_note_.isEmpty()) {
+            const auto note = lay_out(footer_note_, footer_font, device, page_width / 3);
+            draw_layout(&painter, *note, QPointF(page_width - page_width / 3, footer_top), recorded);
+        }
+    }
+    painter.end();
+    return page_count;
+}
+
+namespace printing
+{
+
+namespace
+{
+
+void set_up_pages(QPagedPaintDevice* device)
+{
+    device->setPageLayout(QPageLayout(
+        QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+}
+
+bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
+{
+    QPdfWriter pdf(file);
+    set_up_pages(&pdf);
+    pdf.setResolution(300);
+    pdf.setTitle(title);
+    pdf.setCreator(QStringLiteral("Vantorel"));
+    return sheet.paint(&pdf) > 0;
+}
+
+} // namespace
+
+bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!write_pdf(sheet, &file, title)) {
+        *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("painting failed");
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> choose_save_file(
+    QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)
+{
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filter);
+    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dialog.selectFile(suggested);
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+    // Qt's own dialog, whose texts we control; the Persian words must stay whole.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+#endif
+    for (const QFileDialog::DialogLabel label : { QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
+             QFileDialog::Accept, QFileDialog::Reject }) {
+        const QString text = messages::without_mnemonic(dialog.labelText(label));
+        if (!text.isEmpty())
+            dialog.setLabelText(label, text);
+    }
+    for (QAction* action : dialog.findChildren<QAction*>())
+        action->setText(messages::without_mnemonic(action->text()));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty())
+        return std::nullopt;
+    return files.first();
+}
+
+void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_name, const QString& title)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    set_up_pages(&printer);
+    printer.setDocName(title);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QStringLiteral("پیش\u200Cنمایش چاپ"));
+    preview.setLayoutDirection(Qt::RightToLeft);
+    preview.resize(900, 900);
+    QObject::connect(
+        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&sheet](QPrinter* target) { sheet.paint(target); });
+    // Saving a PDF sits in the preview's own toolbar, beside printing.
+    if (auto* toolbar = preview.findChild<QToolBar*>()) {
+        // First in the bar, where a narrow window does not fold it away.
+        auto* save = new QAction(QStringLiteral("ذخیره PDF"), toolbar);
+        toolbar->insertAction(toolbar->actions().value(0), save);
+        save->setToolTip(QStringLiteral("ذخیره به صورت PDF"));
+        QObject::connect(save, &QAction::triggered, &preview, [&]() {
+            const std::optional<QString> path
+                = choose_save_file(&preview, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
+            if (!path)
+                return;
+            QString error;
+            if (save_pdf(sheet, *path, title, &error))
+                messages::inform(&preview, QStringLiteral("ذخیره شد"),
+                    QStringLiteral("فایل PDF ذخیره شد:\n") + QDir::toNativeSeparators(*path));
+            else
+                messages::warn(&preview, QStringLiteral("خطا"),
+                    QStringLiteral("فایل PDF ذخیره نشد و چیزی از آن بر جا نماند.\n") + error);
+        });
+    }
+    preview.exec();
+}
+
+QString printed_at_note()
+{
+    const JalaliDateTime now = JalaliDateTime::now();
+    return QStringLiteral("چاپ: ") + now.date().to_text() + QLatin1Char(' ')
+        + now.time().toString(QStringLiteral("HH:mm"));
+}
+
+} // namespace printing
