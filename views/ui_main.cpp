@@ -4,6 +4,7 @@
 #include "forms/task_form.h"
 #include "views/all_tasks.h"
 #include "views/task_list.h"
+#include "views/today_line.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -57,6 +58,8 @@ MainPage::MainPage()
         QStringLiteral("MIRVOLAN"), QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
     layout->addWidget(
         centred_label(QStringLiteral("مدیریت و پیگیری کارها"), QStringLiteral("font-size:16px;\ncolor:#486581;")));
+    today_line = new TodayLine(this);
+    layout->addWidget(today_line);
     // The one gap that gives way, should the fonts make the column taller than the window: a window
     // of 900 x 600 then shows all of it, with the card a little closer to the subtitle.
     layout->addSpacerItem(new QSpacerItem(0, 30, QSizePolicy::Minimum, QSizePolicy::Maximum));
