@@ -15,8 +15,7 @@ StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait)
     const bool ok = session.query(QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
                                                  "COALESCE(SUM(next_follow_date < ?), 0) "
                                                  "FROM tasks WHERE status != 'انجام شد'"),
-        { day, day },
-        [&result](const DbRow& r) {
+        { day, day }, [&result](const DbRow& r) {
             result.today = r.integer(0);
             result.overdue = r.integer(1);
         });
@@ -28,5 +27,7 @@ StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait)
 
 QString due_line(const DueCounts& counts)
 {
-    return QStringLiteral("📌 امروز: %1   🟠 عقب\u200cافتاده: %2").arg(counts.today).arg(counts.overdue);
+    return QStringLiteral("📌 امروز: %1   🟠 عقب\u200cافتاده: %2")
+        .arg(counts.today)
+        .arg(counts.overdue);
 }

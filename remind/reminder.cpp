@@ -97,11 +97,10 @@ bool Reminder::send()
     }
 
     const Notice notice = notice_for(settings_.day, counts);
-    const QStringList actions
-        = with_action ? QStringList { AGENDA_ACTION, AGENDA_ACTION_LABEL } : QStringList {};
+    const QStringList actions = with_action ? QStringList { AGENDA_ACTION, AGENDA_ACTION_LABEL } : QStringList {};
     const QVariantMap hints { { QStringLiteral("desktop-entry"), QStringLiteral("vantorel") } };
-    const QDBusReply<uint> id = notifications_->call(QStringLiteral("Notify"), QStringLiteral("پیگیری کارها"),
-        uint(0), QStringLiteral("vantorel"), notice.summary, notice.body, actions, hints, int(-1));
+    const QDBusReply<uint> id = notifications_->call(QStringLiteral("Notify"), QStringLiteral("پیگیری کارها"), uint(0),
+        QStringLiteral("vantorel"), notice.summary, notice.body, actions, hints, int(-1));
     if (!id.isValid())
         return fail(NO_NOTIFICATION_SERVICE, QStringLiteral("notification not sent: %1").arg(id.error().message()));
     notification_id_ = id.value();
@@ -124,8 +123,10 @@ void Reminder::action_invoked(uint id, const QString& action_key)
 {
     if (id != notification_id_ || !sent_)
         return;
-    if (action_key == AGENDA_ACTION && !QProcess::startDetached(settings_.agenda_program, { QStringLiteral("--agenda") }))
-        fail(AGENDA_NOT_STARTED, QStringLiteral("cannot start %1").arg(QDir::toNativeSeparators(settings_.agenda_program)));
+    if (action_key == AGENDA_ACTION
+        && !QProcess::startDetached(settings_.agenda_program, { QStringLiteral("--agenda") }))
+        fail(AGENDA_NOT_STARTED,
+            QStringLiteral("cannot start %1").arg(QDir::toNativeSeparators(settings_.agenda_program)));
     sent_ = false;
     Q_EMIT answered();
 }
