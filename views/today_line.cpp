@@ -9,7 +9,7 @@ TodayLine::TodayLine(QWidget* watched_window)
 {
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
-    setStyleSheet(QStringLiteral("font-size:14px;\ncolor:#334E68;"));
+    setStyleSheet(QStringLiteral("font-size:13px;\ncolor:#334E68;"));
     setAccessibleName(QStringLiteral("کارهای امروز"));
     watched_window->installEventFilter(this);
 }
