@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libsqlite3-dev sqlite3
   xvfb xauth xdotool openbox clang-format
+  dbus-daemon
+  lintian appstream desktop-file-utils dpkg-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
 )
 
