@@ -47,12 +47,13 @@ else()
          ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
 endif()
 
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 # The autostart entry lives under /etc, where every file is a configuration file the administrator may edit.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian-control/conffiles "/etc/xdg/autostart/vantorel-remind.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian-control/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb_layout.cmake)
+# For that script: strip leaves the compilers' notes (.comment), which a package need not carry.
+set(CPACK_VANTOREL_OBJCOPY "${CMAKE_OBJCOPY}")
 
 # tar.gz: one top-level folder holding bin/ and share/; it runs from wherever it is unpacked.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

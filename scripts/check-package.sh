@@ -29,8 +29,9 @@ for wanted in ./usr/bin/vantorel ./usr/bin/vantorel-remind ./etc/xdg/autostart/v
     status=1
   fi
 done
+archived="$(tar -tzf "$tgz")"
 for wanted in bin/vantorel bin/vantorel-remind etc/xdg/autostart/vantorel-remind.desktop share/doc/vantorel/LICENSE; do
-  if ! tar -tzf "$tgz" | grep -q "/$wanted\$"; then
+  if ! grep -q "/$wanted\$" <<<"$archived"; then
     echo "missing from the .tar.gz: $wanted"
     status=1
   fi
