@@ -116,7 +116,8 @@ int main(int argc, char** argv)
     if (!config_file.open(QIODevice::WriteOnly))
         return 1;
     config_file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                     "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+                                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                                      "</policy></busconfig>\n")
                           .arg(bus_dir.path())
                           .toUtf8());
@@ -124,15 +125,21 @@ int main(int argc, char** argv)
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
-    if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000)) {
+    if (!daemon.waitForStarted(10000)) {
         std::fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
     }
+    while (!daemon.canReadLine() && daemon.waitForReadyRead(10000)) { }
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     QProcess server;
     server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--server"), address });
     QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "cannot connect to the private bus %s: %s\n", qPrintable(address),
+            qPrintable(bus.lastError().message()));
+        return 1;
+    }
     for (int i = 0; i < 500 && !bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"));
          ++i)
         QThread::msleep(10);

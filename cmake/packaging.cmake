@@ -44,7 +44,7 @@ if(VANTOREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
+         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
 endif()
 
 # The autostart entry lives under /etc, where every file is a configuration file the administrator may edit.
