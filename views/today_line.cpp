@@ -10,7 +10,6 @@ TodayLine::TodayLine(QWidget* watched_window)
     setAlignment(Qt::AlignCenter);
     setTextFormat(Qt::PlainText);
     setStyleSheet(QStringLiteral("font-size:13px;\ncolor:#334E68;"));
-    setAccessibleName(QStringLiteral("کارهای امروز"));
     watched_window->installEventFilter(this);
 }
 
