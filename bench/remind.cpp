@@ -187,6 +187,22 @@ int main(int argc, char** argv)
     std::printf("  ratio (median of paired runs)     %8.2f   goal <= %.1f  %s\n", ratio, GOAL,
         bench::verdict(bare_ok && ratio <= GOAL));
 
+    // The home window's line runs the same statement on the GUI thread when the window is shown and on each
+    // activation: its cost at this size, and on the empty database bench_startup starts with.
+    const double line_full = median_ms(runs, [&settings] {
+        DueCounts c;
+        (void)count_due(settings.day, &c, LockWait::None);
+    });
+    double line_empty = 0;
+    if (bench::use_tasks_database(0, QStringLiteral("empty"))) {
+        line_empty = median_ms(runs, [&settings] {
+            DueCounts c;
+            (void)count_due(settings.day, &c, LockWait::None);
+        });
+    }
+    std::printf("  home window's line, one read      %8.2f ms at %d tasks, %.3f ms on an empty database\n", line_full,
+        TASKS, line_empty);
+
     server.terminate();
     server.waitForFinished(5000);
     daemon.terminate();
