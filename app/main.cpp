@@ -16,6 +16,7 @@ int main(int argc, char** argv)
 
     const auto home = start_up::build_home_window();
     home->show();
+    start_up::open_asked_windows(*home, QCoreApplication::arguments());
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backup_on_quit);
     return QApplication::exec();

@@ -56,6 +56,14 @@ bool init_data_locations(QString* error)
     return true;
 }
 
+void locate_data_without_creating()
+{
+    const QString path = QDir(per_user_data_directory()).absoluteFilePath(APP_NAME);
+    APP_DATA_PATH = path;
+    DB_FILE = QDir(path).filePath(QStringLiteral("database.db"));
+    BACKUP_FOLDER = QDir(path).filePath(QStringLiteral("backup"));
+}
+
 QString resource_base()
 {
     const QString exe = file_ops::executable_path();

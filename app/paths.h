@@ -15,6 +15,8 @@ extern QString BACKUP_FOLDER;
 
 // Fixes APP_DATA_PATH, DB_FILE and BACKUP_FOLDER and creates the data folder.
 bool init_data_locations(QString* error = nullptr);
+// The same locations for a program that only reads: nothing is created, the folder may not exist.
+void locate_data_without_creating();
 
 // The APPDATA directory joined with APP_NAME, or APP_NAME in the platform's per-user data folder
 // when APPDATA is not set ($XDG_DATA_HOME, else ~/.local/share). Created with its parents.

@@ -1,9 +1,9 @@
-# Installed layout: bin/vantorel and share/vantorel/{assets,styles,data}. The program finds that
+# Installed layout: bin/vantorel, bin/vantorel-remind and share/vantorel/{assets,styles,data}. The program finds that
 # resource folder through its own executable's location, so the same layout serves Linux and Windows.
 include(GNUInstallDirs)
 set(VANTOREL_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/vantorel)
 
-install(TARGETS vantorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vantorel vantorel-remind RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES assets/logo.jpg DESTINATION ${VANTOREL_RESOURCE_DIR}/assets)
 install(FILES styles/theme.qss DESTINATION ${VANTOREL_RESOURCE_DIR}/styles)
 # The fonts are compiled into the program; their licence travels with it.
@@ -13,10 +13,38 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/data/database.db)
   install(FILES data/database.db DESTINATION ${VANTOREL_RESOURCE_DIR}/data)
 endif()
 
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel)
+
 if(UNIX AND NOT APPLE)
   # The menu entry and its icon, where freedesktop.org menus look for them.
   install(FILES assets/vantorel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES assets/vantorel.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+  install(FILES assets/example.vantorel.Vantorel.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The reminder starts with every desktop session; each user switches it off in the desktop's own
+  # start-up settings. The Debian package moves etc/ from under /usr to /etc (cmake/deb_layout.cmake).
+  install(FILES assets/vantorel-remind.desktop DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/xdg/autostart)
+
+  # Manual pages and the changelog go compressed, as Debian wants them: gzip -9 without a time stamp,
+  # so that the same sources give the same package.
+  find_program(VANTOREL_GZIP gzip REQUIRED)
+  set(vantorel_compressed)
+  foreach(source packaging/man/vantorel.1 packaging/man/vantorel-remind.1 packaging/debian/changelog)
+    get_filename_component(name ${source} NAME)
+    set(plain ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name})
+    add_custom_command(OUTPUT ${plain}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${plain}
+      COMMAND ${VANTOREL_GZIP} -9nf ${plain}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+      VERBATIM)
+    list(APPEND vantorel_compressed ${plain}.gz)
+  endforeach()
+  add_custom_target(vantorel_compressed_docs ALL DEPENDS ${vantorel_compressed})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/vantorel.1.gz
+                ${CMAKE_CURRENT_BINARY_DIR}/compressed/vantorel-remind.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.gz
+                packaging/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel)
 endif()
 
 if(WIN32)

@@ -4,10 +4,15 @@ set(CPACK_PACKAGE_NAME vantorel)
 set(CPACK_PACKAGE_VENDOR "Vantorel")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Persian task follow-up desktop application with a Jalali calendar")
+# Debian shows the description as written: lines of at most 80 characters.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Vantorel keeps track of incoming work items (letters, calls, meetings, notes) and their follow-ups. "
-    "Its interface is Persian and right to left, every date is a Solar Hijri (Jalali) date, and all data "
-    "stays in one SQLite file in the user's data folder, backed up on every exit.")
+    "Vantorel keeps track of incoming work items (letters, calls, meetings,\n"
+    "notes) and their follow-ups. Its interface is Persian and right to left,\n"
+    "every date is a Solar Hijri (Jalali) date, and all data stays in one\n"
+    "SQLite file in the user's data folder, backed up on every exit.\n"
+    "\n"
+    "A small program started at login, vantorel-remind, tells the desktop\n"
+    "which tasks are due today and which are overdue.")
 set(CPACK_PACKAGE_CONTACT "Vantorel maintainers <maintainers@vantorel.example>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY vantorel)
 # Release packages carry no debug sections; the build folder keeps them for debugging.
@@ -25,7 +30,8 @@ endif()
 # translations for the Persian standard buttons and a font that shapes Persian.
 set(CPACK_DEBIAN_PACKAGE_NAME vantorel)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION office)
+# One of Debian's sections (office is not one).
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantorel.example")
 # Translations and fonts are data, so no library link names them.
@@ -38,8 +44,16 @@ if(VANTOREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
+         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
 endif()
+
+# The autostart entry lives under /etc, where every file is a configuration file the administrator may edit.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian-control/conffiles "/etc/xdg/autostart/vantorel-remind.desktop\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian-control/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/deb_layout.cmake)
+# For that script: strip leaves the compilers' notes (.comment), which a package need not carry.
+set(CPACK_VANTOREL_OBJCOPY "${CMAKE_OBJCOPY}")
 
 # tar.gz: one top-level folder holding bin/ and share/; it runs from wherever it is unpacked.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)

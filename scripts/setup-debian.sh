@@ -8,6 +8,8 @@ packages=(
   libsqlite3-dev sqlite3
   poppler-utils python3
   xvfb xauth xdotool openbox clang-format
+  dbus-daemon
+  lintian appstream desktop-file-utils dpkg-dev
   fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
 )
 

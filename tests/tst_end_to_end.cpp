@@ -118,10 +118,11 @@ private Q_SLOTS:
     void seed_database_copied_in();
     void damaged_database_data();
     void damaged_database();
+    void agenda_option();
 
 private:
     // Starts the program with its data folder found through `location`.
-    void start(Location location);
+    void start(Location location, const QStringList& arguments = {});
     QString data_folder(Location location) const;
     QString db_file() const { return QDir(data_folder(location_)).filePath(QStringLiteral("database.db")); }
     QString backup_folder() const { return QDir(data_folder(location_)).filePath(QStringLiteral("backup")); }
@@ -268,7 +269,7 @@ QString TestEndToEnd::data_folder(Location location) const
     return root.filePath(QStringLiteral("home/.local/share/Vantorel"));
 }
 
-void TestEndToEnd::start(Location location)
+void TestEndToEnd::start(Location location, const QStringList& arguments)
 {
     location_ = location;
     const QDir root(root_->path());
@@ -294,7 +295,7 @@ void TestEndToEnd::start(Location location)
     home_geometry_.clear();
     program_->setProcessEnvironment(env);
     program_->setWorkingDirectory(work_dir());
-    program_->start(QStringLiteral(VANTOREL_BINARY), {});
+    program_->start(QStringLiteral(VANTOREL_BINARY), arguments);
     QVERIFY2(program_->waitForStarted(10000), qPrintable(program_->errorString()));
 }
 
@@ -573,6 +574,23 @@ void TestEndToEnd::damaged_database()
     QCOMPARE(QFileInfo(db_file()).lastModified(), damaged_time);
     QCOMPARE(QDir(data_folder(Location::AppData)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList { QStringLiteral("database.db") });
+}
+
+// The login reminder's action starts the program so: the home window, and today's agenda over it.
+void TestEndToEnd::agenda_option()
+{
+    start(Location::AppData, { QStringLiteral("--agenda") });
+    wait_for_home_window();
+    if (QTest::currentTestFailed())
+        return;
+    if (on_display_) {
+        const QString agenda = wait_for_window(QStringLiteral("تقویم کارها"));
+        QVERIFY2(!agenda.isEmpty(), qPrintable(QStringLiteral("no agenda; the program said: ") + errors()));
+        QCOMPARE(windows_titled(HOME_TITLE).size(), 1);
+    }
+    // With two windows open, closing one does not end the run; the session's end does.
+    program_->terminate();
+    wait_for_exit();
 }
 
 QTEST_GUILESS_MAIN(TestEndToEnd)

@@ -1,14 +1,19 @@
 #include "app/database.h"
 #include "app/paths.h"
 #include "forms/task_form.h"
+#include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/start_up.h"
 #include "views/task_list.h"
+#include "views/today_line.h"
 #include "views/ui_main.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
 #include <QImage>
@@ -135,6 +140,13 @@ private Q_SLOTS:
     void whole_at_its_size_under_the_theme();
     void focused_buttons_keep_their_marks_data();
     void focused_buttons_keep_their_marks();
+    void today_line_data();
+    void today_line();
+    void today_line_read_again_on_activation();
+    void today_line_empty_on_a_storage_error_data();
+    void today_line_empty_on_a_storage_error();
+    void agenda_option_data();
+    void agenda_option();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -170,11 +182,21 @@ void TestHomeWindow::structure()
     QCOMPARE(
         declarations(title->styleSheet()), (QStringList { "font-size:28px;", "font-weight:bold;", "color:#102A43;" }));
 
-    QLabel* subtitle = label_at(layout, 4);
+    auto* subtitle_block = qobject_cast<QVBoxLayout*>(layout->itemAt(4)->layout());
+    QVERIFY(subtitle_block);
+    QCOMPARE(subtitle_block->count(), 2);
+    QCOMPARE(subtitle_block->spacing(), 0);
+    QLabel* subtitle = label_at(subtitle_block, 0);
     QVERIFY(subtitle);
     QCOMPARE(subtitle->text(), QStringLiteral("مدیریت و پیگیری کارها"));
     QCOMPARE(subtitle->alignment(), Qt::AlignCenter);
     QCOMPARE(declarations(subtitle->styleSheet()), (QStringList { "font-size:16px;", "color:#486581;" }));
+
+    QCOMPARE(subtitle_block->itemAt(1)->widget(), page.today_line);
+    QCOMPARE(page.today_line->textFormat(), Qt::PlainText);
+    QCOMPARE(page.today_line->alignment(), Qt::AlignCenter);
+    // Read when the window is shown, not before.
+    QCOMPARE(page.today_line->text(), QString());
 
     QVERIFY(!gap_at(layout, 5).stretch);
     QCOMPARE(gap_at(layout, 5).height, 30);
@@ -186,7 +208,7 @@ void TestHomeWindow::structure()
     QCOMPARE(card->frameShape(), QFrame::NoFrame);
     auto* card_layout = qobject_cast<QVBoxLayout*>(card->layout());
     QVERIFY(card_layout);
-    QCOMPARE(card_layout->spacing(), 20);
+    QCOMPARE(card_layout->spacing(), 14);
     QCOMPARE(card_layout->count(), 3);
     const QList<QPushButton*> buttons { page.new_task_button, page.calendar_button, page.all_tasks_button };
     const QStringList texts { QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
@@ -365,6 +387,11 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
         QDir(data->resources()).filePath(QStringLiteral("assets/logo.jpg"))));
     QVERIFY(!test_support::theme_sheet().isEmpty());
     const test_support::SheetGuard guard(test_support::theme_sheet());
+    const QString today = JalaliDate::today().to_text();
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار") },
+                    { QStringLiteral("next_follow_date"), i < 3 ? QStringLiteral("1399/01/01") : today } })
+            > 0);
     MainPage page;
     page.resize(900, 600);
     page.show();
@@ -375,10 +402,14 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
 
     QList<QWidget*> column;
     for (int i = 0; i < page.layout()->count(); ++i) {
-        if (QWidget* widget = page.layout()->itemAt(i)->widget())
+        QLayoutItem* item = page.layout()->itemAt(i);
+        if (QWidget* widget = item->widget())
             column << widget;
+        for (int j = 0; item->layout() && j < item->layout()->count(); ++j)
+            column << item->layout()->itemAt(j)->widget();
     }
-    QCOMPARE(column.size(), 5);
+    QCOMPARE(column.size(), 6);
+    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
     column << page.new_task_button << page.calendar_button << page.all_tasks_button;
     for (QWidget* widget : column) {
         const QRect in_window(widget->mapTo(&page, QPoint(0, 0)), widget->size());
@@ -393,7 +424,7 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
     for (QPushButton* button : { page.new_task_button, page.calendar_button, page.all_tasks_button })
         QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
     // Top to bottom without overlapping.
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 6; ++i)
         QVERIFY(column[i]->geometry().top() >= column[i - 1]->geometry().bottom());
     page.close();
 }
@@ -455,6 +486,135 @@ void TestHomeWindow::focused_buttons_keep_their_marks()
                 QStringLiteral("%1: %2 wide in %3").arg(state).arg(line.naturalTextWidth()).arg(contents.width())));
     }
     box.close();
+}
+
+void TestHomeWindow::today_line_data()
+{
+    QTest::addColumn<QStringList>("dates");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QString>("line");
+
+    const QString today = JalaliDate::today().to_text();
+    const QString yesterday = JalaliDate::today().add_days(-1).to_text();
+    const QString tomorrow = JalaliDate::today().add_days(1).to_text();
+    QTest::newRow("nothing") << QStringList {} << QStringList {}
+                             << QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0");
+    QTest::newRow("four due, one overdue")
+        << QStringList { today, today, today, today, yesterday }
+        << QStringList { STATUS_OPEN, STATUS_AWAITING, STATUS_OPEN, STATUS_OPEN, STATUS_OPEN }
+        << QStringLiteral("📌 امروز: 4   🟠 عقب\u200cافتاده: 1");
+    QTest::newRow("done and tomorrow's do not count")
+        << QStringList { today, yesterday, tomorrow, today }
+        << QStringList { STATUS_DONE, STATUS_DONE, STATUS_OPEN, STATUS_OPEN }
+        << QStringLiteral("📌 امروز: 1   🟠 عقب\u200cافتاده: 0");
+}
+
+void TestHomeWindow::today_line()
+{
+    QFETCH(QStringList, dates);
+    QFETCH(QStringList, statuses);
+    QFETCH(QString, line);
+    for (int i = 0; i < dates.size(); ++i)
+        QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار") },
+                    { QStringLiteral("next_follow_date"), dates[i] }, { QStringLiteral("status"), statuses[i] } })
+            > 0);
+    MainPage page;
+    page.show();
+    QCOMPARE(page.today_line->text(), line);
+    // The agenda's own counters for today say the same.
+    AgendaCounts agenda;
+    QVERIFY(count_agenda(JalaliDate::today().to_text(), &agenda).ok());
+    QCOMPARE(line,
+        QStringLiteral("📌 امروز: %1   🟠 عقب\u200cافتاده: %2")
+            .arg(agenda.today)
+            .arg(agenda.overdue));
+    page.close();
+}
+
+void TestHomeWindow::today_line_read_again_on_activation()
+{
+    const QString today = JalaliDate::today().to_text();
+    MainPage page;
+    page.show();
+    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0"));
+    QVERIFY(insert_task(
+                { { QStringLiteral("title"), QStringLiteral("کار") }, { QStringLiteral("next_follow_date"), today } })
+        > 0);
+    // Another window had the focus; the home window's line stays as it was until it is active again.
+    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &activate);
+    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 1   🟠 عقب\u200cافتاده: 0"));
+    page.close();
+}
+
+void TestHomeWindow::today_line_empty_on_a_storage_error_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("locked by another program") << "locked";
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("gone") << "missing";
+}
+
+void TestHomeWindow::today_line_empty_on_a_storage_error()
+{
+    QFETCH(QString, damage);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار") },
+                { QStringLiteral("next_follow_date"), JalaliDate::today().to_text() } })
+        > 0);
+    MainPage page;
+    page.show();
+    QVERIFY(!page.today_line->text().isEmpty());
+
+    std::unique_ptr<ForeignLock> lock;
+    if (damage == QLatin1String("locked")) {
+        lock = std::make_unique<ForeignLock>(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock->ok());
+    } else if (damage == QLatin1String("garbage")) {
+        QVERIFY(write_all(DB_FILE, QByteArray("not a database\n").repeated(100)));
+    } else {
+        QVERIFY(QFile::remove(DB_FILE));
+    }
+    ModalAnswerer answerer;
+    QElapsedTimer timer;
+    timer.start();
+    page.today_line->refresh();
+    // A window never waits on another program's lock.
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(page.today_line->text(), QString());
+    QCOMPARE(answerer.seen.size(), 0);
+    if (damage == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(DB_FILE));
+    lock.reset();
+    page.close();
+}
+
+void TestHomeWindow::agenda_option_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("agenda");
+    QTest::newRow("no option") << QStringList { QStringLiteral("vantorel") } << false;
+    QTest::newRow("--agenda") << QStringList { QStringLiteral("vantorel"), QStringLiteral("--agenda") } << true;
+    QTest::newRow("Qt's own options only")
+        << QStringList { QStringLiteral("vantorel"), QStringLiteral("-style"), QStringLiteral("fusion") } << false;
+    QTest::newRow("the program's name is no option") << QStringList { QStringLiteral("--agenda") } << false;
+}
+
+void TestHomeWindow::agenda_option()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, agenda);
+    const auto home = start_up::build_home_window();
+    home->show();
+    start_up::open_asked_windows(*home, arguments);
+    QCOMPARE(bool(home->task_list), agenda);
+    QCOMPARE(count_visible("TaskList"), agenda ? 1 : 0);
+    if (agenda) {
+        QCOMPARE(home->task_list->current_date, JalaliDate::today());
+        QVERIFY(home->isVisible());
+    }
+    home->task_list.release();
+    home->close();
 }
 
 QTEST_MAIN(TestHomeWindow)

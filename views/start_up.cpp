@@ -113,6 +113,12 @@ std::unique_ptr<MainPage> build_home_window()
     return home;
 }
 
+void open_asked_windows(MainPage& home, const QStringList& arguments)
+{
+    if (arguments.mid(1).contains(AGENDA_OPTION))
+        home.open_task_list();
+}
+
 int fail(int& argc, char** argv, const QString& cause)
 {
     std::fprintf(stderr, "vantorel: cannot start: %s\n", qUtf8Printable(cause));

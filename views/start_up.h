@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ bool configure_application(QApplication& app, QString* error, const StepDone& st
 
 // The home window, titled and sized as users first see it. The caller shows it.
 std::unique_ptr<MainPage> build_home_window();
+
+// The program's one option, "--agenda" (the login reminder starts it so): today's agenda opens once the
+// home window is shown. Anything else on the command line is Qt's.
+inline const QString AGENDA_OPTION = QStringLiteral("--agenda");
+void open_asked_windows(MainPage& home, const QStringList& arguments);
 
 // Start-up failed: says why on standard error and, where someone can see it, in a message box. The cause
 // is Persian, with the system's or the database's own words on its last line. Returns

@@ -4,6 +4,7 @@
 #include "forms/task_form.h"
 #include "views/all_tasks.h"
 #include "views/task_list.h"
+#include "views/today_line.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -55,8 +56,15 @@ MainPage::MainPage()
 
     layout->addWidget(centred_label(
         QStringLiteral("MIRVOLAN"), QStringLiteral("font-size:28px;\nfont-weight:bold;\ncolor:#102A43;")));
-    layout->addWidget(
+    // Today's line reads as the subtitle's second line, with no gap between them; it and the card's
+    // closer buttons make the room the window needs for it at 900 x 600.
+    auto* subtitle_block = new QVBoxLayout;
+    subtitle_block->setSpacing(0);
+    subtitle_block->addWidget(
         centred_label(QStringLiteral("مدیریت و پیگیری کارها"), QStringLiteral("font-size:16px;\ncolor:#486581;")));
+    today_line = new TodayLine(this);
+    subtitle_block->addWidget(today_line);
+    layout->addLayout(subtitle_block);
     // The one gap that gives way, should the fonts make the column taller than the window: a window
     // of 900 x 600 then shows all of it, with the card a little closer to the subtitle.
     layout->addSpacerItem(new QSpacerItem(0, 30, QSizePolicy::Minimum, QSizePolicy::Maximum));
@@ -65,7 +73,7 @@ MainPage::MainPage()
     card->setObjectName(QStringLiteral("mainCard"));
     card->setFrameShape(QFrame::NoFrame);
     auto* card_layout = new QVBoxLayout(card);
-    card_layout->setSpacing(20);
+    card_layout->setSpacing(14);
     new_task_button
         = card_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("فرم ثبت کار جدید را باز می\u200Cکند"));
     calendar_button = card_button(QStringLiteral("📅 تقویم کارها"), QStringLiteral("کارهای یک روز را نشان می\u200Cدهد"));

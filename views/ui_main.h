@@ -9,6 +9,7 @@ class QPushButton;
 class TaskForm;
 class TaskList;
 class AllTasks;
+class TodayLine;
 
 // The publisher's address shown in the home window's footer.
 inline const QString PUBLISHER_ADDRESS = QStringLiteral("https://vantorel.example");
@@ -30,6 +31,8 @@ public:
     QPushButton* new_task_button = nullptr;
     QPushButton* calendar_button = nullptr;
     QPushButton* all_tasks_button = nullptr;
+    // Today's due and overdue counts, under the subtitle.
+    TodayLine* today_line = nullptr;
 
     WindowSlot<TaskForm> task_form;
     WindowSlot<TaskList> task_list;

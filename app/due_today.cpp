@@ -1,0 +1,33 @@
+#include "app/due_today.h"
+
+#include <sqlite3.h>
+
+StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait)
+{
+    DbSession session(DbSession::Mode::ReadOnly);
+    if (!session.is_open())
+        return StoreResult::failure(session.error());
+    if (wait == LockWait::None)
+        sqlite3_busy_timeout(session.handle(), 0);
+    // The agenda's two counts of open tasks in one pass. A comparison with a NULL date or status is
+    // NULL, which SUM skips and the WHERE clause drops, exactly as the agenda's COUNT(*) conditions do.
+    DueCounts result;
+    const bool ok = session.query(QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
+                                                 "COALESCE(SUM(next_follow_date < ?), 0) "
+                                                 "FROM tasks WHERE status != 'انجام شد'"),
+        { day, day }, [&result](const DbRow& r) {
+            result.today = r.integer(0);
+            result.overdue = r.integer(1);
+        });
+    if (!ok)
+        return StoreResult::failure(session.error());
+    *counts = result;
+    return {};
+}
+
+QString due_line(const DueCounts& counts)
+{
+    return QStringLiteral("📌 امروز: %1   🟠 عقب\u200cافتاده: %2")
+        .arg(counts.today)
+        .arg(counts.overdue);
+}
