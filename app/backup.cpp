@@ -6,6 +6,7 @@
 #include "platform/jalali_date.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -64,11 +65,52 @@ struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
-// Every committed page of the source, whatever its journal mode, copied by SQLite itself while the
-// source's read transaction keeps writers from committing. The copy is the database file as it
-// stands after its last commit: pages, schema cookie and, for a WAL database, the pages still in
-// the -wal file.
-bool copy_database(DbSession* source, QByteArray* image, QString* error)
+// Big-endian, as SQLite's file header holds its numbers.
+void put_header_number(unsigned char* at, quint32 value)
+{
+    at[0] = uchar(value >> 24);
+    at[1] = uchar(value >> 16);
+    at[2] = uchar(value >> 8);
+    at[3] = uchar(value);
+}
+
+// A database in the rollback journal's mode is, while the source's read transaction keeps every
+// writer from committing, exactly the bytes of its file. They are read through SQLite's own handle
+// of it: opening and closing a handle of our own would drop the locks this process holds on the file.
+// A buffer at a time, so that the backup of a database of any size takes the same little memory.
+bool copy_file_bytes(DbSession* source, QFileDevice* out, QString* error)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(source->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods) {
+        set_error(error, QStringLiteral("cannot read the database for the backup"));
+        return false;
+    }
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        set_error(error, QStringLiteral("cannot read the database for the backup: its size is unknown"));
+        return false;
+    }
+    constexpr int BUFFER_SIZE = 1 << 16;
+    std::vector<char> buffer(BUFFER_SIZE);
+    for (sqlite3_int64 offset = 0; offset < size;) {
+        const int length = int(std::min<sqlite3_int64>(BUFFER_SIZE, size - offset));
+        if (file->pMethods->xRead(file, buffer.data(), length, offset) != SQLITE_OK) {
+            set_error(error, QStringLiteral("cannot read the database for the backup: read error"));
+            return false;
+        }
+        if (out->write(buffer.data(), length) != length) {
+            set_error(error, QStringLiteral("cannot write the backup: ") + out->errorString());
+            return false;
+        }
+        offset += length;
+    }
+    return true;
+}
+
+// A WAL database's committed pages lie partly in its -wal file: SQLite copies them, page by page,
+// into the backup's file, through a cache of a few pages, never the whole database in memory.
+bool copy_pages(DbSession* source, const QString& temp, QString* error)
 {
     qint64 schema_cookie = 0;
     if (!source->query(QStringLiteral("PRAGMA schema_version"), {},
@@ -76,42 +118,59 @@ bool copy_database(DbSession* source, QByteArray* image, QString* error)
         set_error(error, QStringLiteral("cannot read the database for the backup: ") + source->error());
         return false;
     }
-    sqlite3* raw = nullptr;
-    const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    const std::unique_ptr<sqlite3, DatabaseCloser> copy(raw);
-    if (opened != SQLITE_OK) {
-        set_error(error, QStringLiteral("cannot prepare the backup: out of memory"));
-        return false;
+    {
+        sqlite3* raw = nullptr;
+        const int opened = sqlite3_open_v2(temp.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        const std::unique_ptr<sqlite3, DatabaseCloser> copy(raw);
+        auto copy_failed = [&](sqlite3* db) {
+            set_error(error,
+                QStringLiteral("cannot copy the database for the backup: ")
+                    + (db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory")));
+            return false;
+        };
+        if (opened != SQLITE_OK)
+            return copy_failed(copy.get());
+        // The file is a temporary one until it is complete: no journal beside it, and it reaches the
+        // disk when it is synced as a whole.
+        if (sqlite3_exec(copy.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            return copy_failed(copy.get());
+        sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source->handle(), "main");
+        if (!backup)
+            return copy_failed(copy.get());
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped != SQLITE_DONE || finished != SQLITE_OK)
+            return copy_failed(copy.get());
     }
-    auto copy_failed = [&](sqlite3* db) {
-        set_error(
-            error, QStringLiteral("cannot copy the database for the backup: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-        return false;
-    };
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source->handle(), "main");
-    if (!backup)
-        return copy_failed(copy.get());
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE || finished != SQLITE_OK)
-        return copy_failed(copy.get());
-    // The page copy gives the copy a schema cookie of its own; the database's makes it the same file.
-    const QByteArray set_cookie = "PRAGMA main.schema_version = " + QByteArray::number(schema_cookie);
-    if (sqlite3_exec(copy.get(), set_cookie.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return copy_failed(copy.get());
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(copy.get(), "main", &size, 0);
-    if (!bytes)
-        return copy_failed(copy.get());
-    *image = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    sqlite3_free(bytes);
-    // A WAL database's header says so; the copy holds every page itself and must open as one file,
-    // even in a folder where no -wal file can be made: bytes 18 and 19 go back to the rollback
+    // The page copy gives the copy a schema cookie of its own; the database's makes it the same
+    // database. The header still says WAL; the copy holds every page itself and must open as one
+    // file, even in a folder where no -wal file can be made: bytes 18 and 19 go back to the rollback
     // journal's 1, as SQLite writes them when it leaves WAL mode.
-    if (image->size() >= 100 && (image->at(18) == 2 || image->at(19) == 2)) {
-        (*image)[18] = 1;
-        (*image)[19] = 1;
+    QFile file(temp);
+    unsigned char header[100] = {};
+    if (!file.open(QIODevice::ReadWrite) || file.read(reinterpret_cast<char*>(header), 100) != 100) {
+        set_error(error, QStringLiteral("cannot write the backup: ") + file.errorString());
+        return false;
     }
+    header[18] = 1;
+    header[19] = 1;
+    put_header_number(header + 40, quint32(schema_cookie));
+    if (!file.seek(0) || file.write(reinterpret_cast<const char*>(header), 100) != 100 || !file.flush()) {
+        set_error(error, QStringLiteral("cannot write the backup: ") + file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool in_wal_mode(DbSession* source, bool* wal, QString* error)
+{
+    QString mode;
+    if (!source->query(QStringLiteral("PRAGMA journal_mode"), {}, [&mode](const DbRow& r) { mode = r.text(0); })) {
+        set_error(error, QStringLiteral("cannot read the database for the backup: ") + source->error());
+        return false;
+    }
+    *wal = mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     return true;
 }
 
@@ -137,7 +196,6 @@ bool create_backup(QString* error)
     const QString target
         = QDir(BACKUP_FOLDER)
               .filePath(QStringLiteral("database_") + JalaliDateTime::now().to_stamp() + QStringLiteral(".db"));
-    QByteArray image;
     {
         DbSession source(DbSession::Mode::Read);
         LockWait wait { std::chrono::steady_clock::now() + LOCK_WAIT };
@@ -147,14 +205,28 @@ bool create_backup(QString* error)
             set_error(error, QStringLiteral("cannot lock the database for the backup: ") + source.error());
             return false;
         }
-        if (!copy_database(&source, &image, error))
+        bool wal = false;
+        if (!in_wal_mode(&source, &wal, error))
             return false;
         // Written while the read transaction still keeps every commit out, so the copy carries the
         // modification time of the very state it holds.
-        if (!file_ops::write_file_atomically(target, image, DB_FILE, error))
+        const bool copied = file_ops::fill_file_atomically(
+            target, DB_FILE,
+            [&source, wal](const QString& temp, QFileDevice* out, QString* cause) {
+                return wal ? copy_pages(&source, temp, cause) : copy_file_bytes(&source, out, cause);
+            },
+            error);
+        if (!copied)
             return false;
     }
     return clean_old_backups(error);
+}
+
+bool counts_as_backup(const QFileInfo& entry)
+{
+    // A folder or a link that happens to end in ".db" holds no copy; deleting it would not free a
+    // place either, and failing to delete it on every exit stopped the rotation for good.
+    return entry.fileName().endsWith(QLatin1String(".db"), Qt::CaseSensitive) && entry.isFile() && !entry.isSymLink();
 }
 
 bool clean_old_backups(QString* error)
@@ -166,7 +238,7 @@ bool clean_old_backups(QString* error)
     const QFileInfoList entries
         = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
-        if (entry.fileName().endsWith(QLatin1String(".db"), Qt::CaseSensitive))
+        if (counts_as_backup(entry))
             backups.emplace_back(entry.absoluteFilePath(), entry.lastModified());
     }
     std::stable_sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.second < b.second; });

@@ -2,13 +2,18 @@
 
 #include <QString>
 
+class QFileInfo;
+
 inline constexpr int MAX_BACKUPS = 30;
 
 // Copies DB_FILE into BACKUP_FOLDER as database_<Jalali local date and time>.db, keeping the
 // database's modification time, then rotates. Returns false with the cause on the first failure.
 bool create_backup(QString* error = nullptr);
 
-// Deletes the backups (entries ending in ".db") with the oldest modification times beyond MAX_BACKUPS.
+// An entry of BACKUP_FOLDER is a backup when it is a regular file whose name ends in ".db".
+bool counts_as_backup(const QFileInfo& entry);
+
+// Deletes the backups with the oldest modification times beyond MAX_BACKUPS.
 bool clean_old_backups(QString* error = nullptr);
 
 // The slot the application's aboutToQuit runs: a failed backup is logged, and the quit goes on.

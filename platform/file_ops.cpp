@@ -56,23 +56,6 @@ QString system_message()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
-
-bool write_all_to(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
 #endif
 
 } // namespace
@@ -154,7 +137,7 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
 }
 
 #if defined(Q_OS_UNIX)
-bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
+bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error)
 {
     struct stat like_info {
     };
@@ -163,14 +146,16 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
         return false;
     }
     // Never more readable than the file it copies, and that from the first byte: the bits are given
-    // to open(), not set afterwards.
+    // to open(), not set afterwards. Only its owner's right to write is added while it is filled, for
+    // a filler that opens it again by its name; it goes before the rename.
     const mode_t mode = like_info.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH);
     QString temp;
     int fd = -1;
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         temp = temp_name_for(target);
         // O_EXCL fails on any existing entry, a planted link included; O_NOFOLLOW says so twice.
-        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            mode | S_IWUSR);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -187,7 +172,21 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
     // Held until the rename: another backup's clean-up takes a locked temporary file for work in progress.
     if (::flock(fd, LOCK_EX) != 0)
         return give_up(system_message());
-    if (!write_all_to(fd, bytes) || ::fsync(fd) != 0)
+    {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+            return give_up(out.errorString());
+        QString cause;
+        if (!fill(temp, &out, &cause)) {
+            out.close();
+            set_error(error, cause);
+            ::unlink(QFile::encodeName(temp).constData());
+            ::close(fd);
+            return false;
+        }
+        out.close();
+    }
+    if (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0)
         return give_up(system_message());
     const timespec times[2] = { { 0, UTIME_OMIT }, like_info.st_mtim };
     if (::futimens(fd, times) != 0)
@@ -226,7 +225,7 @@ bool remove_abandoned_temp(const QString& path)
     return removed;
 }
 #else
-bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
+bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error)
 {
     const QFileInfo like_info(like);
     if (!like_info.exists()) {
@@ -248,8 +247,14 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
         return false;
     }
     // Open without shared delete, the file cannot be removed as abandoned while it is written.
-    if (out.write(bytes) != bytes.size() || !out.flush()
-        || !out.setFileTime(like_info.lastModified(), QFileDevice::FileModificationTime)) {
+    QString cause;
+    if (!fill(temp, &out, &cause)) {
+        set_error(error, cause);
+        out.close();
+        QFile::remove(temp);
+        return false;
+    }
+    if (!out.flush() || !out.setFileTime(like_info.lastModified(), QFileDevice::FileModificationTime)) {
         set_error(
             error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         out.close();
@@ -270,6 +275,19 @@ bool remove_abandoned_temp(const QString& path)
     return (info.isFile() || info.isSymLink()) && QFile::remove(path);
 }
 #endif
+
+bool write_file_atomically(const QString& target, const QByteArray& bytes, const QString& like, QString* error)
+{
+    return fill_file_atomically(
+        target, like,
+        [&bytes, &target](const QString&, QFileDevice* out, QString* cause) {
+            if (out->write(bytes) == bytes.size())
+                return true;
+            *cause = QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out->errorString());
+            return false;
+        },
+        error);
+}
 
 bool rename_replacing(const QString& source, const QString& target, QString* error)
 {

@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
+class QFileDevice;
+
 // File-system operations the application needs, with the error text the caller reports.
 namespace file_ops
 {
@@ -24,6 +28,13 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
 // link there without writing through it. A failure leaves target as it was and no file behind.
 bool write_file_atomically(
     const QString& target, const QByteArray& bytes, const QString& like, QString* error = nullptr);
+
+// The same way to target, but `fill` writes the temporary file: through `out`, opened for writing on
+// it, or by its path (`temp`), closing whatever it opened on it before it returns. The temporary file
+// is writable by its owner while `fill` runs and gets `like`'s permission bits before the rename.
+// `fill` returns false with the cause, and then nothing is left behind.
+using FillFile = std::function<bool(const QString& temp, QFileDevice* out, QString* error)>;
+bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error = nullptr);
 
 // Removes a temporary file that write_file_atomically left behind when its process died. A file
 // still being written (its writer's lock is held) and folders are left alone. True when removed.

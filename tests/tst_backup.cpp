@@ -139,7 +139,10 @@ private Q_SLOTS:
     void missing_database_does_nothing_data();
     void missing_database_does_nothing();
     void backup_is_a_faithful_copy();
-    void folder_named_like_a_backup_stops_the_rotation();
+    void entries_that_are_no_files_are_no_backups_data();
+    void entries_that_are_no_files_are_no_backups();
+    void backup_memory_does_not_grow_with_the_database_data();
+    void backup_memory_does_not_grow_with_the_database();
     void failed_copy_leaves_no_file();
     void writer_in_the_middle_of_a_commit_is_not_copied();
     void two_backups_in_one_second_leave_the_later();
@@ -301,26 +304,99 @@ void TestBackup::backup_is_a_faithful_copy()
     QCOMPARE(sql_value(QStringLiteral("SELECT title FROM tasks"), {}, path).toString(), QStringLiteral("کار پشتیبان"));
 }
 
-void TestBackup::folder_named_like_a_backup_stops_the_rotation()
+void TestBackup::entries_that_are_no_files_are_no_backups_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("empty folder") << "folder";
+    QTest::newRow("folder with files in it") << "full folder";
+#if defined(Q_OS_UNIX)
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("dangling link") << "dangling link";
+#endif
+}
+
+// The oldest entry of the folder ends in ".db" but holds no copy: the rotation passes it by, on this
+// exit and on every later one, and keeps the 30 newest real copies.
+void TestBackup::entries_that_are_no_files_are_no_backups()
+{
+    QFETCH(QString, kind);
     make_database(BASE_TIME.addDays(2));
     for (int i = 0; i < 30; ++i)
         make_backup(standard_name(i + 1), BASE_TIME.addSecs(60 * (i + 1)));
-    const QString folder = QStringLiteral("database_1300-01-01_00-00-00.db");
-    QVERIFY(QDir(BACKUP_FOLDER).mkdir(folder));
-    QVERIFY(set_mtime(QDir(BACKUP_FOLDER).filePath(folder), BASE_TIME));
-    QCOMPARE(mtime_of(QDir(BACKUP_FOLDER).filePath(folder)), BASE_TIME);
+    const QString odd = QDir(BACKUP_FOLDER).filePath(QStringLiteral("folder.db"));
+    const QString outside = QDir(data->root()).filePath(QStringLiteral("outside.db"));
+    QVERIFY(write_all(outside, "not a backup"));
+    if (kind == QLatin1String("folder") || kind == QLatin1String("full folder")) {
+        QVERIFY(QDir().mkpath(odd));
+        if (kind == QLatin1String("full folder"))
+            QVERIFY(write_all(QDir(odd).filePath(QStringLiteral("inside.db")), "kept"));
+        QVERIFY(set_mtime(odd, BASE_TIME));
+    } else {
+        QVERIFY(QFile::link(kind == QLatin1String("link") ? outside : outside + QStringLiteral(".gone"), odd));
+    }
     const QByteArray bytes = read_all(DB_FILE);
-    const QDateTime db_time = mtime_of(DB_FILE);
+
+    for (int exit = 0; exit < 2; ++exit) {
+        QString error;
+        QVERIFY2(create_backup(&error), qPrintable(error));
+        // A second exit within the same second takes the same name: the database changes in between.
+        QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET sender = ?"), { exit }));
+        QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(3 + exit)));
+        QTest::qSleep(1100);
+    }
+
+    const QSet<QString> found = folder_names();
+    QVERIFY(found.contains(QStringLiteral("folder.db")));
+    QVERIFY(!found.contains(standard_name(1)));
+    QVERIFY(!found.contains(standard_name(2)));
+    int copies = 0;
+    for (const QString& name : found)
+        copies += counts_as_backup(QFileInfo(QDir(BACKUP_FOLDER).filePath(name))) ? 1 : 0;
+    QCOMPARE(copies, MAX_BACKUPS);
+    QCOMPARE(found.size(), MAX_BACKUPS + 1);
+    QCOMPARE(read_all(outside), QByteArray("not a backup"));
+    if (kind == QLatin1String("full folder"))
+        QCOMPARE(read_all(QDir(odd).filePath(QStringLiteral("inside.db"))), QByteArray("kept"));
+}
+
+// The exit backup of a database of any size passes through a buffer or SQLite's page cache, never
+// through a copy of the whole file in memory: what SQLite allocates meanwhile stays far below the
+// database's size.
+void TestBackup::backup_memory_does_not_grow_with_the_database_data()
+{
+    QTest::addColumn<QString>("journal_mode");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("WAL") << "wal";
+}
+
+void TestBackup::backup_memory_does_not_grow_with_the_database()
+{
+    QFETCH(QString, journal_mode);
+    QVERIFY(create_database());
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=") + journal_mode).toString(), journal_mode);
+    // 24 MB of tasks, as long descriptions.
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                    "INSERT INTO tasks (title, description) SELECT 'task ' || i, "
+                                    "printf('%.*c', 40000, 'x') || i FROM n")));
+    const qint64 database_size = QFileInfo(DB_FILE).size() + QFileInfo(DB_FILE + QStringLiteral("-wal")).size();
+    QVERIFY2(database_size > 20'000'000, qPrintable(QString::number(database_size)));
+    const sqlite3_int64 before = sqlite3_memory_used();
+    sqlite3_memory_highwater(1);
 
     QString error;
-    QVERIFY(!create_backup(&error));
-    QVERIFY2(error.contains(folder), qPrintable(error));
+    QVERIFY2(create_backup(&error), qPrintable(error));
 
-    QVERIFY(QFileInfo(QDir(BACKUP_FOLDER).filePath(folder)).isDir());
-    QCOMPARE(folder_names().size(), 32); // the folder, the 30 backups, the new one
-    QCOMPARE(read_all(DB_FILE), bytes);
-    QCOMPARE(mtime_of(DB_FILE), db_time);
+    const sqlite3_int64 peak = sqlite3_memory_highwater(0) - before;
+    // Two connections with SQLite's default cache of 2,000 KiB each, and room for their bookkeeping.
+    const sqlite3_int64 bound = 6 * 1024 * 1024;
+    QVERIFY2(peak < bound, qPrintable(QStringLiteral("SQLite held %1 bytes at once").arg(peak)));
+    const QStringList names = folder_names().values();
+    QCOMPARE(names.size(), 1);
+    const QString path = QDir(BACKUP_FOLDER).filePath(names.first());
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check"), {}, path).toString(), QStringLiteral("ok"));
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks"), {}, path).toInt(), 600);
+    if (journal_mode == QLatin1String("delete"))
+        QCOMPARE(read_all(path), read_all(DB_FILE));
 }
 
 void TestBackup::failed_copy_leaves_no_file()
