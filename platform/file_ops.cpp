@@ -154,8 +154,8 @@ bool fill_file_atomically(const QString& target, const QString& like, const Fill
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
         temp = temp_name_for(target);
         // O_EXCL fails on any existing entry, a planted link included; O_NOFOLLOW says so twice.
-        fd = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            mode | S_IWUSR);
+        fd = ::open(
+            QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | S_IWUSR);
         if (fd < 0 && errno != EEXIST)
             break;
     }
