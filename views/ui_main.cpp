@@ -3,9 +3,11 @@
 #include "app/paths.h"
 #include "forms/task_form.h"
 #include "views/all_tasks.h"
+#include "views/backups_window.h"
 #include "views/task_list.h"
 #include "views/today_line.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -83,6 +85,13 @@ MainPage::MainPage()
     card_layout->addWidget(calendar_button, 0, Qt::AlignCenter);
     card_layout->addWidget(all_tasks_button, 0, Qt::AlignCenter);
     layout->addWidget(card, 0, Qt::AlignCenter);
+    // A secondary button below the card: the three main buttons keep their size.
+    backups_button = new QPushButton(QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
+    backups_button->setAccessibleName(QStringLiteral("پشتیبان\u200Cها"));
+    backups_button->setAccessibleDescription(
+        QStringLiteral("نسخه\u200Cهای پشتیبان را نشان می\u200Cدهد و بازمی\u200Cگرداند"));
+    layout->addSpacing(12);
+    layout->addWidget(backups_button, 0, Qt::AlignCenter);
 
     layout->addStretch();
     auto* footer = centred_label(PUBLISHER_ADDRESS, QStringLiteral("color:#486581;\nfont-size:14px;"));
@@ -92,6 +101,7 @@ MainPage::MainPage()
     connect(new_task_button, &QPushButton::clicked, this, &MainPage::open_task_form);
     connect(calendar_button, &QPushButton::clicked, this, &MainPage::open_task_list);
     connect(all_tasks_button, &QPushButton::clicked, this, &MainPage::open_all_tasks);
+    connect(backups_button, &QPushButton::clicked, this, &MainPage::open_backups);
 }
 
 MainPage::~MainPage() = default;
@@ -116,4 +126,24 @@ void MainPage::open_all_tasks()
     if (!window->loaded())
         return;
     all_tasks_window.replace(std::move(window))->show();
+}
+
+void MainPage::open_backups()
+{
+    BackupsWindow* window = backups_window.replace(std::make_unique<BackupsWindow>());
+    connect(window, &BackupsWindow::data_replaced, this, &MainPage::close_data_windows);
+    window->show();
+}
+
+void MainPage::close_data_windows()
+{
+    task_form.release();
+    task_list.release();
+    all_tasks_window.release();
+    // The windows those opened (details, forms) go with them, but only once the deferred deletes run:
+    // they close now, before the user is told that the restore is done.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window != backups_window.get() && window->isVisible())
+            window->close();
+    }
 }

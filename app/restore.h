@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+// A copy in BACKUP_FOLDER, as the backups window lists it.
+struct BackupCopy {
+    QString path;
+    QString name;
+    // When the copy was taken: the Jalali date and time its name carries, else its modification time.
+    QDateTime taken;
+    bool taken_from_name = false;
+    qint64 size = 0;
+};
+
+// Every entry the rotation counts as a backup, newest first, from the folder's listing alone: no
+// copy is opened, so a folder of large copies lists at once.
+std::vector<BackupCopy> list_backups();
+
+// "YYYY/MM/DD HH:MM:SS" in the Jalali calendar, as the window shows a copy's time.
+QString jalali_date_time_text(const QDateTime& local);
+
+// What a look inside a copy found.
+struct CopyCheck {
+    enum class Verdict {
+        Sound, // SQLite's quick check passes and a tasks table is there
+        Damaged, // truncated or with broken pages
+        Foreign, // not an SQLite database, or one without a tasks table (an empty file, say)
+        Unreadable, // could not be opened or read: permissions, I/O, gone meanwhile
+        Cancelled,
+    };
+    Verdict verdict = Verdict::Unreadable;
+    qint64 tasks = 0;
+    // SQLite's own words for a copy that is not sound.
+    QString detail;
+
+    bool sound() const { return verdict == Verdict::Sound; }
+};
+
+// Opens the copy read-only as a file nobody changes, so nothing is created beside it (no -wal or
+// -shm, not even for a copy in WAL mode) and no lock is taken, and checks it. Stops soon after
+// *cancelled becomes true.
+CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled = nullptr);
+
+struct RestoreResult {
+    enum class Outcome {
+        Restored,
+        Refused, // the copy is not sound: nothing changed
+        Failed, // the database could not be backed up or written: nothing changed
+    };
+    Outcome outcome = Outcome::Failed;
+    CopyCheck check;
+    QString error;
+
+    bool ok() const { return outcome == Outcome::Restored; }
+};
+
+// Puts the copy's data in place of the database's:
+// the copy is taken aside, where no rotation reaches it, and checked again; the database is backed
+// up as at exit; the copy's pages replace the database's in one transaction, so that whatever stops
+// the process leaves either the old data or the copy's, never a mix; the schema is brought up to date.
+// A lock that another instance holds past the usual wait fails it before anything changed.
+RestoreResult restore_backup(const QString& path);

@@ -1,0 +1,372 @@
+#include "app/backup.h"
+#include "app/database.h"
+#include "app/paths.h"
+#include "app/restore.h"
+#include "platform/jalali_date.h"
+#include "tests/support/backup_fixtures.h"
+#include "tests/support/db_state.h"
+#include "tests/support/store_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace test_support;
+
+Q_DECLARE_METATYPE(test_support::CopyKind)
+Q_DECLARE_METATYPE(CopyCheck::Verdict)
+
+namespace
+{
+
+const QDateTime BASE_TIME(QDate(2024, 3, 1), QTime(8, 0, 0), Qt::UTC);
+const QRegularExpression BACKUP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db$)"));
+
+QString stamped(int day)
+{
+    return QStringLiteral("database_1403-01-%1_10-00-00.db").arg(day, 2, 10, QLatin1Char('0'));
+}
+
+QStringList numbered(const QString& prefix, int count)
+{
+    QStringList titles;
+    for (int i = 1; i <= count; ++i)
+        titles << QStringLiteral("%1 %2").arg(prefix).arg(i);
+    return titles;
+}
+
+// The backups in the folder that the restore added: standard names not there before.
+QStringList added_backups(const QStringList& before)
+{
+    QStringList added;
+    for (const QString& name : backup_folder_names()) {
+        if (!before.contains(name) && BACKUP_NAME.match(name).hasMatch())
+            added << name;
+    }
+    return added;
+}
+
+QString header_journal_bytes(const QString& path)
+{
+    return QString::fromLatin1(read_all(path).mid(18, 2).toHex());
+}
+
+} // namespace
+
+class TestRestore final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void listing_is_newest_first_and_counts_what_the_rotation_counts();
+    void every_kind_of_copy_is_checked_data();
+    void every_kind_of_copy_is_checked();
+    void restore_puts_the_copy_in_place_data();
+    void restore_puts_the_copy_in_place();
+    void unsound_copy_is_refused_data();
+    void unsound_copy_is_refused();
+    void copy_oldest_of_thirty_survives_the_rotation_it_triggers();
+    void lock_held_by_another_instance_changes_nothing();
+    void another_instance_open_meanwhile_reads_what_was_restored();
+    void missing_database_is_not_recreated();
+    void killed_restore_leaves_the_old_tasks_or_the_restored_ones();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+void TestRestore::init()
+{
+    data = std::make_unique<TempDataFolder>();
+    QVERIFY(data->ok());
+    QVERIFY(make_database_file(DB_FILE, QStringLiteral("current"), 5));
+    QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(30)));
+}
+
+void TestRestore::cleanup()
+{
+    data.reset();
+    QCOMPARE(DbSession::open_connections(), 0);
+}
+
+void TestRestore::listing_is_newest_first_and_counts_what_the_rotation_counts()
+{
+    // Stamped names rank by their stamp, whatever their modification time; other names by that time.
+    make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME.addDays(20));
+    make_backup_copy(stamped(3), CopyKind::Sound, BASE_TIME);
+    const QDateTime day_two(JalaliDate::from_ymd(1403, 1, 2).to_gregorian(), QTime(12, 0));
+    make_backup_copy(QStringLiteral("notes.db"), CopyKind::Text, day_two);
+    make_backup_copy(QStringLiteral("OLD.DB"), CopyKind::Sound, BASE_TIME);
+    QVERIFY(QDir(BACKUP_FOLDER).mkdir(QStringLiteral("folder.db")));
+    QVERIFY(write_all(QDir(BACKUP_FOLDER).filePath(stamped(4) + QStringLiteral(".Ab3xYz")), "half"));
+
+    const std::vector<BackupCopy> copies = list_backups();
+    QStringList names;
+    for (const BackupCopy& copy : copies)
+        names << copy.name;
+    QCOMPARE(names, (QStringList { stamped(3), QStringLiteral("notes.db"), stamped(1) }));
+    QVERIFY(copies[0].taken_from_name);
+    QCOMPARE(jalali_date_time_text(copies[0].taken), QStringLiteral("1403/01/03 10:00:00"));
+    QVERIFY(!copies[1].taken_from_name);
+    QCOMPARE(jalali_date_time_text(copies[1].taken), QStringLiteral("1403/01/02 12:00:00"));
+    QCOMPARE(copies[1].size, qint64(QByteArray("Notes, not a database.\n").size()));
+}
+
+void TestRestore::every_kind_of_copy_is_checked_data()
+{
+    QTest::addColumn<CopyKind>("kind");
+    QTest::addColumn<CopyCheck::Verdict>("verdict");
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("sound") << CopyKind::Sound << CopyCheck::Verdict::Sound << 3;
+    QTest::newRow("older schema") << CopyKind::OlderSchema << CopyCheck::Verdict::Sound << 3;
+    QTest::newRow("WAL mode") << CopyKind::Wal << CopyCheck::Verdict::Sound << 3;
+    QTest::newRow("truncated") << CopyKind::Truncated << CopyCheck::Verdict::Damaged << 0;
+    QTest::newRow("text named .db") << CopyKind::Text << CopyCheck::Verdict::Foreign << 0;
+    QTest::newRow("empty") << CopyKind::Empty << CopyCheck::Verdict::Foreign << 0;
+}
+
+void TestRestore::every_kind_of_copy_is_checked()
+{
+    QFETCH(CopyKind, kind);
+    QFETCH(CopyCheck::Verdict, verdict);
+    QFETCH(int, tasks);
+    const QString path = make_backup_copy(stamped(1), kind, BASE_TIME);
+    QVERIFY(!path.isEmpty());
+    const QByteArray bytes = read_all(path);
+    const QStringList names = backup_folder_names();
+
+    const CopyCheck check = check_copy(path);
+
+    QCOMPARE(check.verdict, verdict);
+    QCOMPARE(check.tasks, qint64(tasks));
+    if (verdict != CopyCheck::Verdict::Sound)
+        QVERIFY(!check.detail.isEmpty());
+    // Read only, and nothing made beside it: no -wal, no -shm, no journal.
+    QCOMPARE(backup_folder_names(), names);
+    QCOMPARE(read_all(path), bytes);
+    QCOMPARE(QFileInfo(path).lastModified().toUTC(), BASE_TIME);
+}
+
+void TestRestore::restore_puts_the_copy_in_place_data()
+{
+    QTest::addColumn<CopyKind>("kind");
+    QTest::newRow("sound") << CopyKind::Sound;
+    QTest::newRow("older schema") << CopyKind::OlderSchema;
+    QTest::newRow("WAL mode") << CopyKind::Wal;
+}
+
+void TestRestore::restore_puts_the_copy_in_place()
+{
+    QFETCH(CopyKind, kind);
+    const QString copy = make_backup_copy(stamped(1), kind, BASE_TIME, QStringLiteral("restored"), 7);
+    const QByteArray copy_bytes = read_all(copy);
+    const QStringList before = backup_folder_names();
+
+    const RestoreResult result = restore_backup(copy);
+
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("restored"), 7));
+    QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+    // Up to date: the column an older copy lacks is there, and a task can be saved and marked done.
+    QVERIFY(save_task(QStringLiteral("after"), QStringLiteral("نامه"), {}, {}, {}, {}, {}, std::nullopt).ok());
+    QVERIFY(mark_task_done(1, QStringLiteral("1403/02/01")).ok());
+    // The database keeps its own journal: the copy's WAL mode did not come with it.
+    QCOMPARE(header_journal_bytes(DB_FILE), QStringLiteral("0101"));
+    QVERIFY(!QFileInfo::exists(DB_FILE + QStringLiteral("-wal")));
+    // The data before the restore is the newest backup, and the copy itself is untouched.
+    const QStringList added = added_backups(before);
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(titles_in(QDir(BACKUP_FOLDER).filePath(added.first())), numbered(QStringLiteral("current"), 5));
+    QCOMPARE(read_all(copy), copy_bytes);
+    // Nothing left aside.
+    QCOMPARE(backup_folder_names().size(), before.size() + 1);
+}
+
+void TestRestore::unsound_copy_is_refused_data()
+{
+    QTest::addColumn<CopyKind>("kind");
+    QTest::addColumn<RestoreResult::Outcome>("outcome");
+    QTest::newRow("truncated") << CopyKind::Truncated << RestoreResult::Outcome::Refused;
+    QTest::newRow("text named .db") << CopyKind::Text << RestoreResult::Outcome::Refused;
+    QTest::newRow("empty") << CopyKind::Empty << RestoreResult::Outcome::Refused;
+}
+
+void TestRestore::unsound_copy_is_refused()
+{
+    QFETCH(CopyKind, kind);
+    QFETCH(RestoreResult::Outcome, outcome);
+    const QString copy = make_backup_copy(stamped(1), kind, BASE_TIME);
+    const QByteArray db_bytes = read_all(DB_FILE);
+    const QStringList before = backup_folder_names();
+
+    const RestoreResult result = restore_backup(copy);
+
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY(!result.check.sound());
+    QCOMPARE(read_all(DB_FILE), db_bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), BASE_TIME.addDays(30));
+    QCOMPARE(backup_folder_names(), before);
+}
+
+// The rotation of the backup taken before the restore deletes the oldest copy, which is the one
+// being restored: it is restored all the same, from the link taken aside first.
+void TestRestore::copy_oldest_of_thirty_survives_the_rotation_it_triggers()
+{
+    const QString chosen = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME, QStringLiteral("oldest"), 4);
+    for (int i = 2; i <= MAX_BACKUPS; ++i)
+        make_backup_copy(stamped(i), CopyKind::Sound, BASE_TIME.addSecs(60 * i), QStringLiteral("newer"), 2);
+    QCOMPARE(list_backups().size(), std::size_t(MAX_BACKUPS));
+
+    const RestoreResult result = restore_backup(chosen);
+
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("oldest"), 4));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QCOMPARE(backup_folder_names().size(), MAX_BACKUPS);
+    QCOMPARE(list_backups().size(), std::size_t(MAX_BACKUPS));
+}
+
+// Another instance is in the middle of a write and keeps its lock past the usual wait.
+void TestRestore::lock_held_by_another_instance_changes_nothing()
+{
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME);
+    const QByteArray db_bytes = read_all(DB_FILE);
+    const QStringList before = backup_folder_names();
+    RestoreResult result;
+    {
+        ForeignLock lock(DB_FILE, "BEGIN IMMEDIATE");
+        QVERIFY(lock.ok());
+        result = restore_backup(copy);
+    }
+    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
+    QVERIFY2(result.error.contains(QLatin1String("locked")), qPrintable(result.error));
+    QCOMPARE(read_all(DB_FILE), db_bytes);
+    QCOMPARE(backup_folder_names(), before);
+}
+
+void TestRestore::another_instance_open_meanwhile_reads_what_was_restored()
+{
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME, QStringLiteral("restored"), 2);
+    Connection other(DB_FILE);
+    QVERIFY(other.ok());
+    QList<Row> rows;
+    QVERIFY(other.rows(QStringLiteral("SELECT title FROM tasks ORDER BY id"), &rows));
+    QCOMPARE(rows.size(), 5);
+
+    const RestoreResult result = restore_backup(copy);
+
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    rows.clear();
+    QVERIFY(other.rows(QStringLiteral("SELECT title FROM tasks ORDER BY id"), &rows));
+    QCOMPARE(rows, (QList<Row> { { QStringLiteral("restored 1") }, { QStringLiteral("restored 2") } }));
+    // Its writes go on, on the restored data.
+    QVERIFY(other.rows(QStringLiteral("INSERT INTO tasks (title) VALUES ('other instance')"), nullptr));
+    QCOMPARE(titles_in(DB_FILE).last(), QStringLiteral("other instance"));
+}
+
+void TestRestore::missing_database_is_not_recreated()
+{
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME);
+    QVERIFY(QFile::remove(DB_FILE));
+    const QStringList before = backup_folder_names();
+
+    const RestoreResult result = restore_backup(copy);
+
+    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
+    QVERIFY(!QFileInfo::exists(DB_FILE));
+    QCOMPARE(backup_folder_names(), before);
+}
+
+// SIGKILL at moments spread over a whole restore: every time, the database passes its integrity
+// check and holds either all of the old tasks or all of the copy's, never a mix.
+void TestRestore::killed_restore_leaves_the_old_tasks_or_the_restored_ones()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("kills the helper with SIGKILL");
+#else
+    // Large enough that the restore takes a while to be stopped in.
+    constexpr int TASKS = 4000;
+    QVERIFY(make_database_file(DB_FILE, QStringLiteral("old"), TASKS));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = printf('%.*c', 1500, 'o')")));
+    const QByteArray old_bytes = read_all(DB_FILE);
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME, QStringLiteral("new"), TASKS + 17);
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = printf('%.*c', 1700, 'n')"), {}, copy));
+    QVERIFY(set_mtime(copy, BASE_TIME));
+    const QStringList old_titles = numbered(QStringLiteral("old"), TASKS);
+    const QStringList new_titles = numbered(QStringLiteral("new"), TASKS + 17);
+
+    auto reset = [&] {
+        QFile::remove(DB_FILE + QStringLiteral("-journal"));
+        QVERIFY(write_all(DB_FILE, old_bytes));
+        for (const QString& name : backup_folder_names()) {
+            if (name != stamped(1))
+                QVERIFY(QFile::remove(QDir(BACKUP_FOLDER).filePath(name)));
+        }
+    };
+    auto start_helper = [&](QProcess* helper) {
+        helper->start(QStringLiteral(RESTORE_HELPER), { copy });
+        QVERIFY(helper->waitForStarted());
+        QVERIFY2(helper->waitForReadyRead(30000), "the helper never became ready");
+    };
+
+    // One whole restore, to know how long one takes on this machine now.
+    qint64 whole_ns = 0;
+    {
+        QProcess helper;
+        start_helper(&helper);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(helper.waitForFinished(60000));
+        whole_ns = took.nsecsElapsed();
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(titles_in(DB_FILE), new_titles);
+    }
+
+    constexpr int KILLS = 24;
+    int old_seen = 0;
+    int new_seen = 0;
+    for (int i = 0; i < KILLS; ++i) {
+        reset();
+        QProcess helper;
+        start_helper(&helper);
+        // From the start to a little past the whole: late kills find it done or nearly.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(whole_ns * i / (KILLS - 4)));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+
+        QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
+        const QStringList titles = titles_in(DB_FILE);
+        if (titles == old_titles)
+            ++old_seen;
+        else if (titles == new_titles)
+            ++new_seen;
+        else
+            QFAIL(qPrintable(
+                QStringLiteral("kill %1: %2 tasks, neither the old nor the restored").arg(i).arg(titles.size())));
+        QVERIFY(check_copy(copy).sound());
+    }
+    // A later backup clears what a killed restore or backup left half done.
+    reset();
+    QVERIFY(create_backup());
+    for (const QString& name : backup_folder_names())
+        QVERIFY2(BACKUP_NAME.match(name).hasMatch(), qPrintable(name));
+    qInfo("restore killed %d times over %.0f ms: old data %d, restored data %d", KILLS, double(whole_ns) / 1e6,
+        old_seen, new_seen);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestRestore)
+#include "tst_restore.moc"

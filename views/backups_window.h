@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/restore.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+// The backup copies, newest first, each with its date and time, size, tasks and whether it is sound;
+// restores one of them, or takes a backup now. The folder is listed at once; every copy is opened and
+// checked on a worker thread, and a restore or a backup runs there too, so the window never waits.
+class BackupsWindow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BackupsWindow();
+    ~BackupsWindow() override;
+    Q_DISABLE_COPY_MOVE(BackupsWindow)
+
+    // Lists the folder again and checks every copy anew.
+    void load_backups();
+    void restore_selected();
+    void back_up_now();
+
+    // Copies still waiting for their check.
+    int unchecked() const;
+    // A restore or a backup is under way.
+    bool working() const { return working_; }
+
+    QLabel* heading = nullptr;
+    QListWidget* backup_list = nullptr;
+    QLabel* status_label = nullptr;
+    QPushButton* restore_button = nullptr;
+    QPushButton* backup_now_button = nullptr;
+
+Q_SIGNALS:
+    // Every listed copy has been checked.
+    void checks_finished();
+    // A restore put the copy's data in place: windows showing the old data must close.
+    void data_replaced();
+    // A restore or a backup ended, and its message box was answered.
+    void operation_finished();
+
+private:
+    // Runs on the worker, in order; what it finds comes back queued, by value.
+    void post(std::function<void()> job);
+    void run_jobs();
+    void show_check(quint64 generation, int row, const CopyCheck& check);
+    void show_status();
+    void set_working(bool working, const QString& status = {});
+    void after_restore(const BackupCopy& copy, const RestoreResult& result);
+    void after_backup(const QString& error);
+
+    std::vector<BackupCopy> copies_;
+    std::vector<std::optional<CopyCheck>> checks_;
+    quint64 generation_ = 0;
+    bool working_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::shared_ptr<std::atomic<bool>> checks_cancelled_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
