@@ -1,6 +1,7 @@
 // One walk over every window: each control has a name a screen reader can speak, Tab follows what
 // the eye reads (top to bottom, and right to left in the Persian windows), and Escape leaves the picker.
 
+#include "app/backup.h"
 #include "app/database.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
@@ -8,6 +9,7 @@
 #include "forms/task_form.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
+#include "views/backups_window.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"
 #include "views/ui_main.h"
@@ -200,6 +202,12 @@ std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
         return std::make_unique<TaskDetail>(task_id);
     if (name == QLatin1String("all tasks"))
         return std::make_unique<AllTasks>();
+    if (name == QLatin1String("backups")) {
+        // One copy, so that the list has a row to be heard.
+        if (!create_backup())
+            qWarning("no backup to list");
+        return std::make_unique<BackupsWindow>();
+    }
     return std::make_unique<TaskList>();
 }
 
@@ -216,6 +224,7 @@ void TestAccessibility::window_table()
     QTest::newRow("detail") << "detail" << 0;
     QTest::newRow("all tasks") << "all tasks" << 0;
     QTest::newRow("agenda") << "agenda" << 0;
+    QTest::newRow("backups") << "backups" << 0;
 }
 
 void TestAccessibility::every_control_has_a_spoken_name_data()

@@ -161,7 +161,7 @@ void TestHomeWindow::structure()
     QCOMPARE(page.minimumSize(), QSize(0, 0));
     QCOMPARE(page.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(page.parentWidget(), nullptr);
-    QVERIFY(!page.task_form && !page.task_list && !page.all_tasks_window);
+    QVERIFY(!page.task_form && !page.task_list && !page.all_tasks_window && !page.backups_window);
 
     auto* layout = qobject_cast<QVBoxLayout*>(page.layout());
     QVERIFY(layout);
@@ -225,7 +225,14 @@ void TestHomeWindow::structure()
     QVERIFY(gap_at(layout, 7).stretch);
     QCOMPARE(layout->stretch(0), layout->stretch(7));
 
-    QLabel* footer = label_at(layout, 8);
+    // The footer's row: the secondary backups button, then the address.
+    QLayout* footer_row = layout->itemAt(8)->layout();
+    QVERIFY(footer_row);
+    QCOMPARE(footer_row->count(), 2);
+    QCOMPARE(footer_row->itemAt(0)->widget(), page.backups_button);
+    QCOMPARE(page.backups_button->text(), QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
+    QCOMPARE(page.backups_button->objectName(), QStringLiteral("secondaryButton"));
+    QLabel* footer = label_at(footer_row, 1);
     QVERIFY(footer);
     QCOMPARE(footer->text(), PUBLISHER_ADDRESS);
     QVERIFY(!footer->text().isEmpty());
@@ -408,9 +415,13 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
         for (int j = 0; item->layout() && j < item->layout()->count(); ++j)
             column << item->layout()->itemAt(j)->widget();
     }
-    QCOMPARE(column.size(), 6);
+    QCOMPARE(column.size(), 7);
     QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
-    column << page.new_task_button << page.calendar_button << page.all_tasks_button;
+    // The backups button shares the footer's row: the address alone stands in the column, in the middle
+    // of the window whatever the button beside it.
+    QVERIFY(column.removeOne(page.backups_button));
+    QVERIFY(qAbs(column.last()->geometry().center().x() - page.rect().center().x()) <= 8);
+    column << page.new_task_button << page.calendar_button << page.all_tasks_button << page.backups_button;
     for (QWidget* widget : column) {
         const QRect in_window(widget->mapTo(&page, QPoint(0, 0)), widget->size());
         QVERIFY2(page.rect().contains(in_window), widget->metaObject()->className());

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -85,18 +86,21 @@ MainPage::MainPage()
     card_layout->addWidget(calendar_button, 0, Qt::AlignCenter);
     card_layout->addWidget(all_tasks_button, 0, Qt::AlignCenter);
     layout->addWidget(card, 0, Qt::AlignCenter);
-    // A secondary button below the card: the three main buttons keep their size.
-    backups_button = new QPushButton(QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
-    backups_button->setAccessibleName(QStringLiteral("پشتیبان\u200Cها"));
-    backups_button->setAccessibleDescription(
-        QStringLiteral("نسخه\u200Cهای پشتیبان را نشان می\u200Cدهد و بازمی\u200Cگرداند"));
-    layout->addSpacing(12);
-    layout->addWidget(backups_button, 0, Qt::AlignCenter);
 
     layout->addStretch();
     auto* footer = centred_label(PUBLISHER_ADDRESS, QStringLiteral("color:#486581;\nfont-size:14px;"));
     footer->setTextFormat(Qt::PlainText);
-    layout->addWidget(footer);
+    // A secondary button below the card, in the footer's row: the column has no height to spare at
+    // 900 x 600, and the three main buttons keep their size.
+    backups_button = new QPushButton(QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
+    backups_button->setObjectName(QStringLiteral("secondaryButton"));
+    backups_button->setAccessibleName(QStringLiteral("پشتیبان\u200Cها"));
+    backups_button->setAccessibleDescription(
+        QStringLiteral("نسخه\u200Cهای پشتیبان را نشان می\u200Cدهد و بازمی\u200Cگرداند"));
+    auto* footer_row = new QHBoxLayout;
+    footer_row->addWidget(backups_button);
+    footer_row->addWidget(footer, 1);
+    layout->addLayout(footer_row);
 
     connect(new_task_button, &QPushButton::clicked, this, &MainPage::open_task_form);
     connect(calendar_button, &QPushButton::clicked, this, &MainPage::open_task_list);
