@@ -111,47 +111,68 @@ BackupsWindow::BackupsWindow()
     layout->addWidget(status_label);
     layout->addLayout(button_row);
 
-    worker_ = std::thread([this] { run_jobs(); });
+    shared_ = std::make_shared<Shared>();
+    shared_->owner = this;
+    // Never joined: a check under way ends on its own, a restore under way finishes its transaction,
+    // and neither reaches the window once it is gone.
+    std::thread([shared = shared_] { run_jobs(shared); }).detach();
     load_backups();
 }
 
 BackupsWindow::~BackupsWindow()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
-        if (checks_cancelled_)
-            checks_cancelled_->store(true);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->owner = nullptr;
+        shared_->stopping = true;
+        shared_->jobs.clear();
+        if (shared_->checks_cancelled)
+            shared_->checks_cancelled->store(true);
     }
-    wake_.notify_one();
-    // A check stops within a moment; a restore under way is let finish, so that nothing is left half done.
-    worker_.join();
+    shared_->wake.notify_one();
 }
 
 void BackupsWindow::post(std::function<void()> job)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(std::move(job));
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
 }
 
-void BackupsWindow::run_jobs()
+void BackupsWindow::deliver(const std::shared_ptr<Shared>& shared, std::function<void(BackupsWindow*)> result)
+{
+    // Under the lock the destructor takes first: the window cannot go away between the look and the post,
+    // and what is posted to a window that then goes is dropped with it.
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (BackupsWindow* owner = shared->owner) {
+        QMetaObject::invokeMethod(
+            owner, [owner, result = std::move(result)] { result(owner); }, Qt::QueuedConnection);
+    }
+}
+
+void BackupsWindow::run_jobs(const std::shared_ptr<Shared>& shared)
 {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->wake.wait(lock, [&shared] { return shared->stopping || !shared->jobs.empty(); });
+            if (shared->stopping)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(shared->jobs.front());
+            shared->jobs.pop_front();
         }
         job();
     }
+}
+
+void BackupsWindow::cancel_checks()
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    if (shared_->checks_cancelled)
+        shared_->checks_cancelled->store(true);
 }
 
 void BackupsWindow::load_backups()
@@ -160,10 +181,10 @@ void BackupsWindow::load_backups()
     ++generation_;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (checks_cancelled_)
-            checks_cancelled_->store(true);
-        checks_cancelled_ = cancelled;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (shared_->checks_cancelled)
+            shared_->checks_cancelled->store(true);
+        shared_->checks_cancelled = cancelled;
     }
     copies_ = list_backups();
     checks_.assign(copies_.size(), std::nullopt);
@@ -181,12 +202,12 @@ void BackupsWindow::load_backups()
         return;
     }
     for (std::size_t i = 0; i < copies_.size(); ++i) {
-        post([this, generation = generation_, row = int(i), path = copies_[i].path, cancelled] {
+        post([shared = shared_, generation = generation_, row = int(i), path = copies_[i].path, cancelled] {
             if (cancelled->load())
                 return;
             const CopyCheck check = check_copy(path, cancelled.get());
-            QMetaObject::invokeMethod(
-                this, [this, generation, row, check] { show_check(generation, row, check); }, Qt::QueuedConnection);
+            deliver(shared,
+                [generation, row, check](BackupsWindow* window) { window->show_check(generation, row, check); });
         });
     }
 }
@@ -261,16 +282,11 @@ void BackupsWindow::restore_selected()
     if (!messages::confirm(this, QStringLiteral("تأیید بازگردانی"), question))
         return;
     set_working(true, QStringLiteral("در حال بازگردانی…"));
-    {
-        // Checks still waiting would only hold the restore up; the list is read again after it.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (checks_cancelled_)
-            checks_cancelled_->store(true);
-    }
-    post([this, copy] {
+    // Checks still waiting would only hold the restore up; the list is read again after it.
+    cancel_checks();
+    post([shared = shared_, copy] {
         const RestoreResult result = restore_backup(copy.path);
-        QMetaObject::invokeMethod(
-            this, [this, copy, result] { after_restore(copy, result); }, Qt::QueuedConnection);
+        deliver(shared, [copy, result](BackupsWindow* window) { window->after_restore(copy, result); });
     });
 }
 
@@ -300,15 +316,15 @@ void BackupsWindow::back_up_now()
     if (working_)
         return;
     set_working(true, QStringLiteral("در حال پشتیبان\u200cگیری…"));
-    post([this] {
+    cancel_checks();
+    post([shared = shared_] {
         QString error;
         // A backup of nothing would be reported as taken: the database must be there.
         if (!QFileInfo::exists(DB_FILE))
             error = QStringLiteral("the database file is gone: ") + DB_FILE;
         else if (!create_backup(&error) && error.isEmpty())
             error = QStringLiteral("backup failed");
-        QMetaObject::invokeMethod(
-            this, [this, error] { after_backup(error); }, Qt::QueuedConnection);
+        deliver(shared, [error](BackupsWindow* window) { window->after_backup(error); });
     });
 }
 

@@ -55,9 +55,22 @@ Q_SIGNALS:
     void operation_finished();
 
 private:
-    // Runs on the worker, in order; what it finds comes back queued, by value.
+    // What the worker thread and the window share. The worker may outlive the window: a check of a
+    // large copy cannot be stopped half way, and the window does not wait for it to end.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        std::shared_ptr<std::atomic<bool>> checks_cancelled;
+        BackupsWindow* owner = nullptr;
+        bool stopping = false;
+    };
+    // Runs `job` on the worker, after the ones before it.
     void post(std::function<void()> job);
-    void run_jobs();
+    // Hands a result back to the window's thread, by value, if the window is still there.
+    static void deliver(const std::shared_ptr<Shared>& shared, std::function<void(BackupsWindow*)> result);
+    static void run_jobs(const std::shared_ptr<Shared>& shared);
+    void cancel_checks();
     void show_check(quint64 generation, int row, const CopyCheck& check);
     void show_status();
     void set_working(bool working, const QString& status = {});
@@ -68,11 +81,5 @@ private:
     std::vector<std::optional<CopyCheck>> checks_;
     quint64 generation_ = 0;
     bool working_ = false;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    std::shared_ptr<std::atomic<bool>> checks_cancelled_;
-    bool stopping_ = false;
-    std::thread worker_;
+    std::shared_ptr<Shared> shared_;
 };
