@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -226,13 +227,14 @@ void TestHomeWindow::structure()
     QCOMPARE(layout->stretch(0), layout->stretch(7));
 
     // The footer's row: the secondary backups button, then the address.
-    QLayout* footer_row = layout->itemAt(8)->layout();
+    auto* footer_row = qobject_cast<QGridLayout*>(layout->itemAt(8)->layout());
     QVERIFY(footer_row);
     QCOMPARE(footer_row->count(), 2);
-    QCOMPARE(footer_row->itemAt(0)->widget(), page.backups_button);
+    QCOMPARE(footer_row->itemAtPosition(0, 0)->widget(), page.backups_button);
+    QCOMPARE(footer_row->columnStretch(0), footer_row->columnStretch(2));
     QCOMPARE(page.backups_button->text(), QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
     QCOMPARE(page.backups_button->objectName(), QStringLiteral("secondaryButton"));
-    QLabel* footer = label_at(footer_row, 1);
+    auto* footer = qobject_cast<QLabel*>(footer_row->itemAtPosition(0, 1)->widget());
     QVERIFY(footer);
     QCOMPARE(footer->text(), PUBLISHER_ADDRESS);
     QVERIFY(!footer->text().isEmpty());

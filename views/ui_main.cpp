@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -97,9 +97,12 @@ MainPage::MainPage()
     backups_button->setAccessibleName(QStringLiteral("پشتیبان\u200Cها"));
     backups_button->setAccessibleDescription(
         QStringLiteral("نسخه\u200Cهای پشتیبان را نشان می\u200Cدهد و بازمی\u200Cگرداند"));
-    auto* footer_row = new QHBoxLayout;
-    footer_row->addWidget(backups_button);
-    footer_row->addWidget(footer, 1);
+    // The address stays in the middle: the columns either side of it share the rest alike.
+    auto* footer_row = new QGridLayout;
+    footer_row->addWidget(backups_button, 0, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    footer_row->addWidget(footer, 0, 1);
+    footer_row->setColumnStretch(0, 1);
+    footer_row->setColumnStretch(2, 1);
     layout->addLayout(footer_row);
 
     connect(new_task_button, &QPushButton::clicked, this, &MainPage::open_task_form);
