@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -203,15 +204,20 @@ void BackupsWindow::load_backups()
         Q_EMIT checks_finished();
         return;
     }
-    for (std::size_t i = 0; i < copies_.size(); ++i) {
-        post([shared = shared_, generation = generation_, row = int(i), path = copies_[i].path, cancelled] {
-            if (cancelled->load())
-                return;
-            const CopyCheck check = check_copy(path, cancelled.get());
-            deliver(shared,
-                [generation, row, check](BackupsWindow* window) { window->show_check(generation, row, check); });
-        });
-    }
+    // The checks begin once the list is on screen: its first paint does not share the machine with them.
+    QTimer::singleShot(0, this, [this, generation = generation_, cancelled] {
+        if (generation != generation_)
+            return;
+        for (std::size_t i = 0; i < copies_.size(); ++i) {
+            post([shared = shared_, generation, row = int(i), path = copies_[i].path, cancelled] {
+                if (cancelled->load())
+                    return;
+                const CopyCheck check = check_copy(path, cancelled.get());
+                deliver(shared,
+                    [generation, row, check](BackupsWindow* window) { window->show_check(generation, row, check); });
+            });
+        }
+    });
 }
 
 void BackupsWindow::show_check(quint64 generation, int row, const CopyCheck& check)
