@@ -188,6 +188,16 @@ void remove_abandoned_temps()
 
 bool create_backup(QString* error)
 {
+    QString taken;
+    if (!take_backup_copy(&taken, error))
+        return false;
+    // No database, no copy, and no rotation either.
+    return taken.isEmpty() || clean_old_backups(error);
+}
+
+bool take_backup_copy(QString* taken, QString* error)
+{
+    taken->clear();
     if (!QFileInfo::exists(DB_FILE))
         return true;
     if (!ensure_backup_folder(error))
@@ -219,7 +229,8 @@ bool create_backup(QString* error)
         if (!copied)
             return false;
     }
-    return clean_old_backups(error);
+    *taken = target;
+    return true;
 }
 
 bool counts_as_backup(const QFileInfo& entry)

@@ -13,6 +13,10 @@ bool create_backup(QString* error = nullptr);
 // An entry of BACKUP_FOLDER is a backup when it is a regular file whose name ends in ".db".
 bool counts_as_backup(const QFileInfo& entry);
 
+// The copy that create_backup takes, without the rotation that follows it; `taken` receives its path,
+// or stays empty when there is no database to copy.
+bool take_backup_copy(QString* taken, QString* error = nullptr);
+
 // Deletes the backups with the oldest modification times beyond MAX_BACKUPS.
 bool clean_old_backups(QString* error = nullptr);
 

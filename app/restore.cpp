@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #if defined(Q_OS_UNIX)
 #include <sys/file.h>
@@ -312,27 +313,41 @@ RestoreResult restore_backup(const QString& path)
     RestoreResult result;
     int rc = SQLITE_OK;
     const Database copy = open_copy(aside.path(), &rc);
-    result.check = rc == SQLITE_OK ? check_open_copy(copy.get(), nullptr) : check_copy(aside.path());
+    if (rc != SQLITE_OK) {
+        result.check = check_copy(aside.path());
+        result.outcome = RestoreResult::Outcome::Failed;
+        result.error = message_of(copy.get());
+        return result;
+    }
+    // The copy is checked again while the database is backed up: the two read different files, and
+    // the check is as long as the backup. The backup's rotation waits for the check's verdict, so that
+    // a copy refused changes nothing, and the backup just taken goes again.
+    std::thread checker([&result, db = copy.get()] { result.check = check_open_copy(db, nullptr); });
+    QString error;
+    QString safety_copy;
+    bool backed_up = false;
+    {
+        // Whether the database can be written at all, before it is backed up: a lock that another
+        // instance holds past the usual wait ends the restore with nothing changed.
+        const Database live = open_live(&rc);
+        if (rc != SQLITE_OK)
+            error = message_of(live.get());
+        else if (sqlite3_exec(live.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            error = message_of(live.get());
+        else
+            sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        backed_up = error.isEmpty() && take_backup_copy(&safety_copy, &error);
+    }
+    checker.join();
     if (!result.check.sound()) {
+        if (backed_up && !safety_copy.isEmpty())
+            QFile::remove(safety_copy);
         result.outcome = result.check.verdict == CopyCheck::Verdict::Unreadable ? RestoreResult::Outcome::Failed
                                                                                 : RestoreResult::Outcome::Refused;
         result.error = result.check.detail;
         return result;
     }
-
-    // Whether the database can be written at all, before the backup of it is taken: a lock that
-    // another instance holds past the usual wait ends the restore with nothing changed.
-    {
-        const Database live = open_live(&rc);
-        if (rc != SQLITE_OK)
-            return failure(message_of(live.get()));
-        if (sqlite3_exec(live.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return failure(message_of(live.get()));
-        sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-
-    QString error;
-    if (!create_backup(&error))
+    if (!backed_up || !clean_old_backups(&error))
         return failure(error);
 
     bool wal_was_set_by_copy = false;

@@ -62,7 +62,8 @@ double bare_listing_ms()
         layout->addWidget(new QPushButton(QStringLiteral("\U0001F4E6 پشتیبان\u200cگیری اکنون")));
         const QFileInfoList entries = QDir(BACKUP_FOLDER).entryInfoList(QDir::Files, QDir::Unsorted);
         for (const QFileInfo& entry : entries)
-            list->addItem(entry.fileName() + QString::number(entry.size()) + entry.lastModified().toString());
+            list->addItem(entry.fileName() + QStringLiteral("  ·  %1 بایت  ·  ").arg(entry.size())
+                + entry.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
         window.resize(760, 560);
         window.show();
         window.repaint();
