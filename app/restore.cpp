@@ -188,9 +188,17 @@ public:
     }
     ~AsideCopy()
     {
+#if defined(Q_OS_UNIX)
+        // Removed while still locked, so that no clean-up takes it for abandoned in between.
         if (!path_.isEmpty())
             QFile::remove(path_);
         file_.close();
+#else
+        // An open file cannot be removed there.
+        file_.close();
+        if (!path_.isEmpty())
+            QFile::remove(path_);
+#endif
     }
     Q_DISABLE_COPY_MOVE(AsideCopy)
 
