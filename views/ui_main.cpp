@@ -147,6 +147,8 @@ void MainPage::close_data_windows()
     task_form.release();
     task_list.release();
     all_tasks_window.release();
+    // The counts of the restored data.
+    today_line->refresh();
     // The windows those opened (details, forms) go with them, but only once the deferred deletes run:
     // they close now, before the user is told that the restore is done.
     for (QWidget* window : QApplication::topLevelWidgets()) {

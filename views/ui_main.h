@@ -28,7 +28,8 @@ public:
     void open_task_list();
     void open_all_tasks();
     void open_backups();
-    // Another database's data is in place: every window but the backups window shows what is gone.
+    // Another database's data is in place: every window but the backups window shows what is gone, and
+    // today's counts are read again.
     void close_data_windows();
 
     QLabel* logo = nullptr;
