@@ -94,6 +94,10 @@ MainPage::MainPage()
     // 900 x 600, and the three main buttons keep their size.
     backups_button = new QPushButton(QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
     backups_button->setObjectName(QStringLiteral("secondaryButton"));
+    // As low as the address beside it, so that the row costs the column nothing; the focus frame is
+    // thicker by as much as the padding gives up.
+    backups_button->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 0px 12px; font-size: 13px; }\nQPushButton:focus { padding: 0px 11px; }"));
     backups_button->setAccessibleName(QStringLiteral("پشتیبان\u200Cها"));
     backups_button->setAccessibleDescription(
         QStringLiteral("نسخه\u200Cهای پشتیبان را نشان می\u200Cدهد و بازمی\u200Cگرداند"));
