@@ -3,6 +3,8 @@
 #include "app/paths.h"
 #include "app/text_fold.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
@@ -20,6 +22,8 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr int CANCEL_CHECK_STEPS = 1000;
 
 std::atomic<int> g_open_connections { 0 };
+
+const QString DATABASE_GONE_TEXT = QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست؛ شاید جابه\u200Cجا یا پاک شده است.\n%1");
 
 QString message_of(sqlite3* db)
 {
@@ -109,22 +113,36 @@ struct SearchCondition {
     QVariantList binds;
 };
 
+bool has_wildcard(const QString& text)
+{
+    return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+}
+
 SearchCondition search_condition(const QString& text, const QString& status_filter)
 {
     SearchCondition condition { QStringLiteral(" WHERE 1=1"), {} };
-    if (!text.isEmpty()) {
+    if (!text.isEmpty() && !has_wildcard(text)) {
+        // A plain text: a linear substring test on both sides folded. LIKE would backtrack through
+        // a long description for each position of a long text, inside one call that no progress
+        // handler interrupts, and stops at a NUL in the searched text.
+        const QString contains = QString::fromLatin1(SEARCH_CONTAINS_FUNCTION);
+        condition.binds << fold_search_text(text);
+        condition.where += QStringLiteral(" AND (%1(title, ?1) OR %1(sender, ?1) OR %1(description, ?1))").arg(contains);
+    } else if (!text.isEmpty()) {
         // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound
         // value. Both sides are folded, so every spelling of a word finds the others; LIKE itself
-        // still ignores ASCII case.
+        // still ignores ASCII case. A NUL would end the pattern there: it is left out instead.
+        QString pattern = text;
+        pattern.remove(QChar(u'\0'));
         const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
-        condition.binds << QString(QLatin1Char('%') + fold_search_text(text) + QLatin1Char('%'));
+        condition.binds << QString(QLatin1Char('%') + fold_search_text(pattern) + QLatin1Char('%'));
         const QString folded_param = QStringLiteral("?%1").arg(condition.binds.size());
         QString any = QStringLiteral("%1(title) LIKE %2 OR %1(sender) LIKE %2 OR %1(description) LIKE %2")
                           .arg(fold, folded_param);
         // The fold drops some characters, and a "_" that matched one of them in the stored text has
         // nothing left to match once both sides are folded: the plain comparison still finds those.
-        if (text.contains(QLatin1Char('_'))) {
-            condition.binds << QString(QLatin1Char('%') + text + QLatin1Char('%'));
+        if (pattern.contains(QLatin1Char('_'))) {
+            condition.binds << QString(QLatin1Char('%') + pattern + QLatin1Char('%'));
             const QString plain_param = QStringLiteral("?%1").arg(condition.binds.size());
             any += QStringLiteral(" OR title LIKE %1 OR sender LIKE %1 OR description LIKE %1").arg(plain_param);
         }
@@ -192,26 +210,35 @@ QVariant DbRow::value(int column) const
     }
 }
 
-DbSession::DbSession(Mode mode)
+DbSession::DbSession(Mode mode, LockWait wait)
 {
-    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Only start-up makes the database: a file moved or deleted while the program runs is reported,
+    // never silently replaced by an empty one that the next exit's backup would then keep.
+    int flags = SQLITE_OPEN_READWRITE;
+    if (mode == Mode::ReadOnly)
+        flags = SQLITE_OPEN_READONLY;
+    else if (mode == Mode::Create)
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(DB_FILE.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (db_)
         g_open_connections.fetch_add(1);
     if (rc != SQLITE_OK) {
-        fail();
+        if ((rc & 0xff) == SQLITE_CANTOPEN && !QFileInfo::exists(DB_FILE))
+            fail(DATABASE_GONE_TEXT.arg(QDir::toNativeSeparators(DB_FILE)), SQLITE_CANTOPEN);
+        else
+            fail();
         return;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
-    if (!register_search_functions(db_)) {
+    sqlite3_busy_timeout(db_, wait == LockWait::Wait ? BUSY_TIMEOUT_MS : 0);
+    if (!register_search_functions(db_, &cancel_flag_)) {
         fail();
         return;
     }
     open_ = true;
     if (mode == Mode::Read)
         in_transaction_ = exec(QStringLiteral("BEGIN"));
-    else if (mode == Mode::Write)
+    else if (mode == Mode::Write || mode == Mode::Create)
         in_transaction_ = exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (mode != Mode::ReadOnly && !in_transaction_)
         open_ = false;
@@ -349,7 +376,7 @@ QVariant optional_text_value(const std::optional<QString>& text)
 
 bool create_database(QString* error)
 {
-    DbSession session(DbSession::Mode::Write);
+    DbSession session(DbSession::Mode::Create);
     bool has_done_date = false;
     const bool ok = session.exec(SCHEMA_TASKS) && session.exec(SCHEMA_FOLLOWUPS)
         && session.query(QStringLiteral("PRAGMA table_info(tasks)"), {},
@@ -368,9 +395,6 @@ StoreResult save_task(const QString& title, const QString& task_type, const QStr
     const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path)
 {
-    QString error;
-    if (!create_database(&error))
-        return StoreResult::failure(error);
     DbSession session(DbSession::Mode::Write);
     const bool ok
         = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
@@ -462,14 +486,16 @@ StoreResult search_task_ids(
     return {};
 }
 
-StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows)
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait)
 {
     rows->clear();
     if (ids.empty())
         return {};
     // Well under SQLite's limit on bound values per statement.
     constexpr std::size_t CHUNK = 500;
-    DbSession session(DbSession::Mode::Read);
+    DbSession session(DbSession::Mode::Read, wait);
+    if (!session.is_open() && session.error_code() == SQLITE_BUSY)
+        return StoreResult::lock_held();
     for (std::size_t first = 0; first < ids.size(); first += CHUNK) {
         const std::size_t count = std::min(CHUNK, ids.size() - first);
         QString marks;
@@ -482,6 +508,8 @@ StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>*
         if (!session.query(TASK_ROW_COLUMNS + QStringLiteral(" WHERE id IN (") + marks + QLatin1Char(')'), binds,
                 [rows](const DbRow& r) { rows->push_back(task_row_from(r)); })) {
             rows->clear();
+            if (session.error_code() == SQLITE_BUSY)
+                return StoreResult::lock_held();
             return StoreResult::failure(session.error());
         }
     }
@@ -549,17 +577,39 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
     return {};
 }
 
-StoreResult update_task(qint64 id, const TaskRecord& task)
+StoreResult update_task(qint64 id, const TaskRecord& task, unsigned columns)
 {
+    const std::pair<TaskColumn, std::pair<const char*, QVariant>> editable[] = {
+        { COLUMN_TITLE, { "title", text_value(task.title) } },
+        { COLUMN_TASK_TYPE, { "task_type", text_value(task.task_type) } },
+        { COLUMN_SENDER, { "sender", text_value(task.sender) } },
+        { COLUMN_CREATE_DATE, { "create_date", text_value(task.create_date) } },
+        { COLUMN_DEADLINE, { "deadline", text_value(task.deadline) } },
+        { COLUMN_NEXT_FOLLOW_DATE, { "next_follow_date", text_value(task.next_follow_date) } },
+        { COLUMN_DESCRIPTION, { "description", text_value(task.description) } },
+        { COLUMN_FILE_PATH, { "file_path", optional_text_value(task.file_path) } },
+    };
+    QString assignments;
+    QVariantList binds;
+    for (const auto& [column, name_and_value] : editable) {
+        if (!(columns & column))
+            continue;
+        assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", "))
+            + QString::fromLatin1(name_and_value.first) + QStringLiteral(" = ?");
+        binds << name_and_value.second;
+    }
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
-    if (!session.exec(QStringLiteral("UPDATE tasks SET title = ?, task_type = ?, sender = ?, create_date = ?, "
-                                     "deadline = ?, next_follow_date = ?, description = ?, file_path = ? WHERE id = ?"),
-            { text_value(task.title), text_value(task.task_type), text_value(task.sender), text_value(task.create_date),
-                text_value(task.deadline), text_value(task.next_follow_date), text_value(task.description),
-                optional_text_value(task.file_path), id },
-            &changed))
+    binds << id;
+    // Nothing to write: the task is only looked for, so that a save of a task deleted elsewhere still
+    // says so.
+    const QString sql = assignments.isEmpty()
+        ? QStringLiteral("SELECT 1 FROM tasks WHERE id = ?")
+        : QStringLiteral("UPDATE tasks SET ") + assignments + QStringLiteral(" WHERE id = ?");
+    if (!session.query(sql, binds, [&changed](const DbRow&) { ++changed; }))
         return StoreResult::failure(session.error());
+    if (!assignments.isEmpty())
+        changed = sqlite3_changes(session.handle());
     if (changed == 0)
         return StoreResult::task_missing();
     if (!session.commit())

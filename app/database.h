@@ -51,13 +51,20 @@ private:
 class DbSession final
 {
 public:
+    // No mode but Create makes a missing file: a missing database fails to open with a message
+    // saying that the file is gone.
     enum class Mode {
-        ReadOnly, // opens without creating the file, no transaction
+        ReadOnly, // read-only, no transaction
         Read, // a read transaction: one consistent view, and writers kept out until it ends
         Write, // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
+        Create, // Write, making the file when it is missing: start-up's schema step alone
+    };
+    enum class LockWait {
+        Wait, // another instance's lock is waited for, up to five seconds
+        NoWait, // fails at once with SQLITE_BUSY: for the GUI thread, which retries later instead
     };
 
-    explicit DbSession(Mode mode);
+    explicit DbSession(Mode mode, LockWait wait = LockWait::Wait);
     ~DbSession();
     Q_DISABLE_COPY_MOVE(DbSession)
 
@@ -109,7 +116,8 @@ QVariant optional_text_value(const std::optional<QString>& text);
 
 // The result of a storage operation as the windows need it.
 struct StoreResult {
-    enum class Outcome { Ok, Missing, Failed, Cancelled };
+    // Busy: another instance holds a lock and the operation was asked not to wait for it.
+    enum class Outcome { Ok, Missing, Failed, Cancelled, Busy };
     Outcome outcome = Outcome::Ok;
     QString error;
 
@@ -117,12 +125,15 @@ struct StoreResult {
     bool missing() const { return outcome == Outcome::Missing; }
     bool failed() const { return outcome == Outcome::Failed; }
     bool cancelled() const { return outcome == Outcome::Cancelled; }
+    bool busy() const { return outcome == Outcome::Busy; }
     static StoreResult failure(const QString& message) { return { Outcome::Failed, message }; }
     static StoreResult task_missing() { return { Outcome::Missing, {} }; }
     static StoreResult cancellation() { return { Outcome::Cancelled, {} }; }
+    static StoreResult lock_held() { return { Outcome::Busy, {} }; }
 };
 
-// Creates the two tables when missing and adds tasks.done_date to an older tasks table.
+// Creates the database file and the two tables when missing and adds tasks.done_date to an older tasks
+// table: start-up's step, the only one that may make the file.
 bool create_database(QString* error = nullptr);
 StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
     const QString& deadline, const QString& next_follow_date, const QString& description,
@@ -152,16 +163,22 @@ StoreResult save_order(const std::vector<qint64>& ids);
 
 // Newest first; an empty search adds no condition, the status filter "همه" none either. The text is
 // found in title, sender or description whichever way its Persian letters, digits, joiners and vowel
-// marks were typed; "%" and "_" keep their LIKE meaning.
+// marks were typed; "%" and "_" keep their LIKE meaning. A text without them, NUL included, is found
+// as it is by a test whose time is linear in the texts' lengths; NUL is left out of a LIKE pattern,
+// which would otherwise end there.
 inline const QString FILTER_ALL = QStringLiteral("همه");
+// The longest search text the browser's field takes: words and phrases, not documents.
+inline constexpr int SEARCH_TEXT_MAX_LENGTH = 200;
 StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
 // Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
 // When *cancelled becomes true the statement stops and the result is Cancelled.
 StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
     const std::atomic<bool>* cancelled = nullptr);
 // The list rows of these ids, on one short read connection, in no particular order; an id whose task no
-// longer exists is simply absent.
-StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows);
+// longer exists is simply absent. With LockWait::NoWait, Busy at once while another instance's lock
+// keeps readers out.
+StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows,
+    DbSession::LockWait wait = DbSession::LockWait::Wait);
 StoreResult delete_task(qint64 id);
 // Missing when no task has this id.
 StoreResult mark_task_done(qint64 id, const QString& today);
@@ -188,8 +205,22 @@ struct FollowUpRecord {
 
 // Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
 StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
-// Writes the eight editable columns; Missing when no task has this id.
-StoreResult update_task(qint64 id, const TaskRecord& task);
+// The editable columns, for a save that writes only those the user changed.
+enum TaskColumn : unsigned {
+    COLUMN_TITLE = 1U << 0,
+    COLUMN_TASK_TYPE = 1U << 1,
+    COLUMN_SENDER = 1U << 2,
+    COLUMN_CREATE_DATE = 1U << 3,
+    COLUMN_DEADLINE = 1U << 4,
+    COLUMN_NEXT_FOLLOW_DATE = 1U << 5,
+    COLUMN_DESCRIPTION = 1U << 6,
+    COLUMN_FILE_PATH = 1U << 7,
+    ALL_EDITABLE_COLUMNS = (1U << 8) - 1,
+};
+
+// Writes the given editable columns of the task and leaves every other one exactly as stored (NULL,
+// bytes, a BLOB); Missing when no task has this id, whether or not a column is given.
+StoreResult update_task(qint64 id, const TaskRecord& task, unsigned columns = ALL_EDITABLE_COLUMNS);
 // Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
 // task has this id.
 StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,

@@ -5,10 +5,13 @@
 #include "platform/jalali_date.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
+
+#include <optional>
 
 QString APP_DATA_PATH;
 QString DB_FILE;
@@ -23,20 +26,84 @@ void set_error(QString* error, const QString& text)
         *error = text;
 }
 
-QString per_user_data_directory()
+// An environment variable's value; none when unset or empty. `valid` is false when its bytes are not
+// text in the platform's encoding: read anyway, they would name another folder than the user's.
+std::optional<QString> environment_path(const char* name, bool* valid)
 {
-    const QString appdata = qEnvironmentVariable("APPDATA");
-    if (!appdata.isEmpty())
-        return appdata;
-    // $XDG_DATA_HOME, else ~/.local/share on Linux; the platform's own per-user data folder elsewhere.
+#ifdef Q_OS_WIN
+    const QString value = qEnvironmentVariable(name);
+    *valid = QStringView(value).isValidUtf16();
+#else
+    const QByteArray raw = qgetenv(name);
+    const QString value = QFile::decodeName(raw);
+    *valid = QFile::encodeName(value) == raw;
+#endif
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+const QString NOT_TEXT = QStringLiteral("متغیر محیطی %1 نشانی پوشه\u200Cای دارد که نویسه\u200Cهایش درست نیستند؛ "
+                                        "داده\u200Cهای برنامه در جای دیگری گذاشته نمی\u200Cشوند.");
+const QString NO_HOME = QStringLiteral("پوشهٔ خانگی کاربر معلوم نیست (متغیر محیطی HOME)؛ داده\u200Cهای برنامه "
+                                       "در ریشهٔ سیستم پرونده گذاشته نمی\u200Cشوند.");
+
+// The folder that holds the program's data folder: APPDATA when set, else the platform's per-user
+// data folder. None, with a Persian sentence and the cause, when the environment does not name a
+// folder the data may go to.
+QString per_user_data_directory(QString* sentence, QString* cause)
+{
+    bool valid = true;
+    if (const std::optional<QString> appdata = environment_path("APPDATA", &valid)) {
+        if (valid)
+            return *appdata;
+        *sentence = NOT_TEXT.arg(QStringLiteral("APPDATA"));
+        *cause = QStringLiteral("APPDATA is not valid in the system's encoding");
+        return {};
+    }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // The XDG rule: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share. A relative
+    // value is ignored rather than read against whatever the working directory happens to be.
+    if (const std::optional<QString> xdg = environment_path("XDG_DATA_HOME", &valid)) {
+        if (!valid) {
+            *sentence = NOT_TEXT.arg(QStringLiteral("XDG_DATA_HOME"));
+            *cause = QStringLiteral("XDG_DATA_HOME is not valid in the system's encoding");
+            return {};
+        }
+        if (QDir::isAbsolutePath(*xdg))
+            return *xdg;
+    }
+    const std::optional<QString> home = environment_path("HOME", &valid);
+    if (!valid) {
+        *sentence = NOT_TEXT.arg(QStringLiteral("HOME"));
+        *cause = QStringLiteral("HOME is not valid in the system's encoding");
+        return {};
+    }
+    // Without a home, the data would land at the root of the file system, shared by everyone.
+    if (!home || !QDir::isAbsolutePath(*home) || QDir::cleanPath(*home) == QDir::rootPath()) {
+        *sentence = NO_HOME;
+        *cause = home ? QStringLiteral("HOME is %1, not a home folder").arg(*home) : QStringLiteral("HOME is not set");
+        return {};
+    }
+    return QDir(*home).filePath(QStringLiteral(".local/share"));
+#else
+    // The platform's own per-user data folder.
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#endif
 }
 
 } // namespace
 
 QString get_app_data_path(QString* error)
 {
-    const QString path = QDir(per_user_data_directory()).absoluteFilePath(APP_NAME);
+    QString sentence;
+    QString cause;
+    const QString base = per_user_data_directory(&sentence, &cause);
+    if (base.isEmpty()) {
+        set_error(error, cause);
+        return {};
+    }
+    const QString path = QDir(base).absoluteFilePath(APP_NAME);
     if (!file_ops::make_path(path, error))
         return {};
     return path;
@@ -44,7 +111,12 @@ QString get_app_data_path(QString* error)
 
 bool init_data_locations(QString* error)
 {
+    QString sentence;
     QString cause;
+    if (per_user_data_directory(&sentence, &cause).isEmpty()) {
+        set_error(error, sentence + QLatin1Char('\n') + cause);
+        return false;
+    }
     const QString path = get_app_data_path(&cause);
     if (path.isEmpty()) {
         set_error(error, QStringLiteral("پوشهٔ داده\u200Cهای برنامه ساخته نشد.\n") + cause);

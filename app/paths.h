@@ -19,7 +19,9 @@ bool init_data_locations(QString* error = nullptr);
 void locate_data_without_creating();
 
 // The APPDATA directory joined with APP_NAME, or APP_NAME in the platform's per-user data folder
-// when APPDATA is not set ($XDG_DATA_HOME, else ~/.local/share). Created with its parents.
+// when APPDATA is not set ($XDG_DATA_HOME when it is absolute, else $HOME/.local/share). Created with
+// its parents. None when a variable it needs is not text in the system's encoding, or HOME is unset,
+// relative or the root: the data then has no folder of the user's own, and start-up stops.
 QString get_app_data_path(QString* error = nullptr);
 
 // An installed program takes its resources from <prefix>/share/vantorel beside its bin folder;

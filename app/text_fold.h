@@ -2,17 +2,28 @@
 
 #include <QString>
 
+#include <atomic>
+
 struct sqlite3;
 
 // Search compares texts in one folded form, so that a word is found however its Persian letters were
-// typed: Arabic yeh and alef maksura read as Persian yeh, Arabic kaf as keheh, Persian and
-// Arabic-Indic digits as ASCII digits, and the zero-width non-joiner, the kashida and the vowel marks
-// are left out. Stored text is never changed; only the two sides of a comparison are folded.
+// typed: Arabic yeh and alef maksura read as Persian yeh, Arabic kaf as keheh, heh with yeh above as
+// heh (its hamza is a vowel mark), Persian and Arabic-Indic digits as ASCII digits, Arabic
+// presentation forms as the letters they stand for, and the zero-width non-joiner, the kashida and
+// the vowel marks are left out. Stored text is never changed; only the two sides of a comparison are
+// folded.
 
 // The SQL function folding one text argument (NULL stays NULL), registered on every store connection.
 inline constexpr char SEARCH_FOLD_FUNCTION[] = "vantorel_fold";
+// The SQL function telling whether its first argument, folded, holds its second, folded, ignoring
+// ASCII case as LIKE does: 1 or 0, NULL for a NULL text. Its time is linear in the two lengths, and
+// it stops with SQLITE_INTERRUPT once the connection's cancellation flag is set, even inside one long
+// text, where SQLite's progress handler is never called.
+inline constexpr char SEARCH_CONTAINS_FUNCTION[] = "vantorel_contains";
 
 // The C++ fold, the same as the SQL function's.
 QString fold_search_text(const QString& text);
-// Registers the SQL function on one connection; false when SQLite refused it.
-bool register_search_functions(sqlite3* db);
+// Registers the SQL functions on one connection; false when SQLite refused them. `cancel` is where
+// the connection's owner keeps its current cancellation flag (a null flag: never cancelled); it must
+// outlive the connection.
+bool register_search_functions(sqlite3* db, const std::atomic<bool>* const* cancel = nullptr);

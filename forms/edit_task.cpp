@@ -85,6 +85,9 @@ EditTask::EditTask(qint64 id, TaskView* detail)
         create_date_input->calendar_button, deadline_input->input, deadline_input->calendar_button, follow_input->input,
         follow_input->calendar_button, desc_input, file_button, save_button });
 
+    // Picking the item already shown is a choice too: a type outside the list shows as the first
+    // item, and picking that item on purpose must store it.
+    connect(type_input, &QComboBox::activated, this, [this] { type_chosen_ = true; });
     connect(file_button, &QPushButton::clicked, this, &EditTask::select_file);
     connect(save_button, &QPushButton::clicked, this, &EditTask::save);
 
@@ -102,8 +105,10 @@ void EditTask::load_task()
     // A task deleted elsewhere keeps the form as built; saving it is what reports the loss, and
     // nothing is written then.
     loaded_ = true;
-    if (result.missing())
+    if (result.missing()) {
+        remember_shown();
         return;
+    }
 
     // NULL columns of older databases arrive as empty text and show as empty fields.
     title_input->setText(task.title);
@@ -118,6 +123,36 @@ void EditTask::load_task()
 
     selected_file = task.file_path;
     show_file(selected_file.value_or(QString()));
+    remember_shown();
+}
+
+void EditTask::remember_shown()
+{
+    shown_ = { title_input->text(), type_input->currentIndex(), sender_input->text(), create_date_input->text(),
+        deadline_input->text(), follow_input->text(), desc_input->text_to_store(), selected_file };
+    type_chosen_ = false;
+    file_chosen_ = false;
+}
+
+unsigned EditTask::changed_columns() const
+{
+    unsigned columns = 0;
+    // A stored NULL shows as an empty field: QString compares the two equal, so it stays NULL.
+    auto differs = [&columns](const QString& now, const QString& shown, TaskColumn column) {
+        if (now != shown)
+            columns |= column;
+    };
+    differs(title_input->text(), shown_.title, COLUMN_TITLE);
+    if (type_chosen_ || type_input->currentIndex() != shown_.type_index)
+        columns |= COLUMN_TASK_TYPE;
+    differs(sender_input->text(), shown_.sender, COLUMN_SENDER);
+    differs(create_date_input->text(), shown_.create_date, COLUMN_CREATE_DATE);
+    differs(deadline_input->text(), shown_.deadline, COLUMN_DEADLINE);
+    differs(follow_input->text(), shown_.next_follow_date, COLUMN_NEXT_FOLLOW_DATE);
+    differs(desc_input->text_to_store(), shown_.description, COLUMN_DESCRIPTION);
+    if (file_chosen_ || selected_file != shown_.file_path)
+        columns |= COLUMN_FILE_PATH;
+    return columns;
 }
 
 void EditTask::select_file()
@@ -126,6 +161,7 @@ void EditTask::select_file()
     if (!path)
         return;
     selected_file = *path;
+    file_chosen_ = true;
     show_file(*path);
 }
 
@@ -157,7 +193,7 @@ void EditTask::save()
     task.next_follow_date = follow_input->text();
     task.description = desc_input->text_to_store();
     task.file_path = selected_file;
-    const StoreResult result = update_task(task_id, task);
+    const StoreResult result = update_task(task_id, task, changed_columns());
     if (!messages::report_task_write(this, result))
         return;
 

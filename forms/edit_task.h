@@ -50,5 +50,25 @@ public:
     QPushButton* save_button = nullptr;
 
 private:
+    // What the fields showed once the task was read: a save writes only the columns whose field
+    // differs from it, so that an untouched value stays exactly as stored (NULL, a type the list
+    // does not offer, bytes that are not text).
+    struct Shown {
+        QString title;
+        int type_index = -1;
+        QString sender;
+        QString create_date;
+        QString deadline;
+        QString next_follow_date;
+        QString description;
+        std::optional<QString> file_path;
+    };
+    void remember_shown();
+    unsigned changed_columns() const;
+
     bool loaded_ = false;
+    Shown shown_;
+    // Chosen by the user, even if the same as shown: a type picked from the list, a file picked.
+    bool type_chosen_ = false;
+    bool file_chosen_ = false;
 };

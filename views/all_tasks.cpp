@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,13 +38,15 @@ AllTasks::AllTasks()
     heading->setAccessibleName(QStringLiteral("همه کارها"));
 
     search_input = new QLineEdit;
+    // A search is a word or a phrase; a pasted document is cut at the limit, in plain sight.
+    search_input->setMaxLength(SEARCH_TEXT_MAX_LENGTH);
+    search_input->setToolTip(
+        QStringLiteral("جستجو تا %1 نویسه").arg(QLocale(QLocale::Persian).toString(SEARCH_TEXT_MAX_LENGTH)));
     search_input->setPlaceholderText(QStringLiteral("\U0001F50D جستجو در عنوان، شخص یا توضیحات"));
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
     search_ = new TaskSearch(this);
     connect(search_, &TaskSearch::finished, this,
-        [this](const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids) {
-            show_rows(result, std::move(*ids));
-        });
+        [this](const StoreResult& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
     connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
@@ -97,7 +100,25 @@ AllTasks::~AllTasks() = default;
 
 void AllTasks::load_tasks()
 {
-    load_rows();
+    search();
+}
+
+void AllTasks::closeEvent(QCloseEvent* event)
+{
+    if (search_->busy()) {
+        search_->cancel();
+        search_interrupted_ = true;
+    }
+    ListWindow::closeEvent(event);
+}
+
+void AllTasks::showEvent(QShowEvent* event)
+{
+    if (search_interrupted_) {
+        search_interrupted_ = false;
+        search();
+    }
+    ListWindow::showEvent(event);
 }
 
 bool AllTasks::searching() const
@@ -107,8 +128,8 @@ bool AllTasks::searching() const
 
 bool AllTasks::load_rows()
 {
-    // A search still under way would replace these rows with older ones.
-    search_->cancel();
+    // Only the new window's first list is read here, whose search text is still empty: every id,
+    // as fast as SQLite lists them. Every later list is searched on the worker.
     std::vector<qint64> ids;
     // A reload mostly finds as many tasks as before: room for them up front spares the copies of a
     // growing vector, which at a million tasks would briefly take three times the list's memory.
@@ -136,17 +157,6 @@ bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
     return true;
 }
 
-std::optional<qint64> AllTasks::acted_on_task_id(const QModelIndex& index)
-{
-    if (index.data(GoneRole).toBool()) {
-        // The row outlived its task: said so, and the reload takes the row away.
-        messages::show_missing_task(this);
-        load_tasks();
-        return std::nullopt;
-    }
-    return task_id_of(index);
-}
-
 QModelIndex AllTasks::selected_row()
 {
     const QModelIndexList selected = task_list->selectionModel()->selectedIndexes();
@@ -162,7 +172,7 @@ std::optional<qint64> AllTasks::selected_task_id()
     const QModelIndex row = selected_row();
     if (!row.isValid())
         return std::nullopt;
-    return acted_on_task_id(row);
+    return task_of_row(row);
 }
 
 void AllTasks::open_selected()

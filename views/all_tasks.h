@@ -25,7 +25,8 @@ public:
     ~AllTasks() override;
     Q_DISABLE_COPY_MOVE(AllTasks)
 
-    // Reloads under the current search text and filter, at once.
+    // Reloads under the current search text and filter, on the search's worker thread like typing:
+    // a search may take as long as the data makes it, which the window never waits for.
     void load_tasks() override;
     // A change of the search text or the filter is searched on a worker thread; true until the list
     // shows the newest one's rows.
@@ -46,6 +47,11 @@ Q_SIGNALS:
     // The list shows the rows of the latest search, or is empty after a failed one.
     void rows_loaded();
 
+protected:
+    // A closed browser searches no more: its worker lets go of the database at once.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The task of the row the user sees selected; none, after a warning, when no row is selected or
     // its task is gone. A row that is only current (the list took the focus) is not selected.
@@ -53,12 +59,12 @@ private:
     // The selected row; invalid, after the same warning, when none is.
     QModelIndex selected_row();
     void open_selected();
-    // The task of this row; none, after a warning, when its task is gone.
-    std::optional<qint64> acted_on_task_id(const QModelIndex& index);
     bool load_rows();
     void search();
     bool show_rows(const StoreResult& result, std::vector<qint64> ids);
 
     TaskPageModel* model_ = nullptr;
     TaskSearch* search_ = nullptr;
+    // A search cancelled by closing the window, to be run again when it is shown again.
+    bool search_interrupted_ = false;
 };

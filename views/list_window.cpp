@@ -44,14 +44,19 @@ ListWindow::~ListWindow() = default;
 
 void ListWindow::open_detail(const QModelIndex& row)
 {
+    const std::optional<qint64> id = task_of_row(row);
+    if (!id)
+        return;
+    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
+}
+
+std::optional<qint64> ListWindow::task_of_row(const QModelIndex& row)
+{
     if (row.data(GoneRole).toBool()) {
         // The row outlived its task: said so, and the reload takes the row away.
         messages::show_missing_task(this);
         load_tasks();
-        return;
+        return std::nullopt;
     }
-    const std::optional<qint64> id = task_id_of(row);
-    if (!id)
-        return;
-    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
+    return task_id_of(row);
 }

@@ -38,6 +38,9 @@ public:
     // Opens the row's task in a detail window, replacing the one this list opened before. A row whose
     // task is gone says so and reloads the list; a row that stands for no task opens nothing.
     void open_detail(const QModelIndex& row);
+    // The task a command on this row acts on. A row whose task is gone says so, reloads the list and
+    // gives none; so does a row that stands for no task, without a word.
+    std::optional<qint64> task_of_row(const QModelIndex& row);
 
     WindowSlot<TaskDetail> detail_window;
 

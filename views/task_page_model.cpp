@@ -5,6 +5,7 @@
 #include "views/task_roles.h"
 
 #include <QBrush>
+#include <QTimer>
 
 #include <algorithm>
 #include <unordered_map>
@@ -18,9 +19,42 @@ const QString UNREAD_TEXT = QStringLiteral("این کار خوانده نشد");
 
 } // namespace
 
+const QString TaskPageModel::PENDING_TEXT = QStringLiteral("در حال خواندن…");
+
 TaskPageModel::TaskPageModel(QObject* parent)
     : QAbstractListModel(parent)
+    , retry_timer_(new QTimer(this))
 {
+    retry_timer_->setInterval(RETRY_MS);
+    connect(retry_timer_, &QTimer::timeout, this, &TaskPageModel::retry_pending_pages);
+}
+
+int TaskPageModel::pending_pages() const
+{
+    return int(std::count_if(pages_.begin(), pages_.end(), [](const auto& page) { return page.second.pending; }));
+}
+
+void TaskPageModel::retry_pending_pages()
+{
+    bool still_pending = false;
+    std::vector<std::pair<int, int>> shown;
+    for (auto& [page, kept] : pages_) {
+        if (!kept.pending)
+            continue;
+        Page read = read_page(page);
+        if (read.pending) {
+            still_pending = true;
+            continue;
+        }
+        read.last_use = kept.last_use;
+        kept = std::move(read);
+        shown.emplace_back(page * PAGE_ROWS, page * PAGE_ROWS + int(kept.rows.size()) - 1);
+    }
+    if (!still_pending)
+        retry_timer_->stop();
+    // Told only now: the view reads rows again at once, which may add and drop pages.
+    for (const auto& [first, last] : shown)
+        Q_EMIT dataChanged(index(first), index(last));
 }
 
 void TaskPageModel::set_ids(std::vector<qint64> ids, const QString& today)
@@ -31,6 +65,7 @@ void TaskPageModel::set_ids(std::vector<qint64> ids, const QString& today)
     pages_.clear();
     pages_read_ = 0;
     failure_reported_ = false;
+    retry_timer_->stop();
     endResetModel();
 }
 
@@ -93,11 +128,21 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
     const size_t end = std::min(ids_.size(), first + PAGE_ROWS);
     const std::vector<qint64> ids(ids_.begin() + std::ptrdiff_t(first), ids_.begin() + std::ptrdiff_t(end));
     std::vector<TaskRow> rows;
-    const StoreResult result = load_task_rows(ids, &rows);
+    // Read on the GUI thread, so never waiting: 64 rows by their ids take a moment, a lock held
+    // elsewhere takes however long the other instance wants.
+    const StoreResult result = load_task_rows(ids, &rows, DbSession::LockWait::NoWait);
     ++pages_read_;
 
     Page read;
     read.rows.resize(ids.size());
+    if (result.busy()) {
+        read.pending = true;
+        for (Row& row : read.rows)
+            row.text = PENDING_TEXT;
+        if (!retry_timer_->isActive())
+            retry_timer_->start();
+        return read;
+    }
     if (!result.ok()) {
         for (Row& row : read.rows)
             row.text = UNREAD_TEXT;

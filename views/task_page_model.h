@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QString>
 
+class QTimer;
+
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +21,11 @@ public:
     static constexpr int PAGE_ROWS = 64;
     // Pages kept; the least recently used one goes first.
     static constexpr int CACHED_PAGES = 48;
+    // While another instance's lock keeps readers out, a page is never waited for: its rows show a
+    // placeholder, and it is tried again this often until the lock is gone.
+    static constexpr int RETRY_MS = 100;
+    // The text of such a row.
+    static const QString PENDING_TEXT;
 
     explicit TaskPageModel(QObject* parent = nullptr);
     Q_DISABLE_COPY_MOVE(TaskPageModel)
@@ -34,6 +41,8 @@ public:
     // What the cache holds and how many pages were read since the ids were set.
     int cached_pages() const { return int(pages_.size()); }
     int pages_read() const { return pages_read_; }
+    // Kept pages whose rows wait for another instance's lock to go.
+    int pending_pages() const;
 
 Q_SIGNALS:
     // Reported once per list, from the event loop: the rows of a page could not be read and show a
@@ -49,10 +58,12 @@ private:
     struct Page {
         std::vector<Row> rows;
         quint64 last_use = 0;
+        bool pending = false;
     };
 
     const Row& row_at(int row) const;
     Page read_page(int page) const;
+    void retry_pending_pages();
 
     std::vector<qint64> ids_;
     QString today_;
@@ -60,4 +71,5 @@ private:
     mutable quint64 use_clock_ = 0;
     mutable int pages_read_ = 0;
     mutable bool failure_reported_ = false;
+    QTimer* retry_timer_ = nullptr;
 };

@@ -69,16 +69,15 @@ void TaskSearch::run()
         }
         if (result.cancelled() || request.cancelled->load())
             continue;
-        auto shared = std::make_shared<std::vector<qint64>>(std::move(ids));
         // Queued to this object's thread; dropped there if a newer search started meanwhile, and
         // dropped by Qt if this object is gone.
         QMetaObject::invokeMethod(
-            this, [this, serial = request.serial, result, shared] { deliver(serial, result, shared); },
+            this, [this, serial = request.serial, result, ids = std::move(ids)] { deliver(serial, result, ids); },
             Qt::QueuedConnection);
     }
 }
 
-void TaskSearch::deliver(quint64 serial, const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids)
+void TaskSearch::deliver(quint64 serial, const StoreResult& result, const std::vector<qint64>& ids)
 {
     if (serial != serial_)
         return;

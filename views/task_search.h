@@ -32,8 +32,8 @@ public:
     bool busy() const { return busy_; }
 
 Q_SIGNALS:
-    // The ids are the receiver's to take.
-    void finished(const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids);
+    // Every receiver sees the same ids; none may take them from the next one.
+    void finished(const StoreResult& result, const std::vector<qint64>& ids);
 
 private:
     struct Request {
@@ -44,7 +44,7 @@ private:
     };
 
     void run();
-    void deliver(quint64 serial, const StoreResult& result, const std::shared_ptr<std::vector<qint64>>& ids);
+    void deliver(quint64 serial, const StoreResult& result, const std::vector<qint64>& ids);
 
     std::mutex mutex_;
     std::condition_variable wake_;
