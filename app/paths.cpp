@@ -43,10 +43,11 @@ std::optional<QString> environment_path(const char* name, bool* valid)
     return value;
 }
 
-const QString NOT_TEXT = QStringLiteral("متغیر محیطی %1 نشانی پوشه\u200Cای دارد که نویسه\u200Cهایش درست نیستند؛ "
+// Persian first lines only: the variable's name is on the second, with the cause.
+const QString NOT_TEXT = QStringLiteral("نشانی پوشهٔ داده\u200Cها در متغیرهای محیطی نویسه\u200Cهای نادرست دارد؛ "
                                         "داده\u200Cهای برنامه در جای دیگری گذاشته نمی\u200Cشوند.");
-const QString NO_HOME = QStringLiteral("پوشهٔ خانگی کاربر معلوم نیست (متغیر محیطی HOME)؛ داده\u200Cهای برنامه "
-                                       "در ریشهٔ سیستم پرونده گذاشته نمی\u200Cشوند.");
+const QString NO_HOME = QStringLiteral("پوشهٔ خانگی کاربر معلوم نیست؛ داده\u200Cهای برنامه در ریشهٔ سیستم پرونده "
+                                       "یا پوشهٔ جاری گذاشته نمی\u200Cشوند.");
 
 // The folder that holds the program's data folder: APPDATA when set, else the platform's per-user
 // data folder. None, with a Persian sentence and the cause, when the environment does not name a
@@ -57,7 +58,7 @@ QString per_user_data_directory(QString* sentence, QString* cause)
     if (const std::optional<QString> appdata = environment_path("APPDATA", &valid)) {
         if (valid)
             return *appdata;
-        *sentence = NOT_TEXT.arg(QStringLiteral("APPDATA"));
+        *sentence = NOT_TEXT;
         *cause = QStringLiteral("APPDATA is not valid in the system's encoding");
         return {};
     }
@@ -66,7 +67,7 @@ QString per_user_data_directory(QString* sentence, QString* cause)
     // value is ignored rather than read against whatever the working directory happens to be.
     if (const std::optional<QString> xdg = environment_path("XDG_DATA_HOME", &valid)) {
         if (!valid) {
-            *sentence = NOT_TEXT.arg(QStringLiteral("XDG_DATA_HOME"));
+            *sentence = NOT_TEXT;
             *cause = QStringLiteral("XDG_DATA_HOME is not valid in the system's encoding");
             return {};
         }
@@ -75,7 +76,7 @@ QString per_user_data_directory(QString* sentence, QString* cause)
     }
     const std::optional<QString> home = environment_path("HOME", &valid);
     if (!valid) {
-        *sentence = NOT_TEXT.arg(QStringLiteral("HOME"));
+        *sentence = NOT_TEXT;
         *cause = QStringLiteral("HOME is not valid in the system's encoding");
         return {};
     }

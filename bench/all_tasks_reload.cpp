@@ -67,9 +67,9 @@ size_t bare_count(const QString& text, const QString& status)
     QString sql = QStringLiteral("SELECT id FROM tasks WHERE 1=1");
     QStringList binds;
     if (!text.isEmpty()) {
-        const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
-        sql += QStringLiteral(" AND (%1(title) LIKE ?1 OR %1(sender) LIKE ?1 OR %1(description) LIKE ?1)").arg(fold);
-        binds << QLatin1Char('%') + fold_search_text(text) + QLatin1Char('%');
+        const QString contains = QString::fromLatin1(SEARCH_CONTAINS_FUNCTION);
+        sql += QStringLiteral(" AND (%1(title, ?1) OR %1(sender, ?1) OR %1(description, ?1))").arg(contains);
+        binds << fold_search_text(text);
     }
     if (!status.isEmpty()) {
         sql += QStringLiteral(" AND status = ?%1").arg(binds.size() + 1);
@@ -197,6 +197,7 @@ int run_size(int count, int runs)
         window_repaints.push_back(ms_of([&window] { window.repaint(); }));
         reloads.push_back(ms_of([&window] {
             window.load_tasks();
+            settle(window);
             paint_list(window);
         }));
     }
@@ -275,6 +276,7 @@ int run_size(int count, int runs)
     // The rows below the first batch are laid out between events after the first paint: how long
     // until the last row has its place, after a reload. Scrolling is measured on the whole list.
     window.load_tasks();
+    settle(window);
     paint_list(window);
     {
         const QModelIndex last = window.task_list->model()->index(listed - 1, 0);

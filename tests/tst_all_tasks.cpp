@@ -11,7 +11,9 @@
 #include "views/task_page_model.h"
 #include "views/task_page_view.h"
 #include "views/task_rows.h"
+#include "views/task_search.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -55,6 +57,9 @@ const QString MISSING_TEXT = QStringLiteral("این کار دیگر "
                                             "وجود ندارد");
 
 const QString ALL = QStringLiteral("همه");
+
+// The end of another instance's write, with a change of its own that must go through.
+constexpr char OTHER_INSTANCE_WRITES[] = "UPDATE tasks SET priority = 7 WHERE id = 1; COMMIT";
 const QString OPEN = QStringLiteral("باز");
 const QString AWAITING = QStringLiteral("در انتظار پیگیری");
 const QString DONE = QStringLiteral("انجام شد");
@@ -188,10 +193,29 @@ private Q_SLOTS:
     void looks_like_a_list_of_items();
     void one_task_cannot_raise_every_row_data();
     void one_task_cannot_raise_every_row();
+    void reloads_run_on_the_worker_data();
+    void reloads_run_on_the_worker();
+    void a_long_search_is_searched_not_refused_data();
+    void a_long_search_is_searched_not_refused();
+    void the_browser_never_waits_for_a_foreign_lock_data();
+    void the_browser_never_waits_for_a_foreign_lock();
+    void a_search_waiting_on_a_lock_ends_with_the_window_data();
+    void a_search_waiting_on_a_lock_ends_with_the_window();
+    void every_receiver_sees_the_same_ids();
 
 private:
+    // A new browser, its model watched by Qt's model checker for as long as the window lives.
+    void open_window()
+    {
+        tester.reset();
+        open_window();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            window->task_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
     std::unique_ptr<test_support::TempDataFolder> data;
     std::unique_ptr<AllTasks> window;
+    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 void TestAllTasks::initTestCase()
@@ -206,13 +230,14 @@ void TestAllTasks::init()
 
 void TestAllTasks::cleanup()
 {
+    tester.reset();
     window.reset();
     test_support::end_window_test(data);
 }
 
 void TestAllTasks::window_as_built()
 {
-    window = std::make_unique<AllTasks>();
+    open_window();
     QVERIFY(window->loaded());
     QCOMPARE(window->windowTitle(), QStringLiteral("همه کارها"));
     QCOMPARE(window->size(), QSize(850, 650));
@@ -325,7 +350,7 @@ void TestAllTasks::search_and_filter()
     // A task whose sender and description are NULL is still found by its title, and only by it.
     add({ { "title", "nulls" }, { "sender", QVariant() }, { "description", QVariant() }, { "status", OPEN } });
 
-    window = std::make_unique<AllTasks>();
+    open_window();
     QVERIFY(window->loaded());
     QCOMPARE(row_count(window->task_list), ids.size());
     window->search_input->setText(text);
@@ -339,6 +364,7 @@ void TestAllTasks::search_and_filter()
     QCOMPARE(listed_ids(window->task_list), wanted);
     // The widgets keep what the user chose; a reload reads them again.
     window->refresh_button->click();
+    QVERIFY(settled(window.get()));
     QCOMPARE(window->search_input->text(), text);
     QCOMPARE(listed_ids(window->task_list), wanted);
 }
@@ -413,7 +439,7 @@ void TestAllTasks::row_texts_and_colours()
 
     const qint64 id = insert_task(columns);
     QVERIFY(id > 0);
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 1);
     const QModelIndex item = row_index(window->task_list, 0);
     QCOMPARE(text_of(item), text);
@@ -435,12 +461,13 @@ void TestAllTasks::row_texts_and_colours()
 
 void TestAllTasks::nothing_matching_leaves_the_list_empty()
 {
-    window = std::make_unique<AllTasks>();
+    open_window();
     QVERIFY(window->loaded());
     QCOMPARE(row_count(window->task_list), 0);
 
     insert_task({ { "title", "only one" } });
     window->refresh_button->click();
+    QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 1);
     window->search_input->setText(QStringLiteral("no such text"));
     QVERIFY(settled(window.get()));
@@ -474,7 +501,7 @@ void TestAllTasks::mark_done()
             { "done_date", status == DONE ? QStringLiteral("1400/01/01") : QString() } });
     const qint64 other
         = insert_task({ { "title", "other" }, { "status", status }, { "next_follow_date", "1410/01/01" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->status_filter->setCurrentText(filter);
     QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 2);
@@ -482,6 +509,7 @@ void TestAllTasks::mark_done()
 
     ModalAnswerer answerer;
     window->done_button->click();
+    QVERIFY(settled(window.get()));
     QCoreApplication::processEvents();
     QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
 
@@ -504,6 +532,7 @@ void TestAllTasks::mark_done()
     sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), { id });
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
     window->done_button->click();
+    QVERIFY(settled(window.get()));
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id }),
         (QList<QVariantList> { { DONE, today(), QString() } }));
@@ -512,12 +541,13 @@ void TestAllTasks::mark_done()
 void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()
 {
     const qint64 id = insert_task({ { "title", "gone" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
 
     ModalAnswerer answerer;
     window->done_button->click();
+    QVERIFY(settled(window.get()));
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
     QCOMPARE(row_count(window->task_list), 0);
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
@@ -542,12 +572,13 @@ void TestAllTasks::delete_task()
     add_followup_row(id, QStringLiteral("first"));
     add_followup_row(id, QStringLiteral("second"));
     const qint64 kept_followup = add_followup_row(other, QStringLiteral("of the other"));
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
 
     ModalAnswerer answerer;
     answerer.queue({ answer, QMessageBox::Ok });
     window->delete_button->click();
+    QVERIFY(settled(window.get()));
 
     QStringList expected_boxes = { CONFIRM_TITLE + QLatin1Char('|') + CONFIRM_TEXT };
     if (deleted)
@@ -569,12 +600,13 @@ void TestAllTasks::a_failed_delete_keeps_the_followups()
     // The task's own deletion fails after its follow-ups were deleted in the same transaction.
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER keep_tasks BEFORE DELETE ON tasks "
                                     "BEGIN SELECT RAISE(ABORT, 'tasks are kept'); END")));
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->task_list->setCurrentIndex(row_index(window->task_list, 0));
 
     ModalAnswerer answerer;
     answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     window->delete_button->click();
+    QVERIFY(settled(window.get()));
 
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[0].title, CONFIRM_TITLE);
@@ -598,7 +630,7 @@ void TestAllTasks::warnings_without_a_current_row()
     QFETCH(bool, delete_pressed);
 
     const qint64 id = insert_task({ { "title", "listed" }, { "status", OPEN } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 1);
     QVERIFY(!window->task_list->currentIndex().isValid());
 
@@ -623,7 +655,7 @@ void TestAllTasks::failing_first_load()
 {
     QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
     ModalAnswerer answerer;
-    window = std::make_unique<AllTasks>();
+    open_window();
     QVERIFY(!window->loaded());
     QVERIFY(!window->isVisible());
     QCOMPARE(answerer.seen.size(), 1);
@@ -635,7 +667,7 @@ void TestAllTasks::failing_first_load()
 void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 {
     insert_task({ { "title", "first" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 1);
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
 
@@ -648,6 +680,7 @@ void TestAllTasks::failing_reload_empties_the_list_and_says_so()
 
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
     window->refresh_button->click();
+    QVERIFY(settled(window.get()));
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(row_count(window->task_list), 1);
 }
@@ -656,7 +689,7 @@ void TestAllTasks::detail_window_replaces_the_earlier_one()
 {
     const qint64 done_id = insert_task({ { "title", "finished" }, { "status", DONE }, { "done_date", "1404/01/01" } });
     const qint64 open_id = insert_task({ { "title", "open one" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
 
     ModalAnswerer answerer;
@@ -687,7 +720,7 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
 {
     const qint64 id
         = insert_task({ { "title", "chased" }, { "status", OPEN }, { "next_follow_date", days_from_today(-2) } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QCOMPARE(background_of(row_index(window->task_list, 0)).color(), PEACH);
 
@@ -705,6 +738,7 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
 
     ModalAnswerer answerer;
     form->save_button->click();
+    QVERIFY(settled(window.get()));
     QCoreApplication::processEvents();
 
     QCOMPARE(sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), { id }).toString(), next);
@@ -725,7 +759,7 @@ void TestAllTasks::rows_are_read_a_page_at_a_time()
 {
     constexpr int COUNT = 5000;
     QVERIFY(insert_many_tasks(COUNT));
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCoreApplication::processEvents();
@@ -764,7 +798,7 @@ void TestAllTasks::rows_below_the_first_batch_are_laid_out_soon()
 {
     constexpr int COUNT = 3 * TaskPageView::LAYOUT_BATCH + 5;
     QVERIFY(insert_many_tasks(COUNT));
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     TaskPageView* list = window->task_list;
@@ -792,7 +826,7 @@ void TestAllTasks::typing_never_waits_for_the_list()
     const qint64 alpha = insert_task({ { "title", "alpha" } });
     insert_task({ { "title", "beta" } });
     const qint64 alphabet = insert_task({ { "title", "alphabet" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 3);
     QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
     ModalAnswerer answerer;
@@ -821,7 +855,7 @@ void TestAllTasks::typing_never_waits_for_the_list()
 void TestAllTasks::a_reload_overtakes_a_running_search()
 {
     QVERIFY(insert_task({ { "title", "first" } }) > 0);
-    window = std::make_unique<AllTasks>();
+    open_window();
     QSignalSpy loaded(window.get(), &AllTasks::rows_loaded);
     {
         test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
@@ -829,10 +863,10 @@ void TestAllTasks::a_reload_overtakes_a_running_search()
         window->search_input->setText(QStringLiteral("no such task"));
         QVERIFY(window->searching());
     }
-    // The refresh reads at once under the same text; the search it overtook never lands later.
+    // The refresh searches again under the same text; the search it overtook never lands later.
     const qint64 second = insert_task({ { "title", "second no such task" } });
     window->refresh_button->click();
-    QVERIFY(!window->searching());
+    QVERIFY(settled(window.get()));
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(listed_ids(window->task_list), QList<qint64> { second });
     // Whatever the overtaken search still delivers is dropped; a second load would be a wrong one.
@@ -852,7 +886,7 @@ void TestAllTasks::enter_opens_the_selected_row()
     QFETCH(int, key);
     const qint64 older = insert_task({ { "title", "older" } });
     const qint64 newer = insert_task({ { "title", "newer" } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -900,7 +934,7 @@ void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
 {
     QFETCH(bool, delete_pressed);
     const qint64 id = insert_task({ { "title", "newest" }, { "status", OPEN } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -948,7 +982,7 @@ void TestAllTasks::a_row_whose_task_is_gone()
 
     // Rows far down are read only when shown: a task deleted before then leaves its row behind.
     QVERIFY(insert_many_tasks(200));
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 200);
     constexpr int ROW = 150;
     const qint64 gone = 200 - ROW;
@@ -973,6 +1007,7 @@ void TestAllTasks::a_row_whose_task_is_gone()
         window->delete_button->click();
     else
         window->open_detail(row);
+    QVERIFY(settled(window.get()));
     // Said once, nothing else asked or written, no window opened, and the row is taken away.
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
     QCOMPARE(sql_rows(QStringLiteral("SELECT COUNT(*), GROUP_CONCAT(status) FROM tasks")).value(0).value(1).toString(),
@@ -986,7 +1021,7 @@ void TestAllTasks::a_row_whose_task_is_gone()
 void TestAllTasks::a_page_that_cannot_be_read()
 {
     QVERIFY(insert_many_tasks(200));
-    window = std::make_unique<AllTasks>();
+    open_window();
     QCOMPARE(row_count(window->task_list), 200);
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
 
@@ -1008,6 +1043,7 @@ void TestAllTasks::a_page_that_cannot_be_read()
     // Once the database is back, a refresh shows every row again.
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
     window->refresh_button->click();
+    QVERIFY(settled(window.get()));
     QVERIFY(text_of(row_index(window->task_list, 150)).contains(QStringLiteral("task 50\n")));
     QCOMPARE(answerer.seen.size(), 1);
 }
@@ -1026,7 +1062,7 @@ void TestAllTasks::looks_like_a_list_of_items()
     insert_task({ { "title", "awaiting" }, { "sender", "رضا" }, { "status", AWAITING },
         { "next_follow_date", days_from_today(1) } });
     insert_task({ { "title", "نامه ۱۲" }, { "status", OPEN } });
-    window = std::make_unique<AllTasks>();
+    open_window();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->task_list->setCurrentIndex(row_index(window->task_list, 1));
@@ -1081,7 +1117,7 @@ void TestAllTasks::one_task_cannot_raise_every_row()
         if (long_title)
             QVERIFY(
                 sql_exec(QStringLiteral("UPDATE tasks SET title = ") + title_sql + QStringLiteral(" WHERE id = 20")));
-        window = std::make_unique<AllTasks>();
+        open_window();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QVERIFY(settled(window.get()));
@@ -1115,6 +1151,189 @@ void TestAllTasks::one_task_cannot_raise_every_row()
         window->hide();
     }
     QCOMPARE(heights.last(), heights.first());
+}
+
+
+void TestAllTasks::reloads_run_on_the_worker_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("refresh") << QStringLiteral("refresh");
+    QTest::newRow("done") << QStringLiteral("done");
+    QTest::newRow("delete") << QStringLiteral("delete");
+}
+
+// A reload is a search like a typed one, whose time grows with the data: the click returns with the
+// search still under way, and the list follows once it is done.
+void TestAllTasks::reloads_run_on_the_worker()
+{
+    QFETCH(QString, action);
+    const qint64 first = insert_task({ { "title", "first" } });
+    const qint64 second = insert_task({ { "title", "second" } });
+    open_window();
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64> { second, first }));
+    window->task_list->setCurrentIndex(index_of(window->task_list, second));
+    const qint64 third = insert_task({ { "title", "third" } });
+
+    ModalAnswerer answerer(QMessageBox::Yes);
+    if (action == QLatin1String("refresh"))
+        window->refresh_button->click();
+    else if (action == QLatin1String("done"))
+        window->done_button->click();
+    else
+        window->delete_button->click();
+    QVERIFY(window->searching());
+    QVERIFY(settled(window.get()));
+    const QList<qint64> expected = action == QLatin1String("delete") ? QList<qint64> { third, first }
+                                                                      : QList<qint64> { third, second, first };
+    QCOMPARE(listed_ids(window->task_list), expected);
+}
+
+void TestAllTasks::a_long_search_is_searched_not_refused_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("found");
+
+    const QString letters = QString(25000, QChar(u'ب'));
+    QTest::newRow("25,000 Persian letters") << letters << true;
+    QTest::newRow("32,000 characters") << QString(32000, QChar(u'ب')) + QStringLiteral("ج") << true;
+    QTest::newRow("wildcards and 25,000 letters") << QStringLiteral("%") + letters << true;
+    QTest::newRow("not there") << QString(25000, QChar(u'پ')) << false;
+}
+
+// The field takes a phrase, not a document: a long paste is cut where the field shows it, and what
+// is left is searched like any text, never reported as a database error.
+void TestAllTasks::a_long_search_is_searched_not_refused()
+{
+    QFETCH(QString, pasted);
+    QFETCH(bool, found);
+    const qint64 id = insert_task({ { "title", "long" }, { "description", QString(300, QChar(u'ب')) } });
+    insert_task({ { "title", "other" } });
+    open_window();
+    QCOMPARE(window->search_input->maxLength(), SEARCH_TEXT_MAX_LENGTH);
+    QVERIFY(window->search_input->toolTip().contains(QStringLiteral("۲۰۰")));
+
+    ModalAnswerer answerer;
+    window->search_input->setText(pasted);
+    QVERIFY(settled(window.get()));
+    QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+    QCOMPARE(window->search_input->text(), pasted.left(SEARCH_TEXT_MAX_LENGTH));
+    QCOMPARE(listed_ids(window->task_list), found ? QList<qint64> { id } : QList<qint64> {});
+}
+
+void TestAllTasks::the_browser_never_waits_for_a_foreign_lock_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("scroll") << QStringLiteral("scroll");
+    QTest::newRow("done") << QStringLiteral("done");
+    QTest::newRow("delete") << QStringLiteral("delete");
+}
+
+// While another instance holds the write lock, rows not read yet show a neutral placeholder instead
+// of freezing the window, and their text appears once the lock is gone, without a reload. Done and
+// Delete wait for the lock as every write does, then say it failed and change nothing.
+void TestAllTasks::the_browser_never_waits_for_a_foreign_lock()
+{
+    QFETCH(QString, action);
+    QVERIFY(insert_many_tasks(300));
+    open_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QModelIndex top = row_index(window->task_list, 0);
+    QVERIFY(text_of(top).contains(QStringLiteral("task 300\n")));
+    window->task_list->setCurrentIndex(top);
+    const QList<QVariantList> before = sql_rows(QStringLiteral("SELECT id, status, priority FROM tasks ORDER BY id"));
+
+    test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+    QVERIFY(lock.ok());
+    ModalAnswerer answerer(QMessageBox::Yes);
+    if (action == QLatin1String("scroll")) {
+        const int pages_read = static_cast<TaskPageModel*>(window->task_list->model())->pages_read();
+        window->task_list->scrollToBottom();
+        QCoreApplication::processEvents();
+        const QModelIndex far = row_index(window->task_list, 250);
+        QCOMPARE(text_of(far), TaskPageModel::PENDING_TEXT);
+        QCOMPARE(background_of(far).style(), Qt::NoBrush);
+        QCOMPARE(far.data(Qt::UserRole).toLongLong(), qint64(50));
+        QVERIFY(!far.data(GoneRole).toBool());
+        QVERIFY(static_cast<TaskPageModel*>(window->task_list->model())->pages_read() > pages_read);
+        QVERIFY(answerer.seen.isEmpty());
+        QVERIFY(lock.finish(OTHER_INSTANCE_WRITES));
+        QTRY_VERIFY(text_of(row_index(window->task_list, 250)).contains(QStringLiteral("task 50\n")));
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+        window->hide();
+        return;
+    }
+    (action == QLatin1String("done") ? window->done_button : window->delete_button)->click();
+    const QStringList seen = texts_of(answerer.seen);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY2(seen.last().startsWith(ERROR_TITLE + QLatin1Char('|') + STORAGE_ERROR_START), qPrintable(seen.last()));
+    QVERIFY(lock.finish(OTHER_INSTANCE_WRITES));
+    QList<QVariantList> expected = before;
+    expected[0][2] = 7; // the other instance's own change
+    QCOMPARE(sql_rows(QStringLiteral("SELECT id, status, priority FROM tasks ORDER BY id")), expected);
+    QCOMPARE(row_count(window->task_list), 300);
+    window->hide();
+}
+
+void TestAllTasks::a_search_waiting_on_a_lock_ends_with_the_window_data()
+{
+    QTest::addColumn<bool>("destroyed"); // as quitting does; else only closed
+    QTest::newRow("window closed") << false;
+    QTest::newRow("program quits") << true;
+}
+
+// A search stuck behind another instance's lock lets go of the database as soon as its window is
+// closed, well within the five seconds it would otherwise wait, and the other instance commits.
+void TestAllTasks::a_search_waiting_on_a_lock_ends_with_the_window()
+{
+    QFETCH(bool, destroyed);
+    QVERIFY(insert_many_tasks(10));
+    open_window();
+    window->show();
+    test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+    QVERIFY(lock.ok());
+    ModalAnswerer answerer;
+    window->search_input->setText(QStringLiteral("task"));
+    QTRY_COMPARE(DbSession::open_connections(), 1);
+    QVERIFY(window->searching());
+    if (destroyed) {
+        tester.reset();
+        window.reset();
+        QCOMPARE(DbSession::open_connections(), 0);
+    } else {
+        window->close();
+        QTRY_COMPARE_WITH_TIMEOUT(DbSession::open_connections(), 0, 2500);
+    }
+    QVERIFY(lock.finish(OTHER_INSTANCE_WRITES));
+    QCoreApplication::processEvents();
+    QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+    if (destroyed)
+        return;
+    // Shown again, it searches again.
+    window->show();
+    QVERIFY(settled(window.get()));
+    QCOMPARE(row_count(window->task_list), 10);
+    window->hide();
+}
+
+void TestAllTasks::every_receiver_sees_the_same_ids()
+{
+    const qint64 first = insert_task({ { "title", "first" } });
+    const qint64 second = insert_task({ { "title", "second" } });
+    open_window();
+    auto* search = window->findChild<TaskSearch*>();
+    QVERIFY(search);
+    std::vector<std::vector<qint64>> received;
+    for (int i = 0; i < 2; ++i) {
+        connect(search, &TaskSearch::finished, window.get(),
+            [&received](const StoreResult&, const std::vector<qint64>& ids) { received.push_back(ids); });
+    }
+    window->search_input->setText(QStringLiteral("s"));
+    QVERIFY(settled(window.get()));
+    QCOMPARE(received.size(), std::size_t(2));
+    QCOMPARE(received[0], (std::vector<qint64> { second, first }));
+    QCOMPARE(received[1], received[0]);
+    QCOMPARE(listed_ids(window->task_list), (QList<qint64> { second, first }));
 }
 
 QTEST_MAIN(TestAllTasks)

@@ -23,6 +23,8 @@
 #include <memory>
 
 using test_support::ModalAnswerer;
+using test_support::sql_exec;
+using test_support::sql_value;
 
 namespace
 {
@@ -117,6 +119,9 @@ private Q_SLOTS:
     void file_path_kept_or_replaced_data();
     void file_path_kept_or_replaced();
     void markup_looking_description_round_trips();
+    void untouched_values_stay_as_stored_data();
+    void untouched_values_stay_as_stored();
+    void a_type_picked_on_purpose_is_stored();
     void deleted_task_is_not_reported_saved();
     void storage_error_keeps_the_form();
     void save_reloads_the_detail_window_only();
@@ -410,6 +415,84 @@ void TestEditTask::markup_looking_description_round_trips()
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
     QCOMPARE(stored_task(id)[0], QStringLiteral("عنوان دیگر"));
     QCOMPARE(stored_task(id)[6], description);
+}
+
+void TestEditTask::untouched_values_stay_as_stored_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("stored"); // an SQL expression
+    QTest::addColumn<bool>("other_changed"); // another field edited in the same save
+
+    const struct {
+        const char* name;
+        const char* column;
+        const char* stored;
+    } cases[] = {
+        { "NULL sender", "sender", "NULL" },
+        { "NULL creation date", "create_date", "NULL" },
+        { "NULL deadline", "deadline", "NULL" },
+        { "NULL next follow-up", "next_follow_date", "NULL" },
+        { "NULL description", "description", "NULL" },
+        { "NULL type", "task_type", "NULL" },
+        { "type outside the list", "task_type", "'ایمیل'" },
+        { "title not UTF-8", "title", "CAST(X'61FF62' AS TEXT)" },
+        { "sender not UTF-8", "sender", "CAST(X'C3' AS TEXT)" },
+        { "description a BLOB", "description", "X'00FF10'" },
+        { "deadline a number", "deadline", "14050101" },
+    };
+    for (const auto& c : cases) {
+        for (const bool other : { false, true }) {
+            QTest::addRow("%s, %s", c.name, other ? "another field changed" : "nothing changed")
+                << QString::fromLatin1(c.column) << QString::fromUtf8(c.stored) << other;
+        }
+    }
+}
+
+// A save writes only what the user changed: a value left alone goes nowhere, whatever it is.
+void TestEditTask::untouched_values_stay_as_stored()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, stored);
+    QFETCH(bool, other_changed);
+    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("عنوان") },
+        { QStringLiteral("sender"), QStringLiteral("علی") }, { QStringLiteral("description"), QStringLiteral("شرح") } });
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET %1 = %2 WHERE id = ?").arg(column, stored), { id }));
+    const QString value_sql = QStringLiteral("SELECT typeof(%1) || ':' || hex(%1) FROM tasks WHERE id = ?").arg(column);
+    const QString before = sql_value(value_sql, { id }).toString();
+
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    if (column == QLatin1String("task_type"))
+        QCOMPARE(form->type_input->currentText(), QStringLiteral("نامه"));
+    QLineEdit* other = column == QLatin1String("title") ? form->sender_input : form->title_input;
+    if (other_changed)
+        other->setText(QStringLiteral("تازه"));
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+
+    QCOMPARE(sql_value(value_sql, { id }).toString(), before);
+    const QString other_column = column == QLatin1String("title") ? QStringLiteral("sender") : QStringLiteral("title");
+    QCOMPARE(sql_value(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(other_column), { id }).toString(),
+        other_changed ? QStringLiteral("تازه") : (other_column == QLatin1String("title") ? QStringLiteral("عنوان")
+                                                                                         : QStringLiteral("علی")));
+}
+
+// Picking the first type on purpose stores it, though the list showed it for a type it does not hold.
+void TestEditTask::a_type_picked_on_purpose_is_stored()
+{
+    const qint64 id = add_task({ { QStringLiteral("task_type"), QStringLiteral("ایمیل") } });
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    QCOMPARE(form->type_input->currentIndex(), 0);
+    // What the combo tells when the user picks an item, the one shown included.
+    Q_EMIT form->type_input->activated(0);
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(sql_value(QStringLiteral("SELECT task_type FROM tasks WHERE id = ?"), { id }).toString(),
+        QStringLiteral("نامه"));
 }
 
 void TestEditTask::deleted_task_is_not_reported_saved()

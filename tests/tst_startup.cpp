@@ -185,35 +185,86 @@ void TestStartup::first_start_creates_the_data_folder_with_its_parents()
 
 void TestStartup::data_folder_without_appdata_data()
 {
-    QTest::addColumn<bool>("xdg_set");
-    QTest::addColumn<QString>("expected"); // relative to the temporary root
-    QTest::newRow("XDG_DATA_HOME") << true << QStringLiteral("xdg/Vantorel");
-    QTest::newRow("no XDG_DATA_HOME: ~/.local/share") << false << QStringLiteral("home/.local/share/Vantorel");
+    // Each variable: null for unset; "@" stands for the temporary root.
+    QTest::addColumn<QByteArray>("appdata");
+    QTest::addColumn<QByteArray>("xdg");
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected"); // relative to the temporary root; empty: start-up stops
+    QTest::addColumn<QString>("cause"); // the second line of the message when it stops
+
+    const QByteArray none;
+    QTest::newRow("APPDATA") << QByteArray("@/appdata") << QByteArray("@/xdg") << QByteArray("@/home")
+                             << QStringLiteral("appdata/Vantorel") << QString();
+    QTest::newRow("XDG_DATA_HOME") << none << QByteArray("@/xdg") << QByteArray("@/home")
+                                   << QStringLiteral("xdg/Vantorel") << QString();
+    QTest::newRow("no XDG_DATA_HOME: ~/.local/share")
+        << none << none << QByteArray("@/home") << QStringLiteral("home/.local/share/Vantorel") << QString();
+    QTest::newRow("relative XDG_DATA_HOME is ignored")
+        << none << QByteArray("relative/xdg") << QByteArray("@/home") << QStringLiteral("home/.local/share/Vantorel")
+        << QString();
+    QTest::newRow("APPDATA not valid in the encoding")
+        << QByteArray("@/app\xff\xfe") << none << QByteArray("@/home") << QString()
+        << QStringLiteral("APPDATA is not valid in the system's encoding");
+    QTest::newRow("XDG_DATA_HOME not valid in the encoding")
+        << none << QByteArray("@/x\xc3") << QByteArray("@/home") << QString()
+        << QStringLiteral("XDG_DATA_HOME is not valid in the system's encoding");
+    QTest::newRow("HOME unset") << none << none << none << QString() << QStringLiteral("HOME is not set");
+    QTest::newRow("HOME unset, relative XDG_DATA_HOME")
+        << none << QByteArray("xdg") << none << QString() << QStringLiteral("HOME is not set");
+    QTest::newRow("HOME the root") << none << none << QByteArray("/") << QString()
+                                   << QStringLiteral("HOME is /, not a home folder");
+    QTest::newRow("HOME relative") << none << none << QByteArray("home") << QString()
+                                   << QStringLiteral("HOME is home, not a home folder");
 }
 
+// Where the data goes follows the platform's rules, or start-up stops saying why; nothing is made in
+// the working directory or at the root of the file system.
 void TestStartup::data_folder_without_appdata()
 {
-    QFETCH(bool, xdg_set);
+    QFETCH(QByteArray, appdata);
+    QFETCH(QByteArray, xdg);
+    QFETCH(QByteArray, home);
     QFETCH(QString, expected);
+    QFETCH(QString, cause);
     TempDataFolder data;
     QVERIFY(data.ok());
-    const QByteArray old_xdg = qgetenv("XDG_DATA_HOME");
-    const QByteArray old_home = qgetenv("HOME");
-    qunsetenv("APPDATA");
-    if (xdg_set)
-        qputenv("XDG_DATA_HOME", QDir(data.root()).filePath(QStringLiteral("xdg")).toUtf8());
-    else
-        qunsetenv("XDG_DATA_HOME");
-    qputenv("HOME", QDir(data.root()).filePath(QStringLiteral("home")).toUtf8());
+    const QByteArray root = QFile::encodeName(data.root());
+    const QString working = QDir(data.root()).filePath(QStringLiteral("working"));
+    QVERIFY(QDir().mkpath(working));
+    const QString old_working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working));
+    const char* names[] = { "APPDATA", "XDG_DATA_HOME", "HOME" };
+    const QByteArray values[] = { appdata, xdg, home };
+    QByteArray old[3];
+    for (int i = 0; i < 3; ++i) {
+        old[i] = qgetenv(names[i]);
+        if (values[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], QByteArray(values[i]).replace('@', root));
+    }
 
-    const QString path = get_app_data_path();
-    const bool created = QFileInfo(path).isDir();
+    QString error;
+    const bool ok = init_data_locations(&error);
+    const QString path = APP_DATA_PATH;
 
-    old_xdg.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", old_xdg);
-    qputenv("HOME", old_home);
+    for (int i = 0; i < 3; ++i)
+        old[i].isNull() ? qunsetenv(names[i]) : qputenv(names[i], old[i]);
+    QDir::setCurrent(old_working);
 
+    QCOMPARE(QDir(working).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/.local/share/Vantorel")));
+    if (expected.isEmpty()) {
+        QVERIFY(!ok);
+        const QStringList lines = error.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(is_persian_sentence(lines.first()), qPrintable(error));
+        QCOMPARE(lines.last(), cause);
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
     QCOMPARE(path, QDir(data.root()).filePath(expected));
-    QVERIFY(created);
+    QVERIFY(QFileInfo(path).isDir());
 }
 
 void TestStartup::init_database_data()

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "tests/support/store_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -86,7 +87,10 @@ private Q_SLOTS:
     void save_task_stores_what_it_was_given_data();
     void save_task_stores_what_it_was_given();
     void ids_are_never_reused();
-    void removed_file_is_created_again();
+    void no_operation_creates_a_removed_database_data();
+    void no_operation_creates_a_removed_database();
+    void long_and_odd_searches_end_data();
+    void long_and_odd_searches_end();
     void failed_operation_leaves_nothing_data();
     void failed_operation_leaves_nothing();
     void locked_database_fails_with_its_message();
@@ -209,6 +213,7 @@ void TestStore::save_task_stores_what_it_was_given()
     QFETCH(QString, sender);
     QFETCH(QString, description);
     QFETCH(std::optional<QString>, file_path);
+    QVERIFY(create_database());
 
     const StoreResult result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
         QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"), description, file_path);
@@ -244,6 +249,7 @@ void TestStore::save_task_stores_what_it_was_given()
 
 void TestStore::ids_are_never_reused()
 {
+    QVERIFY(create_database());
     for (int i = 1; i <= 3; ++i)
         QVERIFY(save_simple(QStringLiteral("کار %1").arg(i)).ok());
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 3")));
@@ -256,18 +262,109 @@ void TestStore::ids_are_never_reused()
         (QList<QVariantList> { { 5, QStringLiteral("کار ۵") } }));
 }
 
-void TestStore::removed_file_is_created_again()
+void TestStore::no_operation_creates_a_removed_database_data()
 {
+    QTest::addColumn<QString>("operation");
+    for (const char* operation : { "save_task", "update_task", "update_task, nothing changed", "add_followup",
+             "mark_task_done", "delete_task", "save_order", "load_task", "load_agenda", "count_agenda",
+             "search_tasks", "search_task_ids", "load_task_rows" })
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+// The file moved away while the program runs: each operation says the file is gone, and none makes
+// an empty database in its place.
+void TestStore::no_operation_creates_a_removed_database()
+{
+    QFETCH(QString, operation);
     QVERIFY(create_database());
     QVERIFY(save_simple(QStringLiteral("اول")).ok());
-    QVERIFY(save_simple(QStringLiteral("دوم")).ok());
     QVERIFY(QFile::remove(DB_FILE));
 
-    const StoreResult result = save_simple(QStringLiteral("پس از حذف فایل"));
+    StoreResult result;
+    TaskRecord task;
+    std::vector<TaskRow> rows;
+    std::vector<qint64> ids;
+    AgendaCounts counts;
+    if (operation == QLatin1String("save_task"))
+        result = save_simple(QStringLiteral("پس از حذف فایل"));
+    else if (operation == QLatin1String("update_task"))
+        result = update_task(1, task);
+    else if (operation == QLatin1String("update_task, nothing changed"))
+        result = update_task(1, task, 0);
+    else if (operation == QLatin1String("add_followup"))
+        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+            QStringLiteral("1405/01/10"));
+    else if (operation == QLatin1String("mark_task_done"))
+        result = mark_task_done(1, QStringLiteral("1405/01/05"));
+    else if (operation == QLatin1String("delete_task"))
+        result = delete_task(1);
+    else if (operation == QLatin1String("save_order"))
+        result = save_order({ 1 });
+    else if (operation == QLatin1String("load_task"))
+        result = load_task(1, &task);
+    else if (operation == QLatin1String("load_agenda"))
+        result = load_agenda(QStringLiteral("1405/01/01"), &rows);
+    else if (operation == QLatin1String("count_agenda"))
+        result = count_agenda(QStringLiteral("1405/01/01"), &counts);
+    else if (operation == QLatin1String("search_tasks"))
+        result = search_tasks(QStringLiteral("اول"), FILTER_ALL, &rows);
+    else if (operation == QLatin1String("search_task_ids"))
+        result = search_task_ids(QString(), FILTER_ALL, &ids);
+    else if (operation == QLatin1String("load_task_rows"))
+        result = load_task_rows({ 1 }, &rows);
+
+    QVERIFY(result.failed());
+    QVERIFY2(result.error.startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")), qPrintable(result.error));
+    QVERIFY(result.error.contains(QDir::toNativeSeparators(DB_FILE)));
+    QVERIFY(!QFileInfo::exists(DB_FILE));
+}
+
+void TestStore::long_and_odd_searches_end_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected"); // titles, newest first
+
+    const QString letters = QString(25000, QChar(u'ب'));
+    QTest::newRow("25,000 Persian letters") << letters << QStringList { QStringLiteral("long") };
+    QTest::newRow("32,000 characters, nearly the 10 MB description")
+        << QString(31999, QChar(u'ا')) + QChar(u'ب') << QStringList();
+    QTest::newRow("32,000 characters found in the 10 MB description")
+        << QString(32000, QChar(u'ا')) << QStringList { QStringLiteral("huge") };
+    QTest::newRow("NUL inside, as a character") << QStringLiteral("b\u0000c") << QStringList { QStringLiteral("ab\u0000cd") };
+    QTest::newRow("NUL inside a LIKE pattern, left out")
+        << QStringLiteral("b\u0000%") << QStringList { QStringLiteral("ab\u0000cd"), QStringLiteral("ab") };
+}
+
+// Plain text is found by a linear test on the folded texts: a long text against a long description
+// ends, and is never refused as a pattern too complex. NUL is a character of the search, not its end.
+void TestStore::long_and_odd_searches_end()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+    QVERIFY(create_database());
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("ab") } }) > 0);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("ab\u0000cd") } }) > 0);
+    QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("long") },
+                { QStringLiteral("description"), QString(26000, QChar(u'ب')) } })
+        > 0);
+    // Ten megabytes of one letter, the worst case for a pattern that almost matches everywhere.
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, description) "
+                                    "VALUES ('huge', replace(hex(zeroblob(5000000)), '00', 'ا'))")));
+    QCOMPARE(sql_value(QStringLiteral("SELECT length(CAST(description AS BLOB)) FROM tasks WHERE title = 'huge'"))
+                 .toLongLong(),
+        qint64(10000000));
+
+    std::vector<TaskRow> rows;
+    const StoreResult result = search_tasks(typed, FILTER_ALL, &rows);
     QVERIFY2(result.ok(), qPrintable(result.error));
-    QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
-        (QList<QVariantList> { { 1, QStringLiteral("پس از حذف فایل") } }));
-    QCOMPARE(table_info(QStringLiteral("followups")).size(), 7);
+    QStringList titles;
+    for (const TaskRow& row : rows)
+        titles << row.title;
+    QCOMPARE(titles, expected);
+    std::vector<qint64> ids;
+    std::atomic<bool> cancelled { false };
+    QVERIFY(search_task_ids(typed, FILTER_ALL, &ids, &cancelled).ok());
+    QCOMPARE(ids.size(), rows.size());
 }
 
 // A trigger makes one statement of an operation fail after others have run; whatever the earlier
@@ -382,6 +479,10 @@ void TestStore::search_finds_every_spelling_data()
     QTest::newRow("non-joiner or none") << QStringLiteral("می\u200Cشود") << QStringLiteral("میشود") << "description";
     QTest::newRow("kashida") << QStringLiteral("نـــامه") << QStringLiteral("نامه") << "title";
     QTest::newRow("vowel marks") << QStringLiteral("کِتاب") << QStringLiteral("کتاب") << "title";
+    QTest::newRow("presentation forms") << QStringLiteral("\uFECB\uFEE0\uFEF2") << QStringLiteral("علی") << "sender";
+    QTest::newRow("presentation form of keheh") << QStringLiteral("\uFB8Eتاب") << QStringLiteral("کتاب") << "title";
+    QTest::newRow("heh with yeh above or heh and hamza")
+        << QStringLiteral("خانۀ ما") << QStringLiteral("خانهٔ ما") << "description";
     QTest::newRow("mixed at once") << QStringLiteral("مي\u200Cخواهم كتاب ٢") << QStringLiteral("میخواهم کتاب 2")
                                    << "description";
 }

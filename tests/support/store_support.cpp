@@ -244,6 +244,11 @@ ForeignLock::ForeignLock(const QString& file, const char* begin)
         ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool ForeignLock::finish(const char* statements)
+{
+    return sqlite3_exec(db_, statements, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 ForeignLock::~ForeignLock()
 {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -58,6 +58,9 @@ public:
     ~ForeignLock();
     Q_DISABLE_COPY_MOVE(ForeignLock)
     bool ok() const { return ok_; }
+    // Runs these statements on the lock's connection, its COMMIT among them: the other instance
+    // ending its write. True when they all went through.
+    bool finish(const char* statements);
 
 private:
     sqlite3* db_ = nullptr;
