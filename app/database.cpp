@@ -23,7 +23,8 @@ constexpr int CANCEL_CHECK_STEPS = 1000;
 
 std::atomic<int> g_open_connections { 0 };
 
-const QString DATABASE_GONE_TEXT = QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست؛ شاید جابه\u200Cجا یا پاک شده است.\n%1");
+const QString DATABASE_GONE_TEXT
+    = QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست؛ شاید جابه\u200Cجا یا پاک شده است.\n%1");
 
 QString message_of(sqlite3* db)
 {
@@ -127,7 +128,8 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
         // handler interrupts, and stops at a NUL in the searched text.
         const QString contains = QString::fromLatin1(SEARCH_CONTAINS_FUNCTION);
         condition.binds << fold_search_text(text);
-        condition.where += QStringLiteral(" AND (%1(title, ?1) OR %1(sender, ?1) OR %1(description, ?1))").arg(contains);
+        condition.where
+            += QStringLiteral(" AND (%1(title, ?1) OR %1(sender, ?1) OR %1(description, ?1))").arg(contains);
     } else if (!text.isEmpty()) {
         // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound
         // value. Both sides are folded, so every spelling of a word finds the others; LIKE itself

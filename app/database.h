@@ -177,8 +177,8 @@ StoreResult search_task_ids(const QString& text, const QString& status_filter, s
 // The list rows of these ids, on one short read connection, in no particular order; an id whose task no
 // longer exists is simply absent. With LockWait::NoWait, Busy at once while another instance's lock
 // keeps readers out.
-StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows,
-    DbSession::LockWait wait = DbSession::LockWait::Wait);
+StoreResult load_task_rows(
+    const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait = DbSession::LockWait::Wait);
 StoreResult delete_task(qint64 id);
 // Missing when no task has this id.
 StoreResult mark_task_done(qint64 id, const QString& today);

@@ -137,10 +137,10 @@ template <typename Emit> bool fold_utf8(const unsigned char* s, std::size_t n, E
         } else if (b == 0xE2 && i + 2 < n && s[i + 1] == 0x80 && s[i + 2] == 0x8C) {
             i += 3;
         } else if (b == 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80
-            && is_presentation_form((char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6)
-                | char32_t(s[i + 2] & 0x3F))) {
-            const FoldedForm& form
-                = folded_form((char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | char32_t(s[i + 2] & 0x3F));
+            && is_presentation_form(
+                (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | char32_t(s[i + 2] & 0x3F))) {
+            const FoldedForm& form = folded_form(
+                (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | char32_t(s[i + 2] & 0x3F));
             if (form.changed) {
                 for (const char byte : form.utf8) {
                     if (!emit(static_cast<unsigned char>(byte)))
@@ -289,7 +289,6 @@ int contains(const Needle* needle, sqlite3_value* text, const std::atomic<bool>*
     return found ? 1 : 0;
 }
 
-
 void contains_function(sqlite3_context* context, int, sqlite3_value** args)
 {
     if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
@@ -308,7 +307,8 @@ void contains_function(sqlite3_context* context, int, sqlite3_value** args)
         }
         needle = made.get();
     }
-    const int result = contains(needle, args[0], static_cast<const std::atomic<bool>* const*>(sqlite3_user_data(context)));
+    const int result
+        = contains(needle, args[0], static_cast<const std::atomic<bool>* const*>(sqlite3_user_data(context)));
     if (made)
         sqlite3_set_auxdata(context, 1, made.release(), &delete_needle);
     if (result == SQLITE_NOMEM)

@@ -1153,7 +1153,6 @@ void TestAllTasks::one_task_cannot_raise_every_row()
     QCOMPARE(heights.last(), heights.first());
 }
 
-
 void TestAllTasks::reloads_run_on_the_worker_data()
 {
     QTest::addColumn<QString>("action");
@@ -1183,8 +1182,8 @@ void TestAllTasks::reloads_run_on_the_worker()
         window->delete_button->click();
     QVERIFY(window->searching());
     QVERIFY(settled(window.get()));
-    const QList<qint64> expected = action == QLatin1String("delete") ? QList<qint64> { third, first }
-                                                                      : QList<qint64> { third, second, first };
+    const QList<qint64> expected
+        = action == QLatin1String("delete") ? QList<qint64> { third, first } : QList<qint64> { third, second, first };
     QCOMPARE(listed_ids(window->task_list), expected);
 }
 

@@ -454,8 +454,9 @@ void TestEditTask::untouched_values_stay_as_stored()
     QFETCH(QString, column);
     QFETCH(QString, stored);
     QFETCH(bool, other_changed);
-    const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("عنوان") },
-        { QStringLiteral("sender"), QStringLiteral("علی") }, { QStringLiteral("description"), QStringLiteral("شرح") } });
+    const qint64 id = add_task(
+        { { QStringLiteral("title"), QStringLiteral("عنوان") }, { QStringLiteral("sender"), QStringLiteral("علی") },
+            { QStringLiteral("description"), QStringLiteral("شرح") } });
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET %1 = %2 WHERE id = ?").arg(column, stored), { id }));
     const QString value_sql = QStringLiteral("SELECT typeof(%1) || ':' || hex(%1) FROM tasks WHERE id = ?").arg(column);
     const QString before = sql_value(value_sql, { id }).toString();
@@ -475,8 +476,8 @@ void TestEditTask::untouched_values_stay_as_stored()
     QCOMPARE(sql_value(value_sql, { id }).toString(), before);
     const QString other_column = column == QLatin1String("title") ? QStringLiteral("sender") : QStringLiteral("title");
     QCOMPARE(sql_value(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(other_column), { id }).toString(),
-        other_changed ? QStringLiteral("تازه") : (other_column == QLatin1String("title") ? QStringLiteral("عنوان")
-                                                                                         : QStringLiteral("علی")));
+        other_changed ? QStringLiteral("تازه")
+                      : (other_column == QLatin1String("title") ? QStringLiteral("عنوان") : QStringLiteral("علی")));
 }
 
 // Picking the first type on purpose stores it, though the list showed it for a type it does not hold.

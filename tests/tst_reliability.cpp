@@ -817,8 +817,8 @@ void TestReliability::backups_while_another_process_writes()
 void TestReliability::every_write_fails_in_turn_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* op : { "save_task", "add_followup", "update_task", "mark_task_done",
-             "delete_task", "save_order", "create_backup over a hot journal" })
+    for (const char* op : { "save_task", "add_followup", "update_task", "mark_task_done", "delete_task", "save_order",
+             "create_backup over a hot journal" })
         QTest::newRow(op) << QString::fromLatin1(op);
 }
 

@@ -199,9 +199,8 @@ void TestStartup::data_folder_without_appdata_data()
                                    << QStringLiteral("xdg/Vantorel") << QString();
     QTest::newRow("no XDG_DATA_HOME: ~/.local/share")
         << none << none << QByteArray("@/home") << QStringLiteral("home/.local/share/Vantorel") << QString();
-    QTest::newRow("relative XDG_DATA_HOME is ignored")
-        << none << QByteArray("relative/xdg") << QByteArray("@/home") << QStringLiteral("home/.local/share/Vantorel")
-        << QString();
+    QTest::newRow("relative XDG_DATA_HOME is ignored") << none << QByteArray("relative/xdg") << QByteArray("@/home")
+                                                       << QStringLiteral("home/.local/share/Vantorel") << QString();
     QTest::newRow("APPDATA not valid in the encoding")
         << QByteArray("@/app\xff\xfe") << none << QByteArray("@/home") << QString()
         << QStringLiteral("APPDATA is not valid in the system's encoding");

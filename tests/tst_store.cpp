@@ -1,3 +1,4 @@
+#include "app/backup.h"
 #include "app/database.h"
 #include "app/paths.h"
 #include "tests/support/store_support.h"
@@ -266,8 +267,8 @@ void TestStore::no_operation_creates_a_removed_database_data()
 {
     QTest::addColumn<QString>("operation");
     for (const char* operation : { "save_task", "update_task", "update_task, nothing changed", "add_followup",
-             "mark_task_done", "delete_task", "save_order", "load_task", "load_agenda", "count_agenda",
-             "search_tasks", "search_task_ids", "load_task_rows" })
+             "mark_task_done", "delete_task", "save_order", "load_task", "load_agenda", "count_agenda", "search_tasks",
+             "search_task_ids", "load_task_rows", "exit backup" })
         QTest::newRow(operation) << QString::fromLatin1(operation);
 }
 
@@ -280,6 +281,16 @@ void TestStore::no_operation_creates_a_removed_database()
     QVERIFY(save_simple(QStringLiteral("اول")).ok());
     QVERIFY(QFile::remove(DB_FILE));
 
+    if (operation == QLatin1String("exit backup")) {
+        // Nothing to copy: no backup, no file, and the backups already made stay.
+        QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+        QVERIFY(write_all(QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1405-01-01_10-00-00.db")), "good"));
+        QVERIFY(create_backup());
+        QVERIFY(!QFileInfo::exists(DB_FILE));
+        QCOMPARE(QDir(BACKUP_FOLDER).entryList(QDir::Files),
+            QStringList { QStringLiteral("database_1405-01-01_10-00-00.db") });
+        return;
+    }
     StoreResult result;
     TaskRecord task;
     std::vector<TaskRow> rows;
@@ -314,7 +325,8 @@ void TestStore::no_operation_creates_a_removed_database()
         result = load_task_rows({ 1 }, &rows);
 
     QVERIFY(result.failed());
-    QVERIFY2(result.error.startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")), qPrintable(result.error));
+    QVERIFY2(
+        result.error.startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")), qPrintable(result.error));
     QVERIFY(result.error.contains(QDir::toNativeSeparators(DB_FILE)));
     QVERIFY(!QFileInfo::exists(DB_FILE));
 }
@@ -330,7 +342,8 @@ void TestStore::long_and_odd_searches_end_data()
         << QString(31999, QChar(u'ا')) + QChar(u'ب') << QStringList();
     QTest::newRow("32,000 characters found in the 10 MB description")
         << QString(32000, QChar(u'ا')) << QStringList { QStringLiteral("huge") };
-    QTest::newRow("NUL inside, as a character") << QStringLiteral("b\u0000c") << QStringList { QStringLiteral("ab\u0000cd") };
+    QTest::newRow("NUL inside, as a character")
+        << QStringLiteral("b\u0000c") << QStringList { QStringLiteral("ab\u0000cd") };
     QTest::newRow("NUL inside a LIKE pattern, left out")
         << QStringLiteral("b\u0000%") << QStringList { QStringLiteral("ab\u0000cd"), QStringLiteral("ab") };
 }

@@ -113,7 +113,8 @@ void TestTextFold::fold_data()
     QTest::newRow("presentation form: a word ligature") << QStringLiteral("\uFDF2") << QStringLiteral("الله");
     QTest::newRow("presentation form: heh with yeh above final")
         << QStringLiteral("خان\uFBA5") << QStringLiteral("خانه");
-    QTest::newRow("presentation form: vowel mark with its space") << QStringLiteral("a\uFE76b") << QStringLiteral("a b");
+    QTest::newRow("presentation form: vowel mark with its space")
+        << QStringLiteral("a\uFE76b") << QStringLiteral("a b");
     QTest::newRow("no-break zero-width space kept") << QStringLiteral("a\uFEFFb") << QStringLiteral("a\uFEFFb");
     QTest::newRow("heh with yeh above") << QStringLiteral("خانۀ") << QStringLiteral("خانه");
     QTest::newRow("heh and hamza above") << QStringLiteral("خانهٔ") << QStringLiteral("خانه");
@@ -148,7 +149,6 @@ void TestTextFold::function_is_deterministic()
     QVERIFY2(rc == SQLITE_OK, text.constData());
 }
 
-
 void TestTextFold::contains_data()
 {
     QTest::addColumn<QString>("text");
@@ -160,13 +160,12 @@ void TestTextFold::contains_data()
     QTest::newRow("ASCII case ignored, as LIKE does") << QStringLiteral("Report") << QStringLiteral("rEPORT") << "1";
     QTest::newRow("other case kept") << QStringLiteral("Ж") << QStringLiteral("ж") << "0";
     QTest::newRow("both sides folded") << QStringLiteral("مي\u200Cخواهم") << QStringLiteral("میخواهم") << "1";
-    QTest::newRow("presentation forms in the text") << QStringLiteral("\uFECB\uFEE0\uFEF2") << QStringLiteral("علی")
-                                                    << "1";
-    QTest::newRow("heh with yeh above against heh and hamza") << QStringLiteral("خانۀ ما") << QStringLiteral("خانهٔ")
-                                                             << "1";
+    QTest::newRow("presentation forms in the text")
+        << QStringLiteral("\uFECB\uFEE0\uFEF2") << QStringLiteral("علی") << "1";
+    QTest::newRow("heh with yeh above against heh and hamza")
+        << QStringLiteral("خانۀ ما") << QStringLiteral("خانهٔ") << "1";
     QTest::newRow("NUL is a character: found") << QStringLiteral("ab\u0000cd") << QStringLiteral("b\u0000c") << "1";
-    QTest::newRow("NUL is a character: not cut there")
-        << QStringLiteral("ab") << QStringLiteral("b\u0000c") << "0";
+    QTest::newRow("NUL is a character: not cut there") << QStringLiteral("ab") << QStringLiteral("b\u0000c") << "0";
     QTest::newRow("text after a stored NUL") << QStringLiteral("x\u0000نامه") << QStringLiteral("نامه") << "1";
     QTest::newRow("wildcards are plain characters") << QStringLiteral("100%") << QStringLiteral("0%") << "1";
     QTest::newRow("overlapping prefix") << QStringLiteral("aabaabaaab") << QStringLiteral("aaab") << "1";
