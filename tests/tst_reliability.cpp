@@ -979,6 +979,7 @@ void TestReliability::really_full_disk()
         QSKIP(qPrintable(
             QStringLiteral("mounting a 256 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
 
+    QVERIFY(create_database());
     for (int k = 1; k <= 6; ++k)
         QVERIFY(run_op({ OpKind::Save, k, 0, {} }).ok());
     QVERIFY(run_op({ OpKind::FollowUp, 7, 1, {} }).ok());

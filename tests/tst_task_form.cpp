@@ -507,7 +507,9 @@ void TestTaskForm::failing_store_keeps_the_form()
 
     // Once the store works again, the same form saves its task once.
     if (how == QLatin1String("folder")) {
+        // Only start-up makes a database: the folder gone, the next start makes the file again.
         QVERIFY(QDir(DB_FILE).removeRecursively());
+        QVERIFY(create_database());
     } else {
         QCOMPARE(task_count(), 0);
         QVERIFY(test_support::sql_exec(QStringLiteral("DROP TRIGGER refuse")));
