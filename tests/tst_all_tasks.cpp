@@ -208,7 +208,7 @@ private:
     void open_window()
     {
         tester.reset();
-        open_window();
+        window = std::make_unique<AllTasks>();
         tester = std::make_unique<QAbstractItemModelTester>(
             window->task_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
