@@ -131,7 +131,17 @@ bool init_data_locations(QString* error)
 
 void locate_data_without_creating()
 {
-    const QString path = QDir(per_user_data_directory()).absoluteFilePath(APP_NAME);
+    QString sentence;
+    QString cause;
+    const QString base = per_user_data_directory(&sentence, &cause);
+    // No folder of the user's own: there is nothing to read, and no path points anywhere else.
+    if (base.isEmpty()) {
+        APP_DATA_PATH.clear();
+        DB_FILE.clear();
+        BACKUP_FOLDER.clear();
+        return;
+    }
+    const QString path = QDir(base).absoluteFilePath(APP_NAME);
     APP_DATA_PATH = path;
     DB_FILE = QDir(path).filePath(QStringLiteral("database.db"));
     BACKUP_FOLDER = QDir(path).filePath(QStringLiteral("backup"));
