@@ -127,12 +127,16 @@ void drop(CustomListWidget* list, QListWidgetItem* item, int move_to)
     list->dropEvent(&event);
 }
 
+// Where on a row the mouse lets go: near its top, at its centre, near its bottom.
+enum class Edge { Top, Middle, Bottom };
+
 // The default flags of a new list item.
 const Qt::ItemFlags DEFAULT_FLAGS = QListWidgetItem().flags();
 
 } // namespace
 
 Q_DECLARE_METATYPE(QList<ExpectedRow>)
+Q_DECLARE_METATYPE(Edge)
 
 class TestTaskList final : public QObject
 {
@@ -151,6 +155,8 @@ private Q_SLOTS:
     void drop_regroups_and_stores_the_order();
     void drop_while_a_done_row_is_current_is_refused();
     void drag_with_the_mouse();
+    void drop_on_each_edge_of_each_row_data();
+    void drop_on_each_edge_of_each_row();
     void day_changed_during_a_drag();
     void failed_order_save_stores_nothing();
     void day_buttons_and_refresh();
@@ -547,6 +553,133 @@ void TestTaskList::drag_with_the_mouse()
     QCOMPARE(priority_of(second), 1000);
     QCOMPARE(priority_of(first), 999);
     QCOMPARE(priority_of(done), 998);
+}
+
+void TestTaskList::drop_on_each_edge_of_each_row_data()
+{
+    // The day lists the open rows a, b, c and below them the Done row d. A row dropped on an edge
+    // goes to that side of the row; in a row's middle it goes below it, as Qt lets go there.
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<QString>("onto");
+    QTest::addColumn<Edge>("edge");
+    QTest::addColumn<QString>("order"); // empty: the drop is refused and nothing is stored
+
+    const struct {
+        const char* dragged;
+        const char* onto;
+        Edge edge;
+        const char* order;
+    } drops[] = {
+        // A row let go on itself goes nowhere; Qt refuses that drop.
+        { "a", "a", Edge::Top, "" },
+        { "a", "a", Edge::Middle, "" },
+        { "a", "a", Edge::Bottom, "" },
+        // On the top edge of the row below it: the row stays where it was.
+        { "a", "b", Edge::Top, "abcd" },
+        { "a", "b", Edge::Middle, "bacd" },
+        { "a", "b", Edge::Bottom, "bacd" },
+        { "a", "c", Edge::Top, "bacd" },
+        { "a", "c", Edge::Middle, "bcad" },
+        { "a", "c", Edge::Bottom, "bcad" },
+        { "a", "d", Edge::Top, "bcad" },
+        // Below the Done row it becomes the last open row.
+        { "a", "d", Edge::Middle, "bcad" },
+        { "a", "d", Edge::Bottom, "bcad" },
+        { "b", "a", Edge::Top, "bacd" },
+        // On the bottom half of the row above it: the row stays where it was.
+        { "b", "a", Edge::Middle, "abcd" },
+        { "b", "a", Edge::Bottom, "abcd" },
+        { "b", "b", Edge::Top, "" },
+        { "b", "b", Edge::Middle, "" },
+        { "b", "b", Edge::Bottom, "" },
+        { "b", "c", Edge::Top, "abcd" },
+        { "b", "c", Edge::Middle, "acbd" },
+        { "b", "c", Edge::Bottom, "acbd" },
+        { "b", "d", Edge::Top, "acbd" },
+        { "b", "d", Edge::Middle, "acbd" },
+        { "b", "d", Edge::Bottom, "acbd" },
+        { "c", "a", Edge::Top, "cabd" },
+        { "c", "a", Edge::Middle, "acbd" },
+        { "c", "a", Edge::Bottom, "acbd" },
+        { "c", "b", Edge::Top, "acbd" },
+        { "c", "b", Edge::Middle, "abcd" },
+        { "c", "b", Edge::Bottom, "abcd" },
+        { "c", "c", Edge::Top, "" },
+        { "c", "c", Edge::Middle, "" },
+        { "c", "c", Edge::Bottom, "" },
+        { "c", "d", Edge::Top, "abcd" },
+        { "c", "d", Edge::Middle, "abcd" },
+        { "c", "d", Edge::Bottom, "abcd" },
+    };
+    const char* const edge_names[] = { "top", "middle", "bottom" };
+    for (const auto& drop : drops) {
+        QTest::addRow("%s onto the %s of %s", drop.dragged, edge_names[int(drop.edge)], drop.onto)
+            << QString::fromLatin1(drop.dragged) << QString::fromLatin1(drop.onto) << drop.edge
+            << QString::fromLatin1(drop.order);
+    }
+}
+
+void TestTaskList::drop_on_each_edge_of_each_row()
+{
+    QFETCH(QString, dragged);
+    QFETCH(QString, onto);
+    QFETCH(Edge, edge);
+    QFETCH(QString, order);
+    // Known before any window is shown, which would cost a moment for each of the many rows above.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
+
+    const QString day = QStringLiteral("1404/05/10");
+    // Numbers far from those a drop gives, so that a refused drop shows as numbers left alone.
+    const QMap<QString, int> before { { "a", 30 }, { "b", 20 }, { "c", 10 }, { "d", 40 } };
+    QMap<QString, qint64> ids;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const bool done = it.key() == QStringLiteral("d");
+        ids.insert(it.key(),
+            insert_task({ { "title", it.key() }, { "status", done ? DONE : OPEN }, { "priority", it.value() },
+                { "next_follow_date", done ? "" : day }, { "done_date", done ? day : "" } }));
+    }
+    open_day(day);
+    // Tall enough for every row to be on screen.
+    window->resize(700, 900);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    CustomListWidget* list = window->task_list;
+    QCOMPARE(listed_ids(list), (QList<qint64> { ids["a"], ids["b"], ids["c"], ids["d"] }));
+    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+
+    const QRect target = list->visualItemRect(item_of(list, ids.value(onto)));
+    QVERIFY(list->viewport()->rect().contains(target));
+    // drag() lets go one pixel below the point it is given.
+    QPoint at(target.center().x(), target.center().y() - 1);
+    if (edge == Edge::Top)
+        at.setY(target.top() + 1);
+    else if (edge == Edge::Bottom)
+        at.setY(target.bottom() - 3);
+    if (!drag(item_of(list, ids.value(dragged)), at))
+        QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    if (order.isEmpty()) {
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(listed_ids(list), (QList<qint64> { ids["a"], ids["b"], ids["c"], ids["d"] }));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(priority_of(ids.value(it.key())), it.value());
+        return;
+    }
+    QCOMPARE(spy.count(), 1);
+    QList<qint64> wanted;
+    for (const QChar title : order)
+        wanted << ids.value(QString(title));
+    QCOMPARE(listed_ids(list), wanted);
+    // The shown day from 1000 down, whether the row moved or not.
+    for (int i = 0; i < order.size(); ++i)
+        QCOMPARE(priority_of(ids.value(QString(order.at(i)))), 1000 - i);
+    // The row let go is still the one selected.
+    QCOMPARE(list->selectedItems(), QList<QListWidgetItem*> { item_of(list, ids.value(dragged)) });
+    window->load_tasks();
+    QCOMPARE(listed_ids(list), wanted);
+    window->hide();
 }
 
 // Assistive technology can press "next day" while a row is being dragged: the drop then finds other

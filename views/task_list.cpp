@@ -84,7 +84,22 @@ void CustomListWidget::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
+    const QList<QListWidgetItem*> dragged_rows = selectedItems();
+    const int rows_before = count();
     QListWidget::dropEvent(event);
+    // A row let go where it already stands (on the top edge of the row below it) is not moved by
+    // Qt 6.4: it inserts a copy decoded from the drag and removes the dragged row once the drag has
+    // ended, so that the order saved below would hold the row twice. The copy goes at once, and the
+    // drag learns that nothing was moved, so that it leaves the dragged row where it is.
+    if (count() > rows_before) {
+        for (int row = count() - 1; row >= 0; --row) {
+            QListWidgetItem* const candidate = item(row);
+            if (!dragged_rows.contains(candidate)
+                && std::binary_search(selected.cbegin(), selected.cend(), candidate->data(TaskIdRole).toLongLong()))
+                delete takeItem(row);
+        }
+        event->setDropAction(Qt::IgnoreAction);
+    }
 
     // Open rows stand above the Done rows, each group in the order the move left. Only open rows
     // found below the first Done row move, which gives the same order as taking every row out and
