@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -120,6 +121,26 @@ QList<QWidget*> visual_order(QWidget* window)
     return order;
 }
 
+// How the table below tells a control apart: by the name a screen reader speaks, and for the date
+// picker buttons, which all speak the same name, by the field they fill as well.
+QString stop_name(QWidget* widget)
+{
+    QString name = widget->accessibleName();
+    if (name.isEmpty())
+        name = spoken_name(widget);
+    if (name == PICKER_NAME)
+        name += QStringLiteral(": ") + widget->accessibleDescription();
+    return name;
+}
+
+QStringList stop_names(const QList<QWidget*>& widgets)
+{
+    QStringList names;
+    for (QWidget* widget : widgets)
+        names << stop_name(widget);
+    return names;
+}
+
 QString names_of(const QList<QWidget*>& widgets)
 {
     QStringList names;
@@ -196,8 +217,14 @@ std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
         return std::make_unique<EditTask>(task_id);
     if (name == QLatin1String("follow-up"))
         return std::make_unique<FollowUpForm>(task_id);
-    if (name == QLatin1String("picker"))
-        return std::make_unique<JalaliCalendar>();
+    if (name == QLatin1String("picker")) {
+        // A month of 31 days, whatever today is, so that the table can name every day.
+        auto picker = std::make_unique<JalaliCalendar>();
+        picker->year = 1405;
+        picker->month = 3;
+        picker->draw_calendar();
+        return picker;
+    }
     if (name == QLatin1String("detail"))
         return std::make_unique<TaskDetail>(task_id);
     if (name == QLatin1String("all tasks"))
@@ -213,18 +240,57 @@ std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
 
 void TestAccessibility::window_table()
 {
-    // calendar_buttons: how many "📅" buttons the window holds.
+    // calendar_buttons: how many "📅" buttons the window holds. tab_order: the controls that Tab
+    // reaches, in the order it reaches them, as stop_name() names them.
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("calendar_buttons");
-    QTest::newRow("home") << "home" << 0;
-    QTest::newRow("new task") << "new task" << 4;
-    QTest::newRow("edit") << "edit" << 3;
-    QTest::newRow("follow-up") << "follow-up" << 2;
-    QTest::newRow("picker") << "picker" << 0;
-    QTest::newRow("detail") << "detail" << 0;
-    QTest::newRow("all tasks") << "all tasks" << 0;
-    QTest::newRow("agenda") << "agenda" << 0;
-    QTest::newRow("backups") << "backups" << 0;
+    QTest::addColumn<QStringList>("tab_order");
+
+    const QString pick = PICKER_NAME + QStringLiteral(": ");
+    const QString create_date = QStringLiteral("تاریخ ایجاد");
+    const QString letter_date = QStringLiteral("تاریخ نامه");
+    const QString deadline = QStringLiteral("مهلت نهایی");
+    const QString next_date = QStringLiteral("تاریخ پیگیری بعدی");
+    const QString title = QStringLiteral("عنوان کار");
+    const QString type = QStringLiteral("نوع کار");
+    const QString sender = QStringLiteral("فرستنده / شخص مرتبط");
+    const QString description = QStringLiteral("توضیحات");
+    QStringList picker_order { QStringLiteral("ماه قبل"), QStringLiteral("ماه بعد") };
+    for (int day = 1; day <= 31; ++day)
+        picker_order << QString::number(day);
+
+    QTest::newRow("home") << "home" << 0
+                          << QStringList { QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("📅 تقویم کارها"),
+                                 QStringLiteral("📁 همه کارها") };
+    // Right to left: in a date row the picker button stands right of the date it fills.
+    QTest::newRow("new task") << "new task" << 4
+                              << QStringList { title, type, sender, pick + create_date, create_date, pick + letter_date,
+                                     letter_date, pick + deadline, deadline, pick + next_date, next_date, description,
+                                     QStringLiteral("انتخاب فایل"), QStringLiteral("ذخیره کار") };
+    QTest::newRow("edit") << "edit" << 3
+                          << QStringList { title, type, sender, create_date, pick + create_date, deadline,
+                                 pick + deadline, next_date, pick + next_date, description,
+                                 QStringLiteral("انتخاب فایل جدید"), QStringLiteral("ذخیره تغییرات") };
+    QTest::newRow("follow-up") << "follow-up" << 2
+                               << QStringList { QStringLiteral("تاریخ پیگیری"), pick + QStringLiteral("تاریخ پیگیری"),
+                                      QStringLiteral("شخص پیگیری شده / مخاطب"), QStringLiteral("نتیجه پیگیری"),
+                                      next_date, pick + next_date, QStringLiteral("ذخیره پیگیری") };
+    QTest::newRow("picker") << "picker" << 0 << picker_order;
+    QTest::newRow("detail") << "detail" << 0
+                            << QStringList { description, QStringLiteral("باز کردن فایل ضمیمه"),
+                                   QStringLiteral("تاریخچه پیگیری\u200cها"), QStringLiteral("ثبت پیگیری جدید"),
+                                   QStringLiteral("انجام شد"), QStringLiteral("ویرایش کار") };
+    QTest::newRow("all tasks") << "all tasks" << 0
+                               << QStringList { QStringLiteral("جستجو در عنوان، شخص یا توضیحات"),
+                                      QStringLiteral("فیلتر وضعیت"), QStringLiteral("فهرست کارها"),
+                                      QStringLiteral("بروزرسانی فهرست"),
+                                      QStringLiteral("علامت انجام شد برای کار انتخاب\u200cشده"),
+                                      QStringLiteral("حذف کار انتخاب\u200cشده") };
+    QTest::newRow("agenda") << "agenda" << 0
+                            << QStringList { QStringLiteral("روز قبل"), QStringLiteral("روز بعد"),
+                                   QStringLiteral("ثبت کار جدید"), QStringLiteral("کارهای این روز"),
+                                   QStringLiteral("بروزرسانی") };
+    QTest::newRow("backups") << "backups" << 0 << QStringList {};
 }
 
 void TestAccessibility::every_control_has_a_spoken_name_data()
@@ -270,6 +336,7 @@ void TestAccessibility::tab_follows_the_visual_order_data()
 void TestAccessibility::tab_follows_the_visual_order()
 {
     QFETCH(QString, window);
+    QFETCH(QStringList, tab_order);
 
     const std::unique_ptr<QWidget> shown = open_window(window);
     // Tall enough that nothing scrolls: what the eye reads is then what the geometry says.
@@ -278,9 +345,13 @@ void TestAccessibility::tab_follows_the_visual_order()
     QApplication::setActiveWindow(shown.get());
     QVERIFY(QTest::qWaitForWindowActive(shown.get()));
 
+    // The table is what the eye reads: top to bottom, and from the reading side within a row.
     const QList<QWidget*> expected = visual_order(shown.get());
-    if (expected.size() < 2)
-        QSKIP("The window has fewer than two controls that Tab reaches.");
+    QCOMPARE(stop_names(expected), tab_order);
+    QVERIFY(expected.size() >= 2);
+    QMap<QTextEdit*, QString> texts;
+    for (QTextEdit* edit : shown->findChildren<QTextEdit*>())
+        texts.insert(edit, edit->toPlainText());
 
     // Press Tab from the first control, as a keyboard user would, and note where the focus lands.
     expected.first()->setFocus(Qt::TabFocusReason);
@@ -292,9 +363,19 @@ void TestAccessibility::tab_follows_the_visual_order()
     }
     QVERIFY2(
         walked == expected, qPrintable(QStringLiteral("Tab: %1\nread: %2").arg(names_of(walked), names_of(expected))));
-    // One more Tab goes round to the first control again.
+    // One more Tab goes round to the first control again, and Shift+Tab walks the same way back.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), expected.first());
+    QList<QWidget*> walked_back;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        walked_back.prepend(QApplication::focusWidget());
+    }
+    QVERIFY2(walked_back == expected,
+        qPrintable(QStringLiteral("Shift+Tab: %1\nread: %2").arg(names_of(walked_back), names_of(expected))));
+    // Tab moved on from every text box instead of typing into it.
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+        QCOMPARE(it.key()->toPlainText(), it.value());
     shown->close();
 }
 

@@ -110,7 +110,6 @@ private Q_SLOTS:
     void cleanup();
 
     void window_as_laid_out();
-    void tab_follows_the_visual_order();
     void load_fills_every_field_data();
     void load_fills_every_field();
     void save_writes_the_eight_columns();
@@ -205,26 +204,6 @@ void TestEditTask::window_as_laid_out()
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")))
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
-}
-
-void TestEditTask::tab_follows_the_visual_order()
-{
-    form = std::make_unique<EditTask>(add_task({}));
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->title_input->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
-
-    const QList<QWidget*> expected = { form->type_input, form->sender_input, form->create_date_input->input,
-        form->create_date_input->calendar_button, form->deadline_input->input, form->deadline_input->calendar_button,
-        form->follow_input->input, form->follow_input->calendar_button, form->desc_input, form->file_button,
-        form->save_button, form->title_input };
-    for (QWidget* next : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), next);
-    }
-    QVERIFY(form->desc_input->toPlainText().isEmpty());
-    form->hide();
 }
 
 void TestEditTask::load_fills_every_field_data()

@@ -65,7 +65,6 @@ private Q_SLOTS:
     void cleanup();
 
     void window_as_laid_out();
-    void tab_follows_the_visual_order();
     void blank_next_date_is_refused_data();
     void blank_next_date_is_refused();
     void save_data();
@@ -147,26 +146,6 @@ void TestFollowUpForm::window_as_laid_out()
     // The two "\U0001F4C5" buttons say which date they set.
     QVERIFY(form->date_input->calendar_button->accessibleDescription()
         != form->next_input->calendar_button->accessibleDescription());
-}
-
-void TestFollowUpForm::tab_follows_the_visual_order()
-{
-    form->show();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->date_input->input->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->date_input->input));
-
-    // Top to bottom; in a date row the line edit stands on the right, its button on the left.
-    const QList<QWidget*> expected = { form->date_input->calendar_button, form->person_input, form->result_input,
-        form->next_input->input, form->next_input->calendar_button, form->save_button, form->date_input->input };
-    for (QWidget* next : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), next);
-    }
-    QVERIFY(form->date_input->input->mapTo(form.get(), QPoint(0, 0)).x()
-        > form->date_input->calendar_button->mapTo(form.get(), QPoint(0, 0)).x());
-    QVERIFY(form->result_input->toPlainText().isEmpty());
-    form->hide();
 }
 
 void TestFollowUpForm::blank_next_date_is_refused_data()

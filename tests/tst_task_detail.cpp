@@ -124,7 +124,6 @@ private Q_SLOTS:
     void big_content_is_whole_and_bounded();
 
     void window_as_laid_out();
-    void tab_follows_the_visual_order();
     void fields_show_the_stored_task_data();
     void fields_show_the_stored_task();
     void history_lists_the_followups_data();
@@ -259,29 +258,6 @@ void TestTaskDetail::window_as_laid_out()
     }
     QVERIFY(detail->title_label->accessibleName().isEmpty());
     QVERIFY(!detail->title_label->accessibleDescription().isEmpty());
-}
-
-void TestTaskDetail::tab_follows_the_visual_order()
-{
-    const QString file = make_file(data->root(), QStringLiteral("a.pdf"));
-    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), file } }), list.get());
-    QVERIFY(detail->open_file_button->isEnabled());
-    detail->show();
-    QVERIFY(QTest::qWaitForWindowActive(detail.get()));
-    detail->description->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail->description));
-
-    const QList<QWidget*> expected = { detail->open_file_button, detail->history, detail->follow_button,
-        detail->done_button, detail->edit_button, detail->print_button, detail->description };
-    for (QWidget* next : expected) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), next);
-    }
-    for (int i = expected.size() - 2; i >= 0; --i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-        QCOMPARE(QApplication::focusWidget(), expected[i]);
-    }
-    detail->hide();
 }
 
 void TestTaskDetail::fields_show_the_stored_task_data()

@@ -64,7 +64,7 @@ private Q_SLOTS:
 
     void window_as_laid_out();
     void at_the_minimum_size_the_fields_scroll_and_the_buttons_stay();
-    void tab_follows_the_visual_order();
+    void tab_scrolls_each_field_into_view();
     void blank_titles_are_refused_data();
     void blank_titles_are_refused();
     void title_only_save_data();
@@ -256,41 +256,41 @@ void TestTaskForm::at_the_minimum_size_the_fields_scroll_and_the_buttons_stay()
     form->hide();
 }
 
-void TestTaskForm::tab_follows_the_visual_order()
+// The order Tab follows is checked with every other window's in the accessibility test; here,
+// that at the smallest size it scrolls whatever it reaches into view, going forward and back.
+void TestTaskForm::tab_scrolls_each_field_into_view()
 {
-    // At the smallest size, so that Tab also has to scroll the fields into view.
     form->resize(form->minimumSize());
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     form->title_input->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
 
-    const QList<QWidget*> expected = { form->type_input, form->sender_input, form->create_date_input->calendar_button,
-        form->create_date_input->input, form->letter_date_input->calendar_button, form->letter_date_input->input,
-        form->deadline_input->calendar_button, form->deadline_input->input, form->follow_input->calendar_button,
-        form->follow_input->input, form->desc_input, form->file_button, form->save_button, form->title_input };
     auto* scroll = form->findChild<QScrollArea*>();
-    auto press = [&](Qt::KeyboardModifiers modifiers, QWidget* next) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
-        QCOMPARE(QApplication::focusWidget(), next);
-        // The focused field is scrolled into view: all of it, or for the description its first lines,
-        // where the cursor is.
-        if (scroll->isAncestorOf(next)) {
-            const QRect in_viewport(
-                next->mapTo(scroll->viewport(), QPoint(0, 0)), QSize(next->width(), qMin(next->height(), 42)));
-            QVERIFY2(scroll->viewport()->rect().contains(in_viewport), next->metaObject()->className());
+    QVERIFY(scroll);
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+        int fields = 0;
+        // Round the form once, back to the title.
+        for (int stop = 0; stop < 50; ++stop) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget* next = QApplication::focusWidget();
+            if (next == form->title_input)
+                break;
+            // The focused field is in view: all of it, or for the description its first lines,
+            // where the cursor is.
+            if (scroll->isAncestorOf(next)) {
+                ++fields;
+                const QRect in_viewport(
+                    next->mapTo(scroll->viewport(), QPoint(0, 0)), QSize(next->width(), qMin(next->height(), 42)));
+                QVERIFY2(scroll->viewport()->rect().contains(in_viewport), next->metaObject()->className());
+            }
         }
-    };
-    // Forward through the form and round to the title, then back again.
-    for (QWidget* next : expected) {
-        press(Qt::NoModifier, next);
-        if (QTest::currentTestFailed())
-            return;
-    }
-    for (int i = expected.size() - 2; i >= 0; --i) {
-        press(Qt::ShiftModifier, expected[i]);
-        if (QTest::currentTestFailed())
-            return;
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
+        // Type, sender, four dates with their picker buttons and the description; the buttons below
+        // the fields do not scroll.
+        QCOMPARE(fields, 11);
     }
     QVERIFY(form->desc_input->toPlainText().isEmpty());
     form->hide();
