@@ -104,7 +104,7 @@ QString get_app_data_path(QString* error)
         set_error(error, cause);
         return {};
     }
-    const QString path = QDir(base).absoluteFilePath(APP_NAME);
+    QString path = QDir(base).absoluteFilePath(APP_NAME);
     if (!file_ops::make_path(path, error))
         return {};
     return path;

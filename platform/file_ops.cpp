@@ -52,9 +52,23 @@ QString temp_name_for(const QString& target)
 }
 
 #if defined(Q_OS_UNIX)
+// glibc's strerror_r returns the text, POSIX's fills the buffer and returns 0; either way, unlike
+// strerror, it is safe on any thread.
+[[maybe_unused]] const char* error_text(const char* returned, const char*)
+{
+    return returned;
+}
+
+[[maybe_unused]] const char* error_text(int returned, const char* buffer)
+{
+    return returned == 0 ? buffer : "unknown error";
+}
+
 QString system_message()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int code = errno;
+    char buffer[256] = {};
+    return QString::fromLocal8Bit(error_text(strerror_r(code, buffer, sizeof buffer), buffer));
 }
 #endif
 
@@ -315,7 +329,7 @@ QString executable_path()
     if (_NSGetExecutablePath(buffer, &size) == 0)
         return QFileInfo(QString::fromUtf8(buffer)).canonicalFilePath();
 #else
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (!self.isEmpty())
         return self;
 #endif

@@ -99,7 +99,7 @@ JalaliDate JalaliDate::from_ymd(int year, int month, int day)
     if (!year_in_range(year) || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
         return {};
     JalaliDate date;
-    date.jdn_ = nowruz_jdn(year) + (month - 1) * 31 - tdiv(month, 7) * (month - 7) + day - 1;
+    date.jdn_ = nowruz_jdn(year) + qint64(month - 1) * 31 - tdiv(month, 7) * (month - 7) + day - 1;
     date.year_ = year;
     date.month_ = month;
     date.day_ = day;

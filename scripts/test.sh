@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: once in a normal build, whose code clang-tidy also reads, and
+# once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
@@ -9,8 +9,10 @@ jobs="$(nproc)"
 
 # Options are set explicitly: a cache left by another configuration must not switch the tests off.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCH=ON \
-  -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON
+  -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j"$jobs"
+# The program's own code, read by clang-tidy with the build's compile commands.
+bash scripts/check-tidy.sh build
 # Most tests run offscreen; the end-to-end test starts the real program, which needs a display.
 # A run that finds no tests is a failure, never a pass.
 (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --no-tests=error -j1)

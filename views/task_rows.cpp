@@ -372,7 +372,7 @@ void TaskRowDelegate::draw_row(
         const bool too_wide = i < first->lineCount() && first->lineAt(int(i)).naturalTextWidth() > width;
         bool elide_last = last_shown == i;
         if (!too_wide && i + 1 < line_count) {
-            const int next = int(height + heights.value(i + 1, heights[i]) / 2);
+            const int next = int(height) + heights.value(i + 1, heights[i]) / 2;
             if (next + layout_rect.top() > text_rect.height() + text_rect.top())
                 elide_last = true;
         }
