@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a normal build, whose code clang-tidy also reads, and
+# Sets up, builds and runs every test: once in a normal build, whose code clang-tidy and clazy also read, and
 # once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +11,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_BUILD_BENCH=ON \
   -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build -j"$jobs"
-# The program's own code, read by clang-tidy with the build's compile commands.
+# The program's own code, read by clang-tidy and clazy with the build's compile commands.
 bash scripts/check-tidy.sh build
+bash scripts/check-clazy.sh build
 # Most tests run offscreen; the end-to-end test starts the real program, which needs a display.
 # A run that finds no tests is a failure, never a pass.
 (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --no-tests=error -j1)
