@@ -279,17 +279,19 @@ void TestAccessibility::window_table()
     QTest::newRow("detail") << "detail" << 0
                             << QStringList { description, QStringLiteral("باز کردن فایل ضمیمه"),
                                    QStringLiteral("تاریخچه پیگیری\u200cها"), QStringLiteral("ثبت پیگیری جدید"),
-                                   QStringLiteral("انجام شد"), QStringLiteral("ویرایش کار") };
+                                   QStringLiteral("انجام شد"), QStringLiteral("ویرایش کار"),
+                                   QStringLiteral("چاپ یا PDF این کار") };
     QTest::newRow("all tasks") << "all tasks" << 0
                                << QStringList { QStringLiteral("جستجو در عنوان، شخص یا توضیحات"),
                                       QStringLiteral("فیلتر وضعیت"), QStringLiteral("فهرست کارها"),
                                       QStringLiteral("بروزرسانی فهرست"),
                                       QStringLiteral("علامت انجام شد برای کار انتخاب\u200cشده"),
-                                      QStringLiteral("حذف کار انتخاب\u200cشده") };
+                                      QStringLiteral("حذف کار انتخاب\u200cشده"),
+                                      QStringLiteral("خروجی CSV از فهرست کارها") };
     QTest::newRow("agenda") << "agenda" << 0
                             << QStringList { QStringLiteral("روز قبل"), QStringLiteral("روز بعد"),
                                    QStringLiteral("ثبت کار جدید"), QStringLiteral("کارهای این روز"),
-                                   QStringLiteral("بروزرسانی") };
+                                   QStringLiteral("بروزرسانی"), QStringLiteral("چاپ یا PDF کارهای این روز") };
     QTest::newRow("backups") << "backups" << 0 << QStringList {};
 }
 
