@@ -261,7 +261,7 @@ void TestAccessibility::window_table()
 
     QTest::newRow("home") << "home" << 0
                           << QStringList { QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("📅 تقویم کارها"),
-                                 QStringLiteral("📁 همه کارها") };
+                                 QStringLiteral("📁 همه کارها"), QStringLiteral("پشتیبان\u200cها") };
     // Right to left: in a date row the picker button stands right of the date it fills.
     QTest::newRow("new task") << "new task" << 4
                               << QStringList { title, type, sender, pick + create_date, create_date, pick + letter_date,
@@ -292,7 +292,10 @@ void TestAccessibility::window_table()
                             << QStringList { QStringLiteral("روز قبل"), QStringLiteral("روز بعد"),
                                    QStringLiteral("ثبت کار جدید"), QStringLiteral("کارهای این روز"),
                                    QStringLiteral("بروزرسانی"), QStringLiteral("چاپ یا PDF کارهای این روز") };
-    QTest::newRow("backups") << "backups" << 0 << QStringList {};
+    QTest::newRow("backups") << "backups" << 0
+                             << QStringList { QStringLiteral("فهرست نسخه\u200cهای پشتیبان"),
+                                    QStringLiteral("بازگردانی نسخهٔ انتخاب\u200cشده"),
+                                    QStringLiteral("پشتیبان\u200cگیری از اطلاعات کنونی") };
 }
 
 void TestAccessibility::every_control_has_a_spoken_name_data()
@@ -349,7 +352,9 @@ void TestAccessibility::tab_follows_the_visual_order()
 
     // The table is what the eye reads: top to bottom, and from the reading side within a row.
     const QList<QWidget*> expected = visual_order(shown.get());
-    QCOMPARE(stop_names(expected), tab_order);
+    QVERIFY2(stop_names(expected) == tab_order,
+        qPrintable(QStringLiteral("read: %1\ntable: %2")
+                       .arg(stop_names(expected).join(QStringLiteral(" | ")), tab_order.join(QStringLiteral(" | ")))));
     QVERIFY(expected.size() >= 2);
     QMap<QTextEdit*, QString> texts;
     for (QTextEdit* edit : shown->findChildren<QTextEdit*>())
