@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libsqlite3-dev sqlite3
+  poppler-utils python3
   xvfb xauth xdotool openbox clang-format clang-tidy clazy
   dbus-daemon
   lintian appstream desktop-file-utils dpkg-dev
