@@ -119,11 +119,7 @@ template <typename Emit> bool fold_utf8(const unsigned char* s, std::size_t n, E
 {
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = s[i];
-        if (b < 0x80) {
-            if (!emit(b))
-                return false;
-            ++i;
-        } else if (b >= 0xD8 && b <= 0xDB && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+        if (b >= 0xD8 && b <= 0xDB && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
             const char32_t folded = fold_code_point((char32_t(b & 0x1F) << 6) | char32_t(s[i + 1] & 0x3F));
             if (folded < 0x80) {
                 if (!emit(static_cast<unsigned char>(folded)))
