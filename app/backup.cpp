@@ -2,6 +2,7 @@
 
 #include "app/database.h"
 #include "app/paths.h"
+#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
@@ -30,12 +31,6 @@ constexpr int LOCK_POLL_MS = 1;
 // The temporary files write_file_atomically leaves when a backup is killed half way; the six
 // letters are those QSaveFile used too, so older leftovers go the same way.
 const QRegularExpression TEMP_NAME(QStringLiteral(R"(^database_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.db\.[A-Za-z0-9]{6}$)"));
-
-void set_error(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 // Why the backup does not simply wait as every other operation does: SQLite's own busy wait sleeps
 // longer and longer between attempts, up to 100 ms, and looks at the lock some fifty times in five

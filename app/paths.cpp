@@ -1,6 +1,7 @@
 #include "app/paths.h"
 
 #include "app/database.h"
+#include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 
@@ -19,12 +20,6 @@ QString BACKUP_FOLDER;
 
 namespace
 {
-
-void set_error(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 // An environment variable's value; none when unset or empty. `valid` is false when its bytes are not
 // text in the platform's encoding: read anyway, they would name another folder than the user's.

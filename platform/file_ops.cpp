@@ -1,5 +1,7 @@
 #include "platform/file_ops.h"
 
+#include "platform/errors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,12 +32,6 @@ namespace file_ops
 
 namespace
 {
-
-void set_error(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 std::filesystem::path fs_path(const QString& path)
 {

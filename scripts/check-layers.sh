@@ -17,7 +17,7 @@ check() {
   fi
 }
 
-check "platform/jalali_date.* platform/file_ops.*" "app/|forms/|views/|platform/desktop" "calendar and files sit below everything"
+check "platform/jalali_date.* platform/file_ops.* platform/errors.h" "app/|forms/|views/|platform/desktop" "calendar and files sit below everything"
 check "app/paths.* app/database.* app/backup.* app/text_fold.* app/csv_export.* app/due_today.*" "forms/|views/|platform/desktop" "the store includes no window code"
 check "platform/desktop.* platform/fonts.*" "app/|forms/|views/" "desktop services know no store and no window"
 check "forms/*" "views/" "forms are below the views that open them"
