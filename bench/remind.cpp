@@ -8,9 +8,9 @@
 
 #include "app/due_today.h"
 #include "app/paths.h"
+#include "app/reminder.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "remind/reminder.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

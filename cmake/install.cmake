@@ -28,7 +28,7 @@ if(UNIX AND NOT APPLE)
   # so that the same sources give the same package.
   find_program(VANTOREL_GZIP gzip REQUIRED)
   set(vantorel_compressed)
-  foreach(source packaging/man/vantorel.1 packaging/man/vantorel-remind.1 packaging/debian/changelog)
+  foreach(source assets/man/vantorel.1 assets/man/vantorel-remind.1 assets/debian/changelog)
     get_filename_component(name ${source} NAME)
     set(plain ${CMAKE_CURRENT_BINARY_DIR}/compressed/${name})
     add_custom_command(OUTPUT ${plain}.gz
@@ -43,7 +43,7 @@ if(UNIX AND NOT APPLE)
                 ${CMAKE_CURRENT_BINARY_DIR}/compressed/vantorel-remind.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/changelog.gz
-                packaging/debian/copyright
+                assets/debian/copyright
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel)
 endif()
 

@@ -4,8 +4,8 @@
 #include "app/database.h"
 #include "app/due_today.h"
 #include "app/paths.h"
+#include "app/reminder.h"
 #include "platform/jalali_date.h"
-#include "remind/reminder.h"
 #include "tests/support/store_support.h"
 
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
-#include "remind/reminder.h"
+#include "app/reminder.h"
 
 #include "app/paths.h"
 #include "platform/jalali_date.h"
-#include "remind/notifications.h"
+#include "platform/notifications.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 // vantorel-remind: started at login, it tells the desktop what is due today and leaves. No window, no
 // options; a failure is one line on standard error and a non-zero status.
 
-#include "remind/reminder.h"
+#include "app/reminder.h"
 
 #include <QCoreApplication>
 
