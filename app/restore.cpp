@@ -338,9 +338,7 @@ RestoreResult restore_backup(const QString& path)
         // Whether the database can be written at all, before it is backed up: a lock that another
         // instance holds past the usual wait ends the restore with nothing changed.
         const Database live = open_live(&rc);
-        if (rc != SQLITE_OK)
-            error = message_of(live.get());
-        else if (sqlite3_exec(live.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (rc != SQLITE_OK || sqlite3_exec(live.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             error = message_of(live.get());
         else
             sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -29,7 +29,7 @@ QString size_text(qint64 bytes)
 {
     if (bytes < 1024)
         return QStringLiteral("%1 بایت").arg(bytes);
-    if (bytes < 1024 * 1024)
+    if (bytes < qint64(1024) * 1024)
         return QStringLiteral("%1 کیلوبایت").arg((bytes + 1023) / 1024);
     if (bytes < qint64(1024) * 1024 * 1024)
         return QStringLiteral("%1 مگابایت").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
