@@ -91,7 +91,8 @@ FormTable build_form_table()
                 continue;
             FoldedForm& entry = table[offset + (c - first)];
             entry.changed = true;
-            for (const QChar part : form.decomposition()) {
+            const QString decomposition = form.decomposition();
+            for (const QChar part : decomposition) {
                 const char32_t folded = fold_code_point(part.unicode());
                 if (folded == DROPPED)
                     continue;
