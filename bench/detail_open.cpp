@@ -115,16 +115,16 @@ int main(int argc, char** argv)
     std::printf("  %-28s %8.1f ms\n", CASES[0].name, ordinary);
     for (int i = 1; i < int(std::size(CASES)); ++i) {
         const double big = median_ms(runs, [i] { open_ms(i + 1); });
+        // What the store alone takes to read the task, for where the rest of the time goes.
         const double read = median_ms(runs, [i] {
             TaskRecord task;
             std::vector<FollowUpRecord> followups;
             load_task(i + 1, &task, &followups);
         });
-        std::printf("  %-28s %8.1f ms   (its read from the store)\n", "", read);
         const double ratio = big / ordinary;
         held = held && ratio <= GOAL;
-        std::printf("  %-28s %8.1f ms   ratio %5.2f   goal <= %.1f   %s\n", CASES[i].name, big, ratio, GOAL,
-            ratio <= GOAL ? "held" : "MISSED");
+        std::printf("  %-28s %8.1f ms   (read %6.1f ms)   ratio %5.2f   goal <= %.1f   %s\n", CASES[i].name, big, read,
+            ratio, GOAL, ratio <= GOAL ? "held" : "MISSED");
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
