@@ -31,24 +31,29 @@ TaskPageModel::TaskPageModel(QObject* parent)
 
 int TaskPageModel::pending_pages() const
 {
-    return int(std::count_if(pages_.begin(), pages_.end(), [](const auto& page) { return page.second.pending; }));
+    const QList<int> kept = pages_.keys();
+    return int(std::count_if(kept.begin(), kept.end(), [this](int page) {
+        const Page* found = pages_.object(page);
+        return found && found->pending;
+    }));
 }
 
 void TaskPageModel::retry_pending_pages()
 {
     bool still_pending = false;
     std::vector<std::pair<int, int>> shown;
-    for (auto& [page, kept] : pages_) {
-        if (!kept.pending)
+    const QList<int> pages = pages_.keys();
+    for (const int page : pages) {
+        Page* kept = pages_.object(page);
+        if (!kept || !kept->pending)
             continue;
         Page read = read_page(page);
         if (read.pending) {
             still_pending = true;
             continue;
         }
-        read.last_use = kept.last_use;
-        kept = std::move(read);
-        shown.emplace_back(page * PAGE_ROWS, page * PAGE_ROWS + int(kept.rows.size()) - 1);
+        *kept = std::move(read);
+        shown.emplace_back(page * PAGE_ROWS, page * PAGE_ROWS + int(kept->rows.size()) - 1);
     }
     if (!still_pending)
         retry_timer_->stop();
@@ -109,17 +114,13 @@ QVariant TaskPageModel::data(const QModelIndex& index, int role) const
 const TaskPageModel::Row& TaskPageModel::row_at(int row) const
 {
     const int page = row / PAGE_ROWS;
-    auto found = pages_.find(page);
-    if (found == pages_.end()) {
-        if (int(pages_.size()) >= CACHED_PAGES) {
-            auto oldest = std::min_element(pages_.begin(), pages_.end(),
-                [](const auto& a, const auto& b) { return a.second.last_use < b.second.last_use; });
-            pages_.erase(oldest);
-        }
-        found = pages_.emplace(page, read_page(page)).first;
+    Page* found = pages_.object(page);
+    if (!found) {
+        found = new Page(read_page(page));
+        pages_.insert(page, found);
     }
-    found->second.last_use = ++use_clock_;
-    return found->second.rows[size_t(row - page * PAGE_ROWS)];
+    // Valid until the next page is read: every caller copies what it needs at once.
+    return found->rows[size_t(row - page * PAGE_ROWS)];
 }
 
 TaskPageModel::Page TaskPageModel::read_page(int page) const

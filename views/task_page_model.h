@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QColor>
 #include <QString>
 
 class QTimer;
 
-#include <unordered_map>
 #include <vector>
 
 // The all-tasks browser's rows as a model that holds only the listed task ids. The rows themselves
@@ -57,7 +57,6 @@ private:
     };
     struct Page {
         std::vector<Row> rows;
-        quint64 last_use = 0;
         bool pending = false;
     };
 
@@ -67,8 +66,8 @@ private:
 
     std::vector<qint64> ids_;
     QString today_;
-    mutable std::unordered_map<int, Page> pages_;
-    mutable quint64 use_clock_ = 0;
+    // By page number; the least recently used page goes first.
+    mutable QCache<int, Page> pages_ { CACHED_PAGES };
     mutable int pages_read_ = 0;
     mutable bool failure_reported_ = false;
     QTimer* retry_timer_ = nullptr;
