@@ -236,12 +236,8 @@ void chain_tab_order(const QList<QWidget*>& order)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-std::optional<QString> choose_attachment(QWidget* parent)
+std::optional<QString> run_file_dialog(QFileDialog& dialog)
 {
-    QFileDialog dialog(parent, QStringLiteral("انتخاب فایل"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    // "*" and not "*.*": on Linux "*.*" hides every file without an extension.
-    dialog.setNameFilter(QStringLiteral("همه فایل\u200Cها (*)"));
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
     // Qt's own dialog, whose texts we control; the Persian words must stay whole.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -261,6 +257,15 @@ std::optional<QString> choose_attachment(QWidget* parent)
     if (files.isEmpty() || files.first().isEmpty())
         return std::nullopt;
     return files.first();
+}
+
+std::optional<QString> choose_attachment(QWidget* parent)
+{
+    QFileDialog dialog(parent, QStringLiteral("انتخاب فایل"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // "*" and not "*.*": on Linux "*.*" hides every file without an extension.
+    dialog.setNameFilter(QStringLiteral("همه فایل\u200Cها (*)"));
+    return run_file_dialog(dialog);
 }
 
 } // namespace form_support

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QFileDialog;
+
 class DateInput;
 class QLineEdit;
 class QMimeData;
@@ -117,5 +119,8 @@ void chain_tab_order(const QList<QWidget*>& order);
 // Asks for a file to attach; every file can be chosen, with or without an extension. Nothing when
 // the user cancels.
 std::optional<QString> choose_attachment(QWidget* parent);
+// Runs a file dialog set up by the caller as every file dialog of the program runs: Qt's own, with its
+// texts in whole Persian words; the chosen path, none when cancelled.
+std::optional<QString> run_file_dialog(QFileDialog& dialog);
 
 } // namespace form_support

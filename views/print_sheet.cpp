@@ -1,5 +1,7 @@
 #include "views/print_sheet.h"
 
+#include "forms/form_support.h"
+
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 
@@ -407,24 +409,7 @@ std::optional<QString> choose_save_file(
     dialog.setNameFilter(filter);
     dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog.selectFile(suggested);
-#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
-    // Qt's own dialog, whose texts we control; the Persian words must stay whole.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-#endif
-    for (const QFileDialog::DialogLabel label : { QFileDialog::LookIn, QFileDialog::FileName, QFileDialog::FileType,
-             QFileDialog::Accept, QFileDialog::Reject }) {
-        const QString text = messages::without_mnemonic(dialog.labelText(label));
-        if (!text.isEmpty())
-            dialog.setLabelText(label, text);
-    }
-    for (QAction* action : dialog.findChildren<QAction*>())
-        action->setText(messages::without_mnemonic(action->text()));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.first().isEmpty())
-        return std::nullopt;
-    return files.first();
+    return form_support::run_file_dialog(dialog);
 }
 
 void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_name, const QString& title)

@@ -74,6 +74,23 @@ public:
 
     QPaintEngine* paintEngine() const override { return &engine_; }
     std::optional<QColor> text_colour() const { return engine_.text_colour; }
+
+    // What the style does with a row holding one letter: the pen and the place it draws the text with.
+    inline static const QString PROBE_TEXT = QStringLiteral("x");
+    struct Drawn {
+        std::optional<QColor> colour;
+        std::optional<QPointF> at;
+    };
+    static Drawn probe(const QStyleOptionViewItem& row, const QStyle* style)
+    {
+        QStyleOptionViewItem probe = row;
+        probe.text = PROBE_TEXT;
+        PenRecorder recorder;
+        QPainter painter(&recorder);
+        style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, row.widget);
+        painter.end();
+        return { recorder.text_colour(), recorder.text_at() };
+    }
     // Where the first text was drawn: the start of its baseline.
     std::optional<QPointF> text_at() const { return engine_.text_at; }
 
@@ -163,13 +180,8 @@ QColor text_colour(const QStyleOptionViewItem& row, const QStyle* style, TaskRow
     if (const QColor* known = look.text_colours.object(key))
         return *known;
 
-    QStyleOptionViewItem probe = row;
-    probe.text = QStringLiteral("x");
-    PenRecorder recorder;
-    QPainter painter(&recorder);
-    style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, row.widget);
-    painter.end();
-    const QColor colour = recorder.text_colour().value_or(row.palette.color(QPalette::Text));
+    const PenRecorder::Drawn drawn = PenRecorder::probe(row, style);
+    const QColor colour = drawn.colour.value_or(row.palette.color(QPalette::Text));
     look.text_colours.insert(key, new QColor(colour));
     return colour;
 }
@@ -186,16 +198,9 @@ qreal text_shift(const QStyleOptionViewItem& row, const QStyle* style, const QTe
     if (const qreal* known = look.text_shifts.object(key))
         return *known;
 
-    QStyleOptionViewItem probe = row;
-    probe.text = QStringLiteral("x");
-    PenRecorder recorder;
-    QPainter painter(&recorder);
-    style->drawControl(QStyle::CE_ItemViewItem, &probe, &painter, row.widget);
-    painter.end();
-
     qreal shift = 0;
-    if (const std::optional<QPointF> drawn = recorder.text_at()) {
-        QTextLayout own(probe.text, row.font);
+    if (const std::optional<QPointF> at = PenRecorder::probe(row, style).at) {
+        QTextLayout own(PenRecorder::PROBE_TEXT, row.font);
         own.setTextOption(option);
         own.beginLayout();
         QTextLine line = own.createLine();
@@ -203,7 +208,7 @@ qreal text_shift(const QStyleOptionViewItem& row, const QStyle* style, const QTe
         own.endLayout();
         const QList<QGlyphRun> runs = own.glyphRuns();
         if (!runs.isEmpty() && !runs.first().positions().isEmpty())
-            shift = drawn->x() - (text_rect.x() + runs.first().positions().first().x());
+            shift = at->x() - (text_rect.x() + runs.first().positions().first().x());
     }
     look.text_shifts.insert(key, new qreal(shift));
     return shift;
