@@ -5,6 +5,7 @@
 #include "views/agenda_print.h"
 #include "views/all_tasks.h"
 #include "views/csv_export_run.h"
+#include "views/pdf_text_layer.h"
 #include "views/print_sheet.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHash>
+#include <QImage>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace test_support;
@@ -52,12 +55,11 @@ bool run_tool(const QString& tool, const QStringList& args, QByteArray* output, 
     return true;
 }
 
-// What Qt 6.4's PDF writer cannot give back as text whatever the face: it maps glyphs to letters only
-// within the Basic Multilingual Plane (so no emoji beyond it), and the joiners and variation selectors
-// have no glyph of their own. Everything else must come back.
+// What a PDF's text layer does not give back: the joiners and variation selectors have no glyph of
+// their own. Everything else must come back, emoji and letters beyond U+FFFF included.
 bool beyond_the_text_layer(char32_t c)
 {
-    return c > 0xFFFF || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
+    return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F);
 }
 
 // Text as found in a PDF's text layer, made comparable: compatibility forms folded (NFKC turns the
@@ -213,6 +215,10 @@ private Q_SLOTS:
     void empty_day_prints_its_heading();
     void task_pdf_holds_the_whole_record();
     void a_pdf_that_cannot_be_written_leaves_nothing();
+    void colour_emoji_reach_paper_data();
+    void colour_emoji_reach_paper();
+    void an_unexpected_file_is_left_as_it_is_data();
+    void an_unexpected_file_is_left_as_it_is();
     void buttons_are_named_and_reached_by_keyboard();
     void print_buttons_open_the_preview();
     void the_preview_saves_a_pdf();
@@ -247,7 +253,9 @@ void TestPrinting::agenda_pdf_gives_every_title_back_data()
     QTest::addColumn<bool>("whole");
     QTest::newRow("joined forms Vazirmatn lost") << QStringLiteral("پروندۀ دبیرخانه و پیگیری") << true;
     QTest::newRow("zero-width non-joiner") << QStringLiteral("می\u200Cخواهم نامه\u200Cها را بفرستم") << true;
-    QTest::newRow("emoji") << QStringLiteral("جلسه 📌 با ☎ و ✔ و ⚠\uFE0F") << true;
+    QTest::newRow("emoji") << QStringLiteral("جلسه 📌 با ☎ و ✔ و ⚠\uFE0F و 🟠") << true;
+    QTest::newRow("letters beyond U+FFFF")
+        << QStringLiteral("نامه \U0001031F\U00010300 و \U00011003\U00011071") << false;
     QTest::newRow("markup") << QStringLiteral("<b>پررنگ</b> &amp; <script>alert(1)</script>") << false;
     QTest::newRow("digits") << QStringLiteral("نامه ۱۲۳۴ و 5678 و ٩٨") << false;
     QTest::newRow("line feed") << QStringLiteral("خط اول\nخط دوم") << false;
@@ -408,6 +416,66 @@ void TestPrinting::a_pdf_that_cannot_be_written_leaves_nothing()
     QVERIFY(!agenda_print::save_pdf(JalaliDate::from_text(DAY), pdf, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(QFileInfo(pdf).absolutePath()));
+}
+
+void TestPrinting::colour_emoji_reach_paper_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("pushpin") << QStringLiteral("جلسه 📌 فردا") << true;
+    QTest::newRow("flag of two letters") << QStringLiteral("پرچم 🇮🇷") << true;
+    QTest::newRow("no emoji") << QStringLiteral("جلسه فردا") << false;
+}
+
+// Qt's PDF writer embeds a colour emoji font without its pictures: the page showed a blank where the
+// emoji stood. The page as a reader shows it must have colour wherever the title has a colour emoji.
+void TestPrinting::colour_emoji_reach_paper()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, coloured);
+    QVERIFY(insert_agenda_task(title, STATUS_OPEN, DAY, QString()) > 0);
+    const QString pdf = out_path(QStringLiteral("agenda.pdf"));
+    QString error;
+    QVERIFY2(agenda_print::save_pdf(JalaliDate::from_text(DAY), pdf, &error), qPrintable(error));
+    QByteArray ignored;
+    const QString image = out_path(QStringLiteral("page"));
+    QVERIFY2(run_tool(QStringLiteral("pdftoppm"),
+                 { QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                     pdf, image },
+                 &ignored, &error),
+        qPrintable(error));
+    const QImage page(image + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    int colour_pixels = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor pixel = page.pixelColor(x, y);
+            const int high = std::max({ pixel.red(), pixel.green(), pixel.blue() });
+            const int low = std::min({ pixel.red(), pixel.green(), pixel.blue() });
+            colour_pixels += high - low > 80 ? 1 : 0;
+        }
+    }
+    QCOMPARE(colour_pixels > 10, coloured);
+}
+
+void TestPrinting::an_unexpected_file_is_left_as_it_is_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a PDF") << QByteArray("<html>startxref 12</html>");
+    QTest::newRow("table past the end") << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\nstartxref\n9999\n%%EOF\n");
+    QTest::newRow("object not where the table says")
+        << QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\nxref\n0 2\n0000000000 65535 f \n0000000003 00000 n \n"
+                      "trailer\n<< /Size 2 >>\nstartxref\n33\n%%EOF\n");
+}
+
+// A file laid out otherwise than Qt writes it is neither changed nor the cause of a crash.
+void TestPrinting::an_unexpected_file_is_left_as_it_is()
+{
+    QFETCH(QByteArray, file);
+    QByteArray marked = file;
+    QVERIFY(!pdf_text_layer::mark_clusters(&marked, { QStringLiteral("📌") }));
+    QCOMPARE(marked, file);
 }
 
 void TestPrinting::buttons_are_named_and_reached_by_keyboard()

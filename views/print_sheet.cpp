@@ -4,20 +4,26 @@
 
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
+#include "views/pdf_text_layer.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
+#include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRawFont>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QToolBar>
@@ -78,26 +84,237 @@ std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPa
     return layout;
 }
 
-// A print preview records what it is given and shapes text again when it shows a page, each run on
-// its own and left to right: the colons and spaces between Persian and digits moved. Glyphs already
-// placed are shown where they stand; printers and PDF writers still get the text itself.
-void draw_line(QPainter* painter, const QTextLine& line, const QPointF& origin, bool recorded)
+// Code points whose glyph a PDF's text layer cannot give back (see pdf_text_layer.h). The joiners and
+// variation selectors are left out on purpose: given back through a span, they came out of a reader
+// that breaks a span into letters set apart from their word, or before the letter they follow in a
+// right-to-left line.
+bool beyond_the_glyph_map(char32_t c)
 {
-    if (!recorded) {
-        line.draw(painter, origin);
-        return;
-    }
-    for (const QGlyphRun& run : line.glyphRuns())
-        painter->drawGlyphRun(origin, run);
+    return c > 0xFFFF;
 }
 
-void draw_layout(QPainter* painter, const QTextLayout& layout, const QPointF& origin, bool recorded)
+// A quick look for what a line cannot simply be drawn with: letters beyond the glyph map, or the
+// symbols and pictures a colour font may draw.
+bool needs_care(QStringView text)
 {
-    for (int i = 0; i < layout.lineCount(); ++i)
-        draw_line(painter, layout.lineAt(i), origin, recorded);
+    return std::any_of(text.begin(), text.end(), [](const QChar c) {
+        const char16_t u = c.unicode();
+        return c.isSurrogate() || u == 0x200C || u == 0x200D || (u >= 0xFE00 && u <= 0xFE0F)
+            || (u >= 0x2190 && u <= 0x2BFF) || (u >= 0x3030 && u <= 0x3299);
+    });
+}
+
+bool same_glyph(const QGlyphRun& a, qsizetype i, const QGlyphRun& b, qsizetype j)
+{
+    return a.glyphIndexes().at(i) == b.glyphIndexes().at(j)
+        && (a.positions().at(i) - b.positions().at(j)).manhattanLength() < 0.01;
+}
+
+bool share_a_glyph(const QList<QGlyphRun>& a, const QList<QGlyphRun>& b)
+{
+    for (const QGlyphRun& x : a) {
+        for (const QGlyphRun& y : b) {
+            if (!(x.rawFont() == y.rawFont()))
+                continue;
+            for (qsizetype i = 0; i < x.glyphIndexes().size(); ++i) {
+                for (qsizetype j = 0; j < y.glyphIndexes().size(); ++j) {
+                    if (same_glyph(x, i, y, j))
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+qsizetype glyph_count(const QList<QGlyphRun>& runs)
+{
+    qsizetype count = 0;
+    for (const QGlyphRun& run : runs)
+        count += run.glyphIndexes().size();
+    return count;
 }
 
 } // namespace
+
+// What painting the sheet on one device needs beside the painter.
+struct PrintSheet::Ink {
+    QPainter* painter = nullptr;
+    // A print preview records what it is given and shapes text again when it shows a page, each run
+    // on its own and left to right: the colons and spaces between Persian and digits moved. Glyphs
+    // already placed are shown where they stand; printers and PDF writers still get the text itself.
+    bool recorded = false;
+    // For a PDF: the clusters drawn in marker colours, in order.
+    QStringList* clusters = nullptr;
+    QHash<QString, bool> colour_fonts;
+    // Each colour glyph's picture, drawn once: the PDF then holds one image of it however often it
+    // stands on the pages.
+    QHash<QString, QImage> pictures;
+
+    bool is_colour_font(const QRawFont& font)
+    {
+        const QString key = font.familyName() + QLatin1Char('\n') + font.styleName();
+        auto known = colour_fonts.constFind(key);
+        if (known == colour_fonts.constEnd()) {
+            known = colour_fonts.insert(key,
+                !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
+                    || !font.fontTable("sbix").isEmpty());
+        }
+        return *known;
+    }
+
+    void draw_line(const QTextLayout& layout, const QTextLine& line, const QPointF& origin);
+    void draw_as_pictures(const QGlyphRun& run, const QPointF& origin);
+    void draw_layout(const QTextLayout& layout, const QPointF& origin)
+    {
+        for (int i = 0; i < layout.lineCount(); ++i)
+            draw_line(layout, layout.lineAt(i), origin);
+    }
+};
+
+// Qt's PDF writer embeds a font of colour bitmaps without its pictures, so its glyphs came out blank on
+// paper: each is painted as a picture over its (blank) glyph, which still carries the text.
+void PrintSheet::Ink::draw_as_pictures(const QGlyphRun& run, const QPointF& origin)
+{
+    const QRawFont font = run.rawFont();
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(run.glyphIndexes());
+    // A glyph's cell: its advance across and the face's height, with a margin for pictures that reach
+    // beyond. (A colour glyph's own box is empty until it has been drawn once.)
+    const qreal margin = font.pixelSize() / 4;
+    for (qsizetype i = 0; i < run.positions().size() && i < advances.size(); ++i) {
+        const quint32 glyph = run.glyphIndexes().at(i);
+        const QSizeF cell(advances.at(i).x() + 2 * margin, font.ascent() + font.descent() + 2 * margin);
+        if (cell.isEmpty() || cell.width() > 4096 || cell.height() > 4096)
+            continue;
+        const QString key = font.familyName() + QLatin1Char('\n') + font.styleName() + QLatin1Char('\n')
+            + QString::number(font.pixelSize()) + QLatin1Char('\n') + QString::number(glyph);
+        auto picture = pictures.constFind(key);
+        if (picture == pictures.constEnd()) {
+            QImage image(cell.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            // The face the PDF writer has drawn with gives later glyphs no picture and no size (Qt
+            // 6.4): the picture is drawn with a face of its own.
+            QFont face(font.familyName());
+            face.setStyleName(font.styleName());
+            QRawFont own_face = QRawFont::fromFont(face);
+            own_face.setPixelSize(font.pixelSize());
+            QGlyphRun one;
+            one.setRawFont(own_face);
+            one.setGlyphIndexes({ glyph });
+            one.setPositions({ QPointF(margin, margin + font.ascent()) });
+            QPainter on_image(&image);
+            on_image.drawGlyphRun(QPointF(), one);
+            on_image.end();
+            picture = pictures.insert(key, image);
+        }
+        const QPointF at = origin + run.positions().at(i) - QPointF(margin, margin + font.ascent());
+        painter->drawImage(QRectF(at, QSizeF(picture->size())), *picture);
+    }
+}
+
+void PrintSheet::Ink::draw_line(const QTextLayout& layout, const QTextLine& line, const QPointF& origin)
+{
+    if (recorded) {
+        for (const QGlyphRun& run : line.glyphRuns())
+            painter->drawGlyphRun(origin, run);
+        return;
+    }
+    const QString text = layout.text();
+    const int start = line.textStart();
+    const int length = line.textLength();
+    if (!needs_care(QStringView(text).mid(start, length))) {
+        line.draw(painter, origin);
+        return;
+    }
+
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    std::vector<std::vector<bool>> taken;
+    for (const QGlyphRun& run : runs)
+        taken.emplace_back(size_t(run.glyphIndexes().size()), false);
+    struct Marked {
+        QString text;
+        QList<QGlyphRun> runs;
+    };
+    std::vector<Marked> marked;
+    if (clusters != nullptr) {
+        std::vector<std::pair<int, int>> parts;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start, length);
+        for (qsizetype from = 0, to = finder.toNextBoundary(); to > 0; from = to, to = finder.toNextBoundary())
+            parts.emplace_back(start + int(from), int(to - from));
+        auto range = [&](size_t first, size_t last) {
+            return line.glyphRuns(parts[first].first, parts[last].first + parts[last].second - parts[first].first);
+        };
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QStringView part = QStringView(text).mid(parts[i].first, parts[i].second);
+            const QList<uint> letters = part.toUcs4();
+            if (std::none_of(letters.begin(), letters.end(), [](uint c) { return beyond_the_glyph_map(c); }))
+                continue;
+            // A glyph standing for this cluster and the next one too (a ligature) takes that one in.
+            size_t first = i;
+            size_t last = i;
+            QList<QGlyphRun> mine = range(first, last);
+            for (bool grown = true; grown;) {
+                grown = false;
+                if (first > 0 && share_a_glyph(mine, range(first - 1, first - 1))) {
+                    --first;
+                    grown = true;
+                }
+                if (last + 1 < parts.size() && share_a_glyph(mine, range(last + 1, last + 1))) {
+                    ++last;
+                    grown = true;
+                }
+                if (grown)
+                    mine = range(first, last);
+            }
+            i = last;
+            if (glyph_count(mine) == 0)
+                continue;
+            for (const QGlyphRun& own : mine) {
+                for (qsizetype r = 0; r < runs.size(); ++r) {
+                    if (!(runs[r].rawFont() == own.rawFont()))
+                        continue;
+                    for (qsizetype g = 0; g < runs[r].glyphIndexes().size(); ++g) {
+                        for (qsizetype o = 0; o < own.glyphIndexes().size(); ++o) {
+                            if (same_glyph(runs[r], g, own, o))
+                                taken[size_t(r)][size_t(g)] = true;
+                        }
+                    }
+                }
+            }
+            const int from = parts[first].first;
+            marked.push_back({ text.mid(from, parts[last].first + parts[last].second - from), mine });
+        }
+    }
+
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        QGlyphRun rest = runs[r];
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        for (qsizetype g = 0; g < runs[r].glyphIndexes().size(); ++g) {
+            if (!taken[size_t(r)][size_t(g)]) {
+                indexes << runs[r].glyphIndexes().at(g);
+                positions << runs[r].positions().at(g);
+            }
+        }
+        if (indexes.isEmpty())
+            continue;
+        rest.setGlyphIndexes(indexes);
+        rest.setPositions(positions);
+        painter->drawGlyphRun(origin, rest);
+    }
+    const QPen pen = painter->pen();
+    for (const Marked& cluster : marked) {
+        painter->setPen(pdf_text_layer::marker(clusters->size()));
+        for (const QGlyphRun& run : cluster.runs)
+            painter->drawGlyphRun(origin, run);
+        clusters->push_back(cluster.text);
+    }
+    painter->setPen(pen);
+    for (const QGlyphRun& run : runs) {
+        if (is_colour_font(run.rawFont()))
+            draw_as_pictures(run, origin);
+    }
+}
 
 void PrintSheet::add_text(const QString& text, Style style)
 {
@@ -161,23 +378,23 @@ QFont PrintSheet::print_font()
 {
     QFont font;
     font.setFamilies({ QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
-        QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Noto Sans Symbols"),
-        QStringLiteral("Noto Color Emoji") });
+        QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans Symbols2"),
+        QStringLiteral("Noto Sans Symbols") });
     font.setPointSizeF(TEXT_POINTS);
     return font;
 }
 
-int PrintSheet::paint(QPagedPaintDevice* device) const
+int PrintSheet::paint(QPagedPaintDevice* device, QStringList* clusters) const
 {
-    return lay_out_and_paint(device, true);
+    return lay_out_and_paint(device, true, clusters);
 }
 
 int PrintSheet::count_pages(QPagedPaintDevice* device) const
 {
-    return lay_out_and_paint(device, false);
+    return lay_out_and_paint(device, false, nullptr);
 }
 
-int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
+int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters) const
 {
     const qreal dots = device->logicalDpiY() / 72.0;
     const qreal page_width = device->width();
@@ -309,7 +526,10 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
     if (!painter.begin(device))
         return 0;
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool recorded = painter.paintEngine()->type() == QPaintEngine::Picture;
+    Ink ink;
+    ink.painter = &painter;
+    ink.recorded = painter.paintEngine()->type() == QPaintEngine::Picture;
+    ink.clusters = ink.recorded ? nullptr : clusters;
     const QPen border(Qt::black, BORDER_POINTS * dots);
     for (int page = 0; page < page_count; ++page) {
         if (page > 0)
@@ -336,7 +556,7 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
                     const qreal top = inner + line.y();
                     if (top + 0.5 < piece.from || top + 0.5 >= piece.to)
                         continue;
-                    draw_line(&painter, line, QPointF(column.x() + inner, piece.y - piece.from + inner), recorded);
+                    ink.draw_line(text, line, QPointF(column.x() + inner, piece.y - piece.from + inner));
                 }
             }
         }
@@ -346,11 +566,10 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint) const
         painter.drawLine(
             QPointF(0, footer_top - footer_height * 0.15), QPointF(page_width, footer_top - footer_height * 0.15));
         const QString number = QStringLiteral("صفحهٔ %1 از %2").arg(page + 1).arg(page_count);
-        draw_layout(&painter, *lay_out(number, footer_font, device, page_width, Qt::AlignHCenter),
-            QPointF(0, footer_top), recorded);
+        ink.draw_layout(*lay_out(number, footer_font, device, page_width, Qt::AlignHCenter), QPointF(0, footer_top));
         if (!footer_note_.isEmpty()) {
             const auto note = lay_out(footer_note_, footer_font, device, page_width / 3);
-            draw_layout(&painter, *note, QPointF(page_width - page_width / 3, footer_top), recorded);
+            ink.draw_layout(*note, QPointF(page_width - page_width / 3, footer_top));
         }
     }
     painter.end();
@@ -371,12 +590,25 @@ void set_up_pages(QPagedPaintDevice* device)
 
 bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
 {
-    QPdfWriter pdf(file);
-    set_up_pages(&pdf);
-    pdf.setResolution(300);
-    pdf.setTitle(title);
-    pdf.setCreator(QStringLiteral("Vantorel"));
-    return sheet.paint(&pdf) > 0;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QStringList clusters;
+    {
+        QPdfWriter pdf(&buffer);
+        set_up_pages(&pdf);
+        pdf.setResolution(300);
+        pdf.setTitle(title);
+        pdf.setCreator(QStringLiteral("Vantorel"));
+        if (sheet.paint(&pdf, &clusters) <= 0)
+            return false;
+    }
+    QByteArray bytes = buffer.buffer();
+    buffer.close();
+    // Should Qt lay its file out otherwise one day, the marked clusters are still drawn: only their
+    // letters are then missing from the text layer, as they were before.
+    if (!pdf_text_layer::mark_clusters(&bytes, clusters))
+        qWarning("PDF text layer: the file is not laid out as expected; clusters left unmarked");
+    return file->write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -37,15 +37,18 @@ public:
     void set_footer_note(const QString& note) { footer_note_ = note; }
 
     // Paints the sheet on the device's pages, in its page layout; the number of pages painted, 0 when
-    // painting could not begin.
-    int paint(QPagedPaintDevice* device) const;
+    // painting could not begin. With `clusters`, the letters a PDF's text layer cannot give back are
+    // drawn in marker colours and listed there (see pdf_text_layer.h).
+    int paint(QPagedPaintDevice* device, QStringList* clusters = nullptr) const;
     // Lays the sheet out for the device without painting: the number of pages it takes.
     int count_pages(QPagedPaintDevice* device) const;
 
     // The face printed text is drawn in. The application's own face, Vazirmatn, lacks character-map
     // entries for some Persian joining forms, and a PDF reader maps drawn glyphs back to letters
     // through that map: searched or copied, its "پ" and "ی" in the middle of words were lost. The Noto
-    // faces map every form; fonts further down the list fill in what the one before lacks.
+    // faces map every form; fonts further down the list fill in what the one before lacks. The colour
+    // emoji face comes before the symbol faces, so that an emoji and its skin tone or joined members
+    // are drawn as the one picture they make.
     static QFont print_font();
 
 private:
@@ -68,7 +71,9 @@ private:
         qreal gap = 0;
     };
 
-    int lay_out_and_paint(QPagedPaintDevice* device, bool paint) const;
+    struct Ink;
+
+    int lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters) const;
 
     std::vector<Block> blocks_;
     // Each table's header block.
