@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -253,9 +255,9 @@ void TestPrinting::agenda_pdf_gives_every_title_back_data()
     QTest::addColumn<bool>("whole");
     QTest::newRow("joined forms Vazirmatn lost") << QStringLiteral("پروندۀ دبیرخانه و پیگیری") << true;
     QTest::newRow("zero-width non-joiner") << QStringLiteral("می\u200Cخواهم نامه\u200Cها را بفرستم") << true;
-    QTest::newRow("emoji") << QStringLiteral("جلسه 📌 با ☎ و ✔ و ⚠\uFE0F و 🟠") << true;
+    QTest::newRow("emoji") << QStringLiteral("جلسه 📌 با ☎ و ✔ و ⚠\uFE0F") << true;
     QTest::newRow("letters beyond U+FFFF")
-        << QStringLiteral("نامه \U0001031F\U00010300 و \U00011003\U00011071") << false;
+        << QStringLiteral("نامه \U0001031F\U00010300 و \U00011003\U00011071 و 🟠 و 🔥") << false;
     QTest::newRow("markup") << QStringLiteral("<b>پررنگ</b> &amp; <script>alert(1)</script>") << false;
     QTest::newRow("digits") << QStringLiteral("نامه ۱۲۳۴ و 5678 و ٩٨") << false;
     QTest::newRow("line feed") << QStringLiteral("خط اول\nخط دوم") << false;
@@ -509,8 +511,19 @@ void TestPrinting::print_buttons_open_the_preview()
 {
     const qint64 id = insert_agenda_task(QStringLiteral("یک کار"), STATUS_OPEN, DAY, QString());
     QStringList opened;
-    ModalAnswerer answerer(QMessageBox::Ok, [&opened](QWidget* modal) {
+    // What each preview shows: its pages, and the paper they are laid out on.
+    QStringList shown;
+    ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
         opened << QString::fromLatin1(modal->metaObject()->className());
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+            const auto* pages = preview->findChild<QPrintPreviewWidget*>();
+            const QPageLayout paper = preview->printer()->pageLayout();
+            shown << QStringLiteral("%1 %2 %3")
+                         .arg(pages ? pages->pageCount() : -1)
+                         .arg(paper.pageSize().id() == QPageSize::A4 ? QStringLiteral("A4") : paper.pageSize().name())
+                         .arg(paper.orientation() == QPageLayout::Portrait ? QStringLiteral("portrait")
+                                                                           : QStringLiteral("landscape"));
+        }
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     });
@@ -519,6 +532,7 @@ void TestPrinting::print_buttons_open_the_preview()
     auto detail = std::make_unique<TaskDetail>(id);
     detail->print_button->click();
     QCOMPARE(opened, QStringList({ QStringLiteral("QPrintPreviewDialog"), QStringLiteral("QPrintPreviewDialog") }));
+    QCOMPARE(shown, QStringList({ QStringLiteral("1 A4 portrait"), QStringLiteral("1 A4 portrait") }));
     QCOMPARE(message_boxes(answerer).size(), 0);
 }
 

@@ -37,13 +37,13 @@ bool read_layout(const QByteArray& pdf, Layout* layout)
     const QByteArray after = pdf.mid(layout->startxref + 9, 32).simplified();
     bool ok = false;
     layout->xref = after.split(' ').value(0).toLongLong(&ok);
-    if (!ok || layout->xref <= 0 || layout->xref >= layout->startxref
-        || !pdf.mid(layout->xref, 4).startsWith("xref"))
+    if (!ok || layout->xref <= 0 || layout->xref >= layout->startxref || !pdf.mid(layout->xref, 4).startsWith("xref"))
         return false;
     layout->trailer = pdf.indexOf("trailer", layout->xref);
     if (layout->trailer < 0 || layout->trailer > layout->startxref)
         return false;
-    const QList<QByteArray> tokens = pdf.mid(layout->xref + 4, layout->trailer - layout->xref - 4).simplified().split(' ');
+    const QList<QByteArray> tokens
+        = pdf.mid(layout->xref + 4, layout->trailer - layout->xref - 4).simplified().split(' ');
     for (qsizetype i = 0; i + 1 < tokens.size();) {
         const qsizetype first = tokens[i].toLongLong(&ok);
         const qsizetype count = ok ? tokens[i + 1].toLongLong(&ok) : 0;
