@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
-StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait)
+StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled)
 {
     DbSession session(DbSession::Mode::ReadOnly);
     if (!session.is_open())
         return StoreResult::failure(session.error());
+    if (cancelled)
+        session.set_cancellation(cancelled);
+    // After the cancellation, which brings a busy wait of its own.
     if (wait == LockWait::None)
         sqlite3_busy_timeout(session.handle(), 0);
     // The agenda's two counts of open tasks in one pass. A comparison with a NULL date or status is
@@ -20,7 +23,7 @@ StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait)
             result.overdue = r.integer(1);
         });
     if (!ok)
-        return StoreResult::failure(session.error());
+        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
     *counts = result;
     return {};
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // Today's open work as the agenda counts it for a day: due on the day, and due before it. Read by the home
 // window's line and by the reminder at login, both of which must never write or create anything.
 struct DueCounts {
@@ -19,8 +21,10 @@ enum class LockWait {
 };
 
 // One statement on a read-only connection, opened without SQLITE_OPEN_CREATE: a missing file stays
-// missing, and a file that is not a database with a `tasks` table is a failure.
-StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait);
+// missing, and a file that is not a database with a `tasks` table is a failure. When *cancelled becomes
+// true the count stops soon and the result is Cancelled.
+StoreResult count_due(
+    const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled = nullptr);
 
 // "📌 امروز: 4   🟠 عقب‌افتاده: 1"
 QString due_line(const DueCounts& counts);

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -22,6 +21,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -144,6 +144,7 @@ private Q_SLOTS:
     void today_line_data();
     void today_line();
     void today_line_read_again_on_activation();
+    void today_line_counts_beside_the_window();
     void today_line_empty_on_a_storage_error_data();
     void today_line_empty_on_a_storage_error();
     void agenda_option_data();
@@ -418,7 +419,7 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
             column << item->layout()->itemAt(j)->widget();
     }
     QCOMPARE(column.size(), 7);
-    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
+    QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
     // The backups button shares the footer's row: the address alone stands in the column, in the middle
     // of the window whatever the button beside it.
     QVERIFY(column.removeOne(page.backups_button));
@@ -533,7 +534,7 @@ void TestHomeWindow::today_line()
             > 0);
     MainPage page;
     page.show();
-    QCOMPARE(page.today_line->text(), line);
+    QTRY_COMPARE(page.today_line->text(), line);
     // The agenda's own counters for today say the same.
     AgendaCounts agenda;
     QVERIFY(count_agenda(JalaliDate::today().to_text(), &agenda).ok());
@@ -549,7 +550,7 @@ void TestHomeWindow::today_line_read_again_on_activation()
     const QString today = JalaliDate::today().to_text();
     MainPage page;
     page.show();
-    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0"));
+    QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0"));
     QVERIFY(insert_task(
                 { { QStringLiteral("title"), QStringLiteral("کار") }, { QStringLiteral("next_follow_date"), today } })
         > 0);
@@ -557,7 +558,33 @@ void TestHomeWindow::today_line_read_again_on_activation()
     QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 0   🟠 عقب\u200cافتاده: 0"));
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&page, &activate);
-    QCOMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 1   🟠 عقب\u200cافتاده: 0"));
+    QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 1   🟠 عقب\u200cافتاده: 0"));
+    page.close();
+}
+
+// The count reads every open task, so the window shows before it is done; a window closed while it
+// runs ends it, and a line asked again while it runs counts once more when it is done.
+void TestHomeWindow::today_line_counts_beside_the_window()
+{
+    const QString today = JalaliDate::today().to_text();
+    QVERIFY(insert_task(
+                { { QStringLiteral("title"), QStringLiteral("کار") }, { QStringLiteral("next_follow_date"), today } })
+        > 0);
+    {
+        MainPage closed_at_once;
+        closed_at_once.show();
+        QVERIFY(closed_at_once.today_line->counting());
+    }
+    MainPage page;
+    page.show();
+    QVERIFY(page.today_line->counting());
+    QVERIFY(insert_task(
+                { { QStringLiteral("title"), QStringLiteral("کار") }, { QStringLiteral("next_follow_date"), today } })
+        > 0);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&page, &activate);
+    QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 2   🟠 عقب\u200cافتاده: 0"));
+    QVERIFY(!page.today_line->counting());
     page.close();
 }
 
@@ -577,7 +604,7 @@ void TestHomeWindow::today_line_empty_on_a_storage_error()
         > 0);
     MainPage page;
     page.show();
-    QVERIFY(!page.today_line->text().isEmpty());
+    QTRY_VERIFY(!page.today_line->text().isEmpty());
 
     std::unique_ptr<ForeignLock> lock;
     if (damage == QLatin1String("locked")) {
@@ -589,11 +616,12 @@ void TestHomeWindow::today_line_empty_on_a_storage_error()
         QVERIFY(QFile::remove(DB_FILE));
     }
     ModalAnswerer answerer;
-    QElapsedTimer timer;
-    timer.start();
+    QSignalSpy counted(page.today_line, &TodayLine::counted);
     page.today_line->refresh();
-    // A window never waits on another program's lock.
-    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    // The count runs beside the window, and does not wait on another program's lock (the store's
+    // usual wait is five seconds).
+    QVERIFY(page.today_line->counting());
+    QVERIFY(counted.wait(4000));
     QCOMPARE(page.today_line->text(), QString());
     QCOMPARE(answerer.seen.size(), 0);
     if (damage == QLatin1String("missing"))
