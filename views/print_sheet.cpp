@@ -154,13 +154,13 @@ struct PrintSheet::Ink {
     bool is_colour_font(const QRawFont& font)
     {
         const QString key = font.familyName() + QLatin1Char('\n') + font.styleName();
-        auto known = colour_fonts.constFind(key);
-        if (known == colour_fonts.constEnd()) {
-            known = colour_fonts.insert(key,
-                !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
-                    || !font.fontTable("sbix").isEmpty());
-        }
-        return *known;
+        const auto known = colour_fonts.constFind(key);
+        if (known != colour_fonts.constEnd())
+            return *known;
+        const bool colour = !font.fontTable("CBLC").isEmpty() || !font.fontTable("COLR").isEmpty()
+            || !font.fontTable("sbix").isEmpty();
+        colour_fonts.insert(key, colour);
+        return colour;
     }
 
     void draw_line(const QTextLayout& layout, const QTextLine& line, const QPointF& origin);
@@ -188,8 +188,7 @@ void PrintSheet::Ink::draw_as_pictures(const QGlyphRun& run, const QPointF& orig
             continue;
         const QString key = font.familyName() + QLatin1Char('\n') + font.styleName() + QLatin1Char('\n')
             + QString::number(font.pixelSize()) + QLatin1Char('\n') + QString::number(glyph);
-        auto picture = pictures.constFind(key);
-        if (picture == pictures.constEnd()) {
+        if (!pictures.contains(key)) {
             QImage image(cell.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             // The face the PDF writer has drawn with gives later glyphs no picture and no size (Qt
@@ -205,10 +204,12 @@ void PrintSheet::Ink::draw_as_pictures(const QGlyphRun& run, const QPointF& orig
             QPainter on_image(&image);
             on_image.drawGlyphRun(QPointF(), one);
             on_image.end();
-            picture = pictures.insert(key, image);
+            pictures.insert(key, image);
         }
+        // A copy that shares the picture's data, and so stands for the same image in the PDF.
+        const QImage picture = pictures.value(key);
         const QPointF at = origin + run.positions().at(i) - QPointF(margin, margin + font.ascent());
-        painter->drawImage(QRectF(at, QSizeF(picture->size())), *picture);
+        painter->drawImage(QRectF(at, QSizeF(picture.size())), picture);
     }
 }
 
