@@ -8,16 +8,8 @@
 #   DB_FILE, QStringLiteral data that needs no allocation), built once at start-up in well under a
 #   millisecond; turning each into a function would make every use a call for no gain.
 # - qstring-ref: advice for Qt 5 (midRef, leftRef), which Qt 6 no longer has.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build="${1:-build}"
-if [ ! -f "$build/compile_commands.json" ]; then
-  echo "no $build/compile_commands.json: configure $build with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON first" >&2
-  exit 1
-fi
-if ! command -v clazy-standalone >/dev/null; then
-  bash scripts/setup-debian.sh
-fi
+analysis_tool=clazy-standalone
+source "$(dirname "$0")/analysis-setup.sh"
 
 start=$SECONDS
 git ls-files 'app/*.cpp' 'platform/*.cpp' 'forms/*.cpp' 'views/*.cpp' \
