@@ -15,6 +15,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
+#include "app/database.h"
 #include "app/text_fold.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
@@ -52,6 +53,12 @@ constexpr int LARGE = 1000000;
 // The first key typed into the empty field: a Persian digit, which the folded search also finds
 // written in ASCII or Arabic-Indic digits.
 const QString FIRST_KEY = QStringLiteral("۷");
+
+const QString WILDCARD_SEARCHES[] = {
+    QStringLiteral("پروژه ۱_۳"),
+    QStringLiteral("قرارداد%۹۹"),
+    QStringLiteral("%ا%ب%ج%د%ه%و_ز%"),
+};
 
 double elapsed_ms(const QElapsedTimer& timer)
 {
@@ -272,6 +279,21 @@ int run_size(int count, int runs)
         settle(window);
     }
     all_pass &= report_ratio("filter change", filters, filter_floors, SEARCH_GOAL);
+
+    // Searches holding "%" or "_", timed through the store on this thread, with no goal: a phrase with
+    // one unknown digit, two words apart, and letters that are all there but never in this order.
+    for (const QString& typed : WILDCARD_SEARCHES) {
+        std::vector<double> times;
+        size_t wildcard_found = 0;
+        for (int i = 0; i < runs; ++i) {
+            std::vector<qint64> ids;
+            times.push_back(ms_of([&typed, &ids] { search_task_ids(typed, FILTER_ALL, &ids); }));
+            wildcard_found = ids.size();
+        }
+        const Extremes e = extremes(times);
+        std::printf("  %-22s %8.1f ms   worst %.1f ms   finds %zu for \"%s\" (no goal)\n", "wildcard search",
+            e.median, e.worst, wildcard_found, qPrintable(typed));
+    }
 
     // The rows below the first batch are laid out between events after the first paint: how long
     // until the last row has its place, after a reload. Scrolling is measured on the whole list.
