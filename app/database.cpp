@@ -132,21 +132,24 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
             += QStringLiteral(" AND (%1(title, ?1) OR %1(sender, ?1) OR %1(description, ?1))").arg(contains);
     } else if (!text.isEmpty()) {
         // "%" and "_" typed by the user keep their LIKE meaning; the text is still only ever a bound
-        // value. Both sides are folded, so every spelling of a word finds the others; LIKE itself
-        // still ignores ASCII case. A NUL would end the pattern there: it is left out instead.
+        // value. Both sides are folded, so every spelling of a word finds the others, and ASCII case
+        // is ignored as LIKE ignores it. Our own matcher, not LIKE: its time is bounded by the product
+        // of the two lengths, and it looks at the cancellation flag inside one long description,
+        // where no progress handler runs. A NUL would end a LIKE pattern there: it is left out.
         QString pattern = text;
         pattern.remove(QChar(u'\0'));
-        const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
+        const QString like = QString::fromLatin1(SEARCH_LIKE_FUNCTION);
         condition.binds << QString(QLatin1Char('%') + fold_search_text(pattern) + QLatin1Char('%'));
         const QString folded_param = QStringLiteral("?%1").arg(condition.binds.size());
-        QString any = QStringLiteral("%1(title) LIKE %2 OR %1(sender) LIKE %2 OR %1(description) LIKE %2")
-                          .arg(fold, folded_param);
+        QString any
+            = QStringLiteral("%1(title, %2, 1) OR %1(sender, %2, 1) OR %1(description, %2, 1)").arg(like, folded_param);
         // The fold drops some characters, and a "_" that matched one of them in the stored text has
         // nothing left to match once both sides are folded: the plain comparison still finds those.
         if (pattern.contains(QLatin1Char('_'))) {
             condition.binds << QString(QLatin1Char('%') + pattern + QLatin1Char('%'));
             const QString plain_param = QStringLiteral("?%1").arg(condition.binds.size());
-            any += QStringLiteral(" OR title LIKE %1 OR sender LIKE %1 OR description LIKE %1").arg(plain_param);
+            any += QStringLiteral(" OR %1(title, %2, 0) OR %1(sender, %2, 0) OR %1(description, %2, 0)")
+                       .arg(like, plain_param);
         }
         condition.where += QStringLiteral(" AND (") + any + QLatin1Char(')');
     }

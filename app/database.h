@@ -164,8 +164,9 @@ StoreResult save_order(const std::vector<qint64>& ids);
 // Newest first; an empty search adds no condition, the status filter "همه" none either. The text is
 // found in title, sender or description whichever way its Persian letters, digits, joiners and vowel
 // marks were typed; "%" and "_" keep their LIKE meaning. A text without them, NUL included, is found
-// as it is by a test whose time is linear in the texts' lengths; NUL is left out of a LIKE pattern,
-// which would otherwise end there.
+// as it is by a test whose time is linear in the texts' lengths; one with them, by a matcher whose time
+// is at most their product, with NUL left out of the pattern as LIKE would have ended it there. Either
+// stops soon after a cancellation, however long the text it is reading.
 inline const QString FILTER_ALL = QStringLiteral("همه");
 // The longest search text the browser's field takes: words and phrases, not documents.
 inline constexpr int SEARCH_TEXT_MAX_LENGTH = 200;

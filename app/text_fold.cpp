@@ -316,6 +316,195 @@ void contains_function(sqlite3_context* context, int, sqlite3_value** args)
         sqlite3_result_int(context, result);
 }
 
+bool cancel_is_set(const std::atomic<bool>* const* cancel)
+{
+    return cancel && *cancel && (*cancel)->load(std::memory_order_relaxed);
+}
+
+// What SQLite's LIKE keeps of a lead byte before the continuation bytes that follow it.
+constexpr unsigned char UTF8_LEAD_BITS[64] = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, //
+    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f, //
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, //
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00, //
+};
+
+// One character of s[*at..n), read as SQLite's LIKE reads one, so that "_" takes what LIKE took: a
+// lead byte with every continuation byte after it, a stray continuation byte alone, and U+FFFD for
+// what decodes to an overlong form, a surrogate, U+FFFE or U+FFFF.
+char32_t read_like_char(const unsigned char* s, std::size_t n, std::size_t* at)
+{
+    char32_t c = s[(*at)++];
+    if (c >= 0xC0) {
+        c = UTF8_LEAD_BITS[c - 0xC0];
+        while (*at < n && (s[*at] & 0xC0) == 0x80)
+            c = (c << 6) + (s[(*at)++] & 0x3F);
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            c = 0xFFFD;
+    }
+    return c;
+}
+
+constexpr char32_t like_lower(char32_t c)
+{
+    return c < 0x80 ? ascii_lower(static_cast<unsigned char>(c)) : c;
+}
+
+// A LIKE pattern as a list of what each place takes, made once per statement like the needle; with
+// the buffer that holds one row's folded text, kept for the next row.
+struct LikePattern {
+    enum class Kind : unsigned char { Letter, AnyOne, AnyRun };
+    struct Item {
+        Kind kind;
+        char32_t letter; // in ASCII lower case
+    };
+
+    std::vector<Item> items;
+    bool folded = false;
+    std::vector<unsigned char> text;
+
+    LikePattern(sqlite3_value* value, bool fold)
+        : folded(fold)
+    {
+        const auto* s = static_cast<const unsigned char*>(sqlite3_value_text(value));
+        const auto n = std::size_t(sqlite3_value_bytes(value));
+        std::vector<unsigned char> bytes;
+        if (s && fold) {
+            bytes.reserve(n);
+            fold_utf8(s, n, [&bytes](unsigned char byte) {
+                bytes.push_back(byte);
+                return true;
+            });
+        } else if (s) {
+            bytes.assign(s, s + n);
+        }
+        for (std::size_t at = 0; at < bytes.size();) {
+            const char32_t c = read_like_char(bytes.data(), bytes.size(), &at);
+            if (c == U'%') {
+                // A run of "%" takes no more than one does.
+                if (items.empty() || items.back().kind != Kind::AnyRun)
+                    items.push_back({ Kind::AnyRun, 0 });
+            } else if (c == U'_') {
+                items.push_back({ Kind::AnyOne, 0 });
+            } else {
+                items.push_back({ Kind::Letter, like_lower(c) });
+            }
+        }
+    }
+};
+
+void delete_like_pattern(void* pattern)
+{
+    delete static_cast<LikePattern*>(pattern);
+}
+
+// The folded form of s[0..n) into *out; false once the flag is set.
+bool fold_into(
+    std::vector<unsigned char>* out, const unsigned char* s, std::size_t n, const std::atomic<bool>* const* cancel)
+{
+    out->clear();
+    out->reserve(n);
+    std::size_t until_check = CANCEL_CHECK_BYTES;
+    return fold_utf8(s, n, [&](unsigned char byte) {
+        if (--until_check == 0) {
+            until_check = CANCEL_CHECK_BYTES;
+            if (cancel_is_set(cancel))
+                return false;
+        }
+        out->push_back(byte);
+        return true;
+    });
+}
+
+// 1 when s[0..n) matches the whole pattern, 0 when not; SQLITE_INTERRUPT once the flag is set. Each
+// "%" first takes as little as it can; on a mismatch only the last "%" seen takes one character more
+// and the match goes on from there, since whatever an earlier "%" could take instead, the last one
+// can take as well. So the text is read from each place at most once per character of the pattern:
+// no backtracking whose cost multiplies with each "%".
+int like(const LikePattern& pattern, const unsigned char* s, std::size_t n, const std::atomic<bool>* const* cancel)
+{
+    using Kind = LikePattern::Kind;
+    const std::vector<LikePattern::Item>& items = pattern.items;
+    const std::size_t m = items.size();
+    constexpr std::size_t NO_RUN = std::size_t(-1);
+    std::size_t p = 0;
+    std::size_t t = 0;
+    // Where the pattern goes on after the last "%" seen, and where in the text that try began.
+    std::size_t run_p = NO_RUN;
+    std::size_t run_t = 0;
+    std::size_t read = 0;
+    for (;;) {
+        if (p < m && items[p].kind == Kind::AnyRun) {
+            if (++p == m)
+                return 1;
+            run_p = p;
+            run_t = t;
+            continue;
+        }
+        if (t == n)
+            break;
+        std::size_t next = t;
+        const char32_t c = read_like_char(s, n, &next);
+        read += next - t;
+        if (read >= CANCEL_CHECK_BYTES) {
+            read = 0;
+            if (cancel_is_set(cancel))
+                return SQLITE_INTERRUPT;
+        }
+        if (p < m && (items[p].kind == Kind::AnyOne || items[p].letter == like_lower(c))) {
+            ++p;
+            t = next;
+            continue;
+        }
+        if (run_p == NO_RUN)
+            return 0;
+        p = run_p;
+        read_like_char(s, n, &run_t);
+        t = run_t;
+    }
+    return p == m ? 1 : 0;
+}
+
+void like_function(sqlite3_context* context, int, sqlite3_value** args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const bool fold = sqlite3_value_int(args[2]) != 0;
+    const auto* cancel = static_cast<const std::atomic<bool>* const*>(sqlite3_user_data(context));
+    int result = SQLITE_NOMEM;
+    try {
+        // Made on the first row and handed to SQLite once this call is done with it, as the needle is.
+        std::unique_ptr<LikePattern> made;
+        auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(context, 1));
+        if (!pattern || pattern->folded != fold) {
+            made = std::make_unique<LikePattern>(args[1], fold);
+            pattern = made.get();
+        }
+        const auto* s = static_cast<const unsigned char*>(sqlite3_value_text(args[0]));
+        const auto n = std::size_t(sqlite3_value_bytes(args[0]));
+        if (!s && n > 0)
+            result = SQLITE_NOMEM;
+        else if (!fold)
+            result = like(*pattern, s, n, cancel);
+        else if (!fold_into(&pattern->text, s, n, cancel))
+            result = SQLITE_INTERRUPT;
+        else
+            result = like(*pattern, pattern->text.data(), pattern->text.size(), cancel);
+        if (made)
+            sqlite3_set_auxdata(context, 1, made.release(), &delete_like_pattern);
+    } catch (const std::bad_alloc&) {
+        result = SQLITE_NOMEM;
+    }
+    if (result == SQLITE_NOMEM)
+        sqlite3_result_error_nomem(context);
+    else if (result == SQLITE_INTERRUPT)
+        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    else
+        sqlite3_result_int(context, result);
+}
+
 } // namespace
 
 QString fold_search_text(const QString& text)
@@ -348,5 +537,8 @@ bool register_search_functions(sqlite3* db, const std::atomic<bool>* const* canc
         == SQLITE_OK
         && sqlite3_create_function_v2(db, SEARCH_CONTAINS_FUNCTION, 2, SQLITE_UTF8,
                const_cast<const std::atomic<bool>**>(cancel), &contains_function, nullptr, nullptr, nullptr)
+        == SQLITE_OK
+        && sqlite3_create_function_v2(db, SEARCH_LIKE_FUNCTION, 3, SQLITE_UTF8,
+               const_cast<const std::atomic<bool>**>(cancel), &like_function, nullptr, nullptr, nullptr)
         == SQLITE_OK;
 }

@@ -20,6 +20,14 @@ inline constexpr char SEARCH_FOLD_FUNCTION[] = "vantorel_fold";
 // it stops with SQLITE_INTERRUPT once the connection's cancellation flag is set, even inside one long
 // text, where SQLite's progress handler is never called.
 inline constexpr char SEARCH_CONTAINS_FUNCTION[] = "vantorel_contains";
+// The SQL function matching its first argument against its second as a LIKE pattern: "%" stands for
+// any run of characters, "_" for one character (one code point, read from UTF-8 as LIKE reads it),
+// ASCII case is ignored and there is no escape character. With a third argument of 1 both are folded
+// first; with 0 they are compared as stored. 1 or 0, NULL for a NULL text or pattern. Unlike LIKE, a
+// NUL is one more character, not the end of the text. Its time is at most the text's length times the
+// pattern's, never exponential, and it stops with SQLITE_INTERRUPT once the connection's cancellation
+// flag is set, looking at it every 64 KiB of text read.
+inline constexpr char SEARCH_LIKE_FUNCTION[] = "vantorel_like";
 
 // The C++ fold, the same as the SQL function's.
 QString fold_search_text(const QString& text);

@@ -291,8 +291,8 @@ int run_size(int count, int runs)
             wildcard_found = ids.size();
         }
         const Extremes e = extremes(times);
-        std::printf("  %-22s %8.1f ms   worst %.1f ms   finds %zu for \"%s\" (no goal)\n", "wildcard search",
-            e.median, e.worst, wildcard_found, qPrintable(typed));
+        std::printf("  %-22s %8.1f ms   worst %.1f ms   finds %zu for \"%s\" (no goal)\n", "wildcard search", e.median,
+            e.worst, wildcard_found, qPrintable(typed));
     }
 
     // The rows below the first batch are laid out between events after the first paint: how long
