@@ -1,5 +1,6 @@
 #include "app/text_fold.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -9,19 +10,17 @@
 namespace
 {
 
-// vantorel_contains(text, needle) on a connection of its own, whose cancellation flag is `cancel`:
-// "1", "0", "<NULL>" or SQLite's error message.
-QString contains_by_sql(const QString& text, const QString& needle, const std::atomic<bool>* cancel = nullptr)
+// One SELECT of a single value on a connection of its own, whose cancellation flag is `cancel`, the
+// texts bound in order (a null QString as NULL): "1", "0", "<NULL>" or SQLite's error message.
+QString scalar_by_sql(const QByteArray& sql, const QStringList& values, const std::atomic<bool>* cancel = nullptr)
 {
     sqlite3* db = nullptr;
     QString result = QStringLiteral("<failed>");
     const std::atomic<bool>* flag = cancel;
     if (sqlite3_open(":memory:", &db) == SQLITE_OK && register_search_functions(db, &flag)) {
         sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = QByteArray("SELECT ") + SEARCH_CONTAINS_FUNCTION + "(?, ?)";
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) == SQLITE_OK) {
-            const QString values[] = { text, needle };
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < values.size(); ++i) {
                 if (values[i].isNull())
                     sqlite3_bind_null(statement, i + 1);
                 else
@@ -40,6 +39,31 @@ QString contains_by_sql(const QString& text, const QString& needle, const std::a
     }
     sqlite3_close(db);
     return result;
+}
+
+// vantorel_contains(text, needle).
+QString contains_by_sql(const QString& text, const QString& needle, const std::atomic<bool>* cancel = nullptr)
+{
+    return scalar_by_sql(QByteArray("SELECT ") + SEARCH_CONTAINS_FUNCTION + "(?, ?)", { text, needle }, cancel);
+}
+
+// vantorel_like(text, pattern, folded).
+QString like_by_sql(const QString& text, const QString& pattern, bool folded, const std::atomic<bool>* cancel = nullptr)
+{
+    return scalar_by_sql(
+        QByteArray("SELECT ") + SEARCH_LIKE_FUNCTION + (folded ? "(?, ?, 1)" : "(?, ?, 0)"), { text, pattern }, cancel);
+}
+
+// SQLite's own LIKE on the same texts, folded by the C++ fold when `folded`: the answer ours must give.
+QString sqlite_like(const QString& text, const QString& pattern, bool folded)
+{
+    const auto prepared = [folded](const QString& value) {
+        if (!folded || value.isNull())
+            return value;
+        const QString folded_value = fold_search_text(value);
+        return folded_value.isNull() ? QStringLiteral("") : folded_value;
+    };
+    return scalar_by_sql("SELECT ? LIKE ?", { prepared(text), prepared(pattern) });
 }
 
 // The SQL function's answer for one text, on a connection of its own; "<NULL>" for NULL.
@@ -82,6 +106,12 @@ private Q_SLOTS:
     void contains_stops_once_cancelled_data();
     void contains_stops_once_cancelled();
     void function_is_deterministic();
+    void like_data();
+    void like();
+    void like_agrees_with_sqlite_on_random_texts_data();
+    void like_agrees_with_sqlite_on_random_texts();
+    void like_stops_once_cancelled_data();
+    void like_stops_once_cancelled();
 };
 
 void TestTextFold::fold_data()
@@ -206,6 +236,208 @@ void TestTextFold::contains_stops_once_cancelled()
     QCOMPARE(result, stopped ? QStringLiteral("interrupted") : QStringLiteral("0"));
     const std::atomic<bool> running { false };
     QCOMPARE(contains_by_sql(QString(length, QChar(u'ا')), QStringLiteral("ب"), &running), QStringLiteral("0"));
+}
+
+void TestTextFold::like_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("folded");
+    QTest::addColumn<QString>("expected");
+    // Whether SQLite's LIKE on the same texts must give the same answer; only where NUL is concerned
+    // do the two differ, on purpose.
+    QTest::addColumn<bool>("as_like");
+
+    const QString letter = QStringLiteral("پیگیری نامه");
+    QTest::newRow("no wildcard, the whole text") << QStringLiteral("پیگیری نامه") << letter << true << "1" << true;
+    QTest::newRow("no wildcard, part of the text") << QStringLiteral("نامه") << letter << true << "0" << true;
+    QTest::newRow("leading %") << QStringLiteral("%نامه") << letter << true << "1" << true;
+    QTest::newRow("leading %, not at the end") << QStringLiteral("%پیگیری") << letter << true << "0" << true;
+    QTest::newRow("trailing %") << QStringLiteral("پیگیری%") << letter << true << "1" << true;
+    QTest::newRow("both ends") << QStringLiteral("%گیر%") << letter << true << "1" << true;
+    QTest::newRow("several %, in order") << QStringLiteral("%پ%ی%ن%ه") << letter << true << "1" << true;
+    QTest::newRow("several %, out of order") << QStringLiteral("%ه%ن%") << letter << true << "0" << true;
+    QTest::newRow("%%%%") << QStringLiteral("%%%%") << letter << true << "1" << true;
+    QTest::newRow("%%%% on an empty text") << QStringLiteral("%%%%") << QStringLiteral("") << true << "1" << true;
+    QTest::newRow("empty pattern, empty text") << QStringLiteral("") << QStringLiteral("") << true << "1" << true;
+    QTest::newRow("empty pattern, a text") << QStringLiteral("") << QStringLiteral("x") << true << "0" << true;
+    QTest::newRow("pattern longer than the text")
+        << QStringLiteral("%abcdef%") << QStringLiteral("abc") << true << "0" << true;
+    QTest::newRow("more _ than characters") << QStringLiteral("____") << QStringLiteral("abc") << true << "0" << true;
+    QTest::newRow("as many _ as characters") << QStringLiteral("___") << QStringLiteral("abc") << true << "1" << true;
+    QTest::newRow("%_% needs one character") << QStringLiteral("%_%") << QStringLiteral("") << true << "0" << true;
+    QTest::newRow("_ on a Persian letter") << QStringLiteral("عل_") << QStringLiteral("علی") << true << "1" << true;
+    QTest::newRow("one Persian letter is one _") << QStringLiteral("__") << QStringLiteral("ی") << true << "0" << true;
+    QTest::newRow("_ on an emoji beyond U+FFFF")
+        << QStringLiteral("_") << QStringLiteral("\U0001F44D") << true << "1" << true;
+    QTest::newRow("an emoji beyond U+FFFF is one _")
+        << QStringLiteral("__") << QStringLiteral("\U0001F44D") << true << "0" << true;
+    QTest::newRow("emoji with its skin tone: two _")
+        << QStringLiteral("تأیید __") << QStringLiteral("تأیید \U0001F44D\U0001F3FD") << true << "1" << true;
+    QTest::newRow("variation selector is a character of its own")
+        << QStringLiteral("%\u2764_") << QStringLiteral("دل \u2764\uFE0F") << true << "1" << true;
+    QTest::newRow("_ over a text's own % and _")
+        << QStringLiteral("%1_0%") << QStringLiteral("100% کار") << true << "1" << true;
+    QTest::newRow("% is never literal") << QStringLiteral("100%") << QStringLiteral("100 کار") << true << "1" << true;
+    QTest::newRow("ASCII case ignored") << QStringLiteral("%REPORT%") << QStringLiteral("final report") << true << "1"
+                                        << true;
+    QTest::newRow("ASCII case ignored unfolded")
+        << QStringLiteral("r_PORT") << QStringLiteral("Report") << false << "1" << true;
+    QTest::newRow("other case kept") << QStringLiteral("Ж") << QStringLiteral("ж") << true << "0" << true;
+    QTest::newRow("a match only after a restart")
+        << QStringLiteral("%aab%") << QStringLiteral("aaab") << true << "1" << true;
+    QTest::newRow("a restart inside a _ run")
+        << QStringLiteral("%ab_d%") << QStringLiteral("abxabcd") << true << "1" << true;
+    QTest::newRow("the last part at the very end")
+        << QStringLiteral("a%b_c") << QStringLiteral("abxcbyc") << true << "1" << true;
+    QTest::newRow("the last part one short of the end")
+        << QStringLiteral("a%b_c") << QStringLiteral("abxcbycd") << true << "0" << true;
+
+    // Folded spellings, typed or stored, find each other; unfolded, they do not.
+    QTest::newRow("Arabic yeh typed, folded")
+        << QStringLiteral("%علي%") << QStringLiteral("نامه علی") << true << "1" << true;
+    QTest::newRow("Arabic yeh typed, unfolded")
+        << QStringLiteral("%علي%") << QStringLiteral("نامه علی") << false << "0" << true;
+    QTest::newRow("Arabic kaf stored, folded")
+        << QStringLiteral("%کت_ب%") << QStringLiteral("كتاب") << true << "1" << true;
+    QTest::newRow("digits of another script, folded")
+        << QStringLiteral("نامه ۱_۳%") << QStringLiteral("نامه 123 اداری") << true << "1" << true;
+    QTest::newRow("presentation forms stored, folded")
+        << QStringLiteral("_لی") << QStringLiteral("\uFECB\uFEE0\uFEF2") << true << "1" << true;
+    QTest::newRow("a ligature is its letters once folded")
+        << QStringLiteral("____") << QStringLiteral("\uFDF2") << true << "1" << true;
+    QTest::newRow("a ligature is one character unfolded")
+        << QStringLiteral("_") << QStringLiteral("\uFDF2") << false << "1" << true;
+    QTest::newRow("non-joiner folded away: nothing for _")
+        << QStringLiteral("%می_شود%") << QStringLiteral("می\u200Cشود") << true << "0" << true;
+    QTest::newRow("non-joiner kept unfolded: taken by _")
+        << QStringLiteral("%می_شود%") << QStringLiteral("می\u200Cشود") << false << "1" << true;
+    QTest::newRow("vowel marks folded away")
+        << QStringLiteral("%کتاب%") << QStringLiteral("کِتاب") << true << "1" << true;
+
+    // Many "%" against a long text that never holds the last letter: polynomial, not exponential.
+    QTest::newRow("many % and no match") << QStringLiteral("%a%a%a%a%a%a%a%a%a%a%a%a%b")
+                                         << QString(20000, QLatin1Char('a')) << true << "0" << true;
+    QTest::newRow("many % and _, no match")
+        << QStringLiteral("%a_%a_%a_%a_%a_%a_%a_%a_%b_%") << QString(20000, QLatin1Char('a')) << false << "0" << true;
+    QTest::newRow("a long part nearly matching everywhere")
+        << QStringLiteral("%") + QString(190, QChar(u'ا')) + QStringLiteral("_ب%") << QString(20000, QChar(u'ا'))
+        << true << "0" << true;
+
+    QTest::newRow("unpaired surrogate is one character")
+        << QStringLiteral("a_") << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << false << "1" << true;
+    QTest::newRow("NULL text") << QStringLiteral("%") << QString() << true << "<NULL>" << true;
+    QTest::newRow("NULL pattern") << QString() << QStringLiteral("x") << true << "<NULL>" << true;
+
+    // LIKE ends a text at its first NUL; here it is one more character, as in a plain search.
+    QTest::newRow("text after a stored NUL")
+        << QStringLiteral("%بعد%") << QStringLiteral("قبل\u0000بعد") << true << "1" << false;
+    QTest::newRow("_ on a stored NUL") << QStringLiteral("a_b") << QStringLiteral("a\u0000b") << false << "1" << false;
+    QTest::newRow("text before a stored NUL")
+        << QStringLiteral("%قبل%") << QStringLiteral("قبل\u0000بعد") << true << "1" << true;
+}
+
+void TestTextFold::like()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, folded);
+    QFETCH(QString, expected);
+    QFETCH(bool, as_like);
+    QCOMPARE(like_by_sql(text, pattern, folded), expected);
+    const QString by_sqlite = sqlite_like(text, pattern, folded);
+    if (as_like)
+        QCOMPARE(by_sqlite, expected);
+    else
+        QVERIFY(by_sqlite != expected);
+}
+
+void TestTextFold::like_agrees_with_sqlite_on_random_texts_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("folded");
+    QTest::newRow("folded, seed 1") << quint32(1) << true;
+    QTest::newRow("folded, seed 2") << quint32(2) << true;
+    QTest::newRow("unfolded, seed 3") << quint32(3) << false;
+    QTest::newRow("unfolded, seed 4") << quint32(4) << false;
+}
+
+// Short texts and patterns from a few characters that the fold, the case rule and the wildcards each
+// treat their own way: whatever SQLite's LIKE answers, ours must answer too.
+void TestTextFold::like_agrees_with_sqlite_on_random_texts()
+{
+    QFETCH(quint32, seed);
+    QFETCH(bool, folded);
+    const QString pieces[] = { QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("ی"),
+        QStringLiteral("ي"), QStringLiteral("\u200C"), QStringLiteral("\U0001F44D"), QStringLiteral("\uFEFB"),
+        QStringLiteral("۱"), QStringLiteral("1"), QStringLiteral("%"), QStringLiteral("_") };
+    constexpr int PIECES = int(sizeof pieces / sizeof pieces[0]);
+    QRandomGenerator random(seed);
+    int matched = 0;
+    for (int i = 0; i < 1500; ++i) {
+        // Texts hold "%" and "_" only now and then.
+        const int kinds = random.bounded(4) == 0 ? PIECES : PIECES - 2;
+        QString text = QStringLiteral("");
+        QString pattern = QStringLiteral("");
+        const int length = random.bounded(13);
+        const bool from_text = random.bounded(2) == 0;
+        for (int k = 0; k < length; ++k) {
+            const QString& piece = pieces[random.bounded(kinds)];
+            text += piece;
+            // Half the patterns are the text with some of its pieces made wildcards or left out,
+            // so that they mostly match; the others are pieces at random.
+            const int choice = random.bounded(10);
+            if (!from_text)
+                pattern += k < 7 ? pieces[random.bounded(PIECES)] : QString();
+            else if (choice < 2)
+                pattern += QLatin1Char('_');
+            else if (choice < 4)
+                pattern += QLatin1Char('%');
+            else if (choice < 5)
+                continue;
+            else
+                pattern += piece;
+        }
+        const QString ours = like_by_sql(text, pattern, folded);
+        const QString theirs = sqlite_like(text, pattern, folded);
+        if (ours != theirs)
+            QFAIL(
+                qPrintable(QStringLiteral("\"%1\" LIKE \"%2\": %3, SQLite says %4").arg(text, pattern, ours, theirs)));
+        matched += ours == QLatin1String("1") ? 1 : 0;
+    }
+    // Both answers were given often enough for the comparison to mean something.
+    QVERIFY2(matched > 150 && matched < 1350, qPrintable(QString::number(matched)));
+}
+
+void TestTextFold::like_stops_once_cancelled_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("folded");
+    QTest::addColumn<bool>("stopped");
+    const QString no_such_order = QStringLiteral("%ا%ب%ج%د%ه%و_ز%");
+    const QString long_part = QStringLiteral("%") + QString(190, QChar(u'ا')) + QStringLiteral("_ب%");
+    // Looked at once for every 64 KiB of text read: a short text is done before the first look.
+    QTest::newRow("10 MB description, folded") << no_such_order << 5000000 << true << true;
+    QTest::newRow("10 MB description, unfolded") << no_such_order << 5000000 << false << true;
+    QTest::newRow("short title") << no_such_order << 100 << true << false;
+    // 40 KiB, but read again from each place for the long part: the reading counts, not the length.
+    QTest::newRow("40 KiB read over and over, folded") << long_part << 20000 << true << true;
+    QTest::newRow("40 KiB read over and over, unfolded") << long_part << 20000 << false << true;
+}
+
+// Inside one call no progress handler runs; the function itself looks at the flag.
+void TestTextFold::like_stops_once_cancelled()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, length);
+    QFETCH(bool, folded);
+    QFETCH(bool, stopped);
+    const QString text(length, QChar(u'ا'));
+    const std::atomic<bool> cancelled { true };
+    QCOMPARE(like_by_sql(text, pattern, folded, &cancelled), stopped ? QStringLiteral("interrupted") : "0");
+    const std::atomic<bool> running { false };
+    QCOMPARE(like_by_sql(text, pattern, folded, &running), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestTextFold)
