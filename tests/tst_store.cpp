@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace test_support;
 
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void search_ids_match_the_search();
     void cancelled_search_stops();
     void cancelled_statement_stops_mid_way();
+    void cancelled_wildcard_search_ends_data();
+    void cancelled_wildcard_search_ends();
     void task_rows_of_ids();
 
 private:
@@ -640,6 +643,57 @@ void TestStore::cancelled_statement_stops_mid_way()
     QVERIFY(!ok);
     QVERIFY(stopped);
     QVERIFY2(seen < 1000, qPrintable(QString::number(seen)));
+}
+
+void TestStore::cancelled_wildcard_search_ends_data()
+{
+    QTest::addColumn<QString>("typed");
+    // 24,000 letters that match at every place of a 10 MB description of the same letter, and only
+    // then fail: read again from each place, about a hundred billion characters, many minutes of
+    // work in one call whether LIKE or our matcher does it.
+    const QString run = QString(24000, QChar(u'ا'));
+    QTest::newRow("a long run and _") << run + QStringLiteral("_ب");
+    QTest::newRow("a long run and %") << run + QStringLiteral("ب%");
+}
+
+// A search holding "%" or "_" that would read one description for minutes ends as soon as it is
+// cancelled, though no progress handler runs while one call reads one text.
+void TestStore::cancelled_wildcard_search_ends()
+{
+    QFETCH(QString, typed);
+    QVERIFY(create_database());
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, description) "
+                                    "VALUES ('huge', replace(hex(zeroblob(5000000)), '00', 'ا'))")));
+
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> done { false };
+    StoreResult result;
+    std::vector<qint64> ids { 7 };
+    std::thread worker([&] {
+        result = search_task_ids(typed, FILTER_ALL, &ids, &cancelled);
+        done = true;
+    });
+    // However this test ends, the search is told to stop and waited for.
+    struct Stop {
+        std::atomic<bool>& cancelled;
+        std::thread& worker;
+        ~Stop()
+        {
+            cancelled = true;
+            worker.join();
+        }
+    } stop { cancelled, worker };
+
+    QTRY_COMPARE(DbSession::open_connections(), 1);
+    // Well into the description, which a quick machine folds in a few milliseconds.
+    QTest::qWait(300);
+    QVERIFY2(!done, "the search ended by itself");
+    cancelled = true;
+    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QVERIFY(result.cancelled());
+    QVERIFY(ids.empty());
+    QCOMPARE(DbSession::open_connections(), 0);
+    QVERIFY(write_lock_is_free());
 }
 
 void TestStore::task_rows_of_ids()
