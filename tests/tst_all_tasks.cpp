@@ -17,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
@@ -201,6 +202,8 @@ private Q_SLOTS:
     void the_browser_never_waits_for_a_foreign_lock();
     void a_search_waiting_on_a_lock_ends_with_the_window_data();
     void a_search_waiting_on_a_lock_ends_with_the_window();
+    void a_wildcard_search_ends_with_the_window_data();
+    void a_wildcard_search_ends_with_the_window();
     void every_receiver_sees_the_same_ids();
 
 private:
@@ -1313,6 +1316,52 @@ void TestAllTasks::a_search_waiting_on_a_lock_ends_with_the_window()
     QVERIFY(settled(window.get()));
     QCOMPARE(row_count(window->task_list), 10);
     window->hide();
+}
+
+void TestAllTasks::a_wildcard_search_ends_with_the_window_data()
+{
+    QTest::addColumn<bool>("destroyed"); // as quitting does; else only closed
+    QTest::newRow("window closed") << false;
+    QTest::newRow("program quits") << true;
+}
+
+// Three descriptions of 10 MB and a typed run of letters that matches at every place of them before
+// it fails: LIKE needed the better part of a minute here, in calls that nothing interrupts. Closing
+// the browser or quitting ends the search within the store's usual wait of five seconds.
+void TestAllTasks::a_wildcard_search_ends_with_the_window()
+{
+    QFETCH(bool, destroyed);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, description) "
+                                        "VALUES ('huge', replace(hex(zeroblob(5000000)), '00', 'ا'))")));
+    }
+    open_window();
+    window->show();
+    QVERIFY(settled(window.get()));
+    auto* search = window->findChild<TaskSearch*>();
+    QVERIFY(search);
+    QSignalSpy delivered(search, &TaskSearch::finished);
+    ModalAnswerer answerer;
+    const QString typed = QString(190, QChar(u'ا')) + QStringLiteral("_ب");
+    window->search_input->setText(typed);
+    QCOMPARE(window->search_input->text(), typed);
+    QTRY_COMPARE(DbSession::open_connections(), 1);
+    QVERIFY(window->searching());
+    QElapsedTimer ending;
+    ending.start();
+    if (destroyed) {
+        tester.reset();
+        window.reset();
+        QCOMPARE(DbSession::open_connections(), 0);
+        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
+    } else {
+        window->close();
+        QTRY_COMPARE_WITH_TIMEOUT(DbSession::open_connections(), 0, 5000);
+        QCoreApplication::processEvents();
+        // Stopped, not finished: no list was delivered.
+        QCOMPARE(delivered.count(), 0);
+    }
+    QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
 }
 
 void TestAllTasks::every_receiver_sees_the_same_ids()
