@@ -402,18 +402,23 @@ void delete_like_pattern(void* pattern)
 bool fold_into(
     std::vector<unsigned char>* out, const unsigned char* s, std::size_t n, const std::atomic<bool>* const* cancel)
 {
-    out->clear();
-    out->reserve(n);
+    // Written in place rather than appended: only ligatures make the folded text longer.
+    out->resize(std::max(n, std::size_t(64)));
+    std::size_t size = 0;
     std::size_t until_check = CANCEL_CHECK_BYTES;
-    return fold_utf8(s, n, [&](unsigned char byte) {
+    const bool done = fold_utf8(s, n, [&](unsigned char byte) {
         if (--until_check == 0) {
             until_check = CANCEL_CHECK_BYTES;
             if (cancel_is_set(cancel))
                 return false;
         }
-        out->push_back(byte);
+        if (size == out->size())
+            out->resize(size * 2);
+        (*out)[size++] = byte;
         return true;
     });
+    out->resize(size);
+    return done;
 }
 
 // 1 when s[0..n) matches the whole pattern, 0 when not; SQLITE_INTERRUPT once the flag is set. Each
@@ -458,6 +463,12 @@ int like(const LikePattern& pattern, const unsigned char* s, std::size_t n, cons
         }
         if (run_p == NO_RUN)
             return 0;
+        if (p == run_p) {
+            // Nothing matched since the "%" took its last character: it takes this one too.
+            run_t = next;
+            t = next;
+            continue;
+        }
         p = run_p;
         read_like_char(s, n, &run_t);
         t = run_t;

@@ -92,6 +92,27 @@ size_t bare_count(const QString& text, const QString& status)
     return sum > 0 ? count : 0;
 }
 
+// A search holding "%" or "_" as SQLite's LIKE ran it before our own matcher took its place: the
+// fold function on each column, and for "_" the unfolded texts as well. Counted like bare_count.
+size_t like_count(const QString& text)
+{
+    bench::Connection connection(DB_FILE);
+    register_search_functions(connection.get());
+    const QString fold = QString::fromLatin1(SEARCH_FOLD_FUNCTION);
+    QStringList binds { QLatin1Char('%') + fold_search_text(text) + QLatin1Char('%') };
+    QString sql = QStringLiteral("SELECT id FROM tasks WHERE (%1(title) LIKE ?1 OR %1(sender) LIKE ?1 "
+                                 "OR %1(description) LIKE ?1")
+                      .arg(fold);
+    if (text.contains(QLatin1Char('_'))) {
+        binds << QLatin1Char('%') + text + QLatin1Char('%');
+        sql += QStringLiteral(" OR title LIKE ?2 OR sender LIKE ?2 OR description LIKE ?2");
+    }
+    sql += QStringLiteral(") ORDER BY id DESC");
+    size_t count = 0;
+    connection.query(sql, binds, [&count](sqlite3_stmt*) { ++count; });
+    return count;
+}
+
 // Until the newest search has reached the list.
 void settle(AllTasks& window)
 {
@@ -280,19 +301,26 @@ int run_size(int count, int runs)
     }
     all_pass &= report_ratio("filter change", filters, filter_floors, SEARCH_GOAL);
 
-    // Searches holding "%" or "_", timed through the store on this thread, with no goal: a phrase with
-    // one unknown digit, two words apart, and letters that are all there but never in this order.
+    // Searches holding "%" or "_", timed through the store on this thread, each run beside the same
+    // search through SQLite's LIKE, as it was run before; no goal.
     for (const QString& typed : WILDCARD_SEARCHES) {
         std::vector<double> times;
+        std::vector<double> like_times;
         size_t wildcard_found = 0;
+        size_t like_found = 0;
         for (int i = 0; i < runs; ++i) {
             std::vector<qint64> ids;
             times.push_back(ms_of([&typed, &ids] { search_task_ids(typed, FILTER_ALL, &ids); }));
             wildcard_found = ids.size();
+            like_times.push_back(ms_of([&typed, &like_found] { like_found = like_count(typed); }));
         }
-        const Extremes e = extremes(times);
-        std::printf("  %-22s %8.1f ms   worst %.1f ms   finds %zu for \"%s\" (no goal)\n", "wildcard search", e.median,
-            e.worst, wildcard_found, qPrintable(typed));
+        std::vector<double> ratios;
+        for (size_t i = 0; i < times.size(); ++i)
+            ratios.push_back(times[i] / like_times[i]);
+        std::printf("  %-22s %8.1f ms   through LIKE %8.1f ms   ratio %5.2f   found %zu (through LIKE %zu) for "
+                    "\"%s\" (no goal)\n",
+            "wildcard search", extremes(times).median, extremes(like_times).median, extremes(ratios).median,
+            wildcard_found, like_found, qPrintable(typed));
     }
 
     // The rows below the first batch are laid out between events after the first paint: how long
