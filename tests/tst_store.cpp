@@ -349,10 +349,14 @@ void TestStore::long_and_odd_searches_end_data()
         << QStringLiteral("b\u0000c") << QStringList { QStringLiteral("ab\u0000cd") };
     QTest::newRow("NUL inside a LIKE pattern, left out")
         << QStringLiteral("b\u0000%") << QStringList { QStringLiteral("ab\u0000cd"), QStringLiteral("ab") };
+    // A stored NUL does not end the text for "%" and "_" either.
+    QTest::newRow("% past a stored NUL") << QStringLiteral("b%d") << QStringList { QStringLiteral("ab\u0000cd") };
+    QTest::newRow("_ on a stored NUL") << QStringLiteral("b_c") << QStringList { QStringLiteral("ab\u0000cd") };
 }
 
 // Plain text is found by a linear test on the folded texts: a long text against a long description
-// ends, and is never refused as a pattern too complex. NUL is a character of the search, not its end.
+// ends, and is never refused as a pattern too complex. NUL is a character of the search, not its end,
+// and of the searched text too, with or without wildcards.
 void TestStore::long_and_odd_searches_end()
 {
     QFETCH(QString, typed);
