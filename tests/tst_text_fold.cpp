@@ -108,6 +108,8 @@ private Q_SLOTS:
     void function_is_deterministic();
     void like_data();
     void like();
+    void like_over_many_rows_data();
+    void like_over_many_rows();
     void like_agrees_with_sqlite_on_random_texts_data();
     void like_agrees_with_sqlite_on_random_texts();
     void like_stops_once_cancelled_data();
@@ -350,6 +352,56 @@ void TestTextFold::like()
         QCOMPARE(by_sqlite, expected);
     else
         QVERIFY(by_sqlite != expected);
+}
+
+void TestTextFold::like_over_many_rows_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("folded");
+    QTest::addColumn<QString>("expected"); // one answer a row, in the rows' order
+    QTest::newRow("anchored, folded") << QStringLiteral("ab") << true << "0 1 <NULL> 0 0 1";
+    QTest::newRow("anchored, unfolded") << QStringLiteral("ab") << false << "0 1 <NULL> 0 0 1";
+    QTest::newRow("a word anywhere, folded") << QStringLiteral("%نامه%") << true << "1 0 <NULL> 0 1 0";
+    QTest::newRow("a word and _, unfolded") << QStringLiteral("%نام_%") << false << "1 0 <NULL> 0 1 0";
+    QTest::newRow("two characters") << QStringLiteral("__") << true << "0 1 <NULL> 0 0 1";
+}
+
+// One statement over rows of different lengths: the pattern is made once and a row's folded text
+// never leaks into the next, shorter one.
+void TestTextFold::like_over_many_rows()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, folded);
+    QFETCH(QString, expected);
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+    QVERIFY(register_search_functions(db));
+    const QByteArray fill = "CREATE TABLE t (id INTEGER PRIMARY KEY, x TEXT); INSERT INTO t (x) VALUES "
+                            "('پیگیری نامه ۱۲ و نامهٔ دیگر ' || replace(hex(zeroblob(1000)), '00', 'ي')), "
+                            "('ab'), (NULL), (''), ('نامه'), ('AB')";
+    QCOMPARE(sqlite3_exec(db, fill.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const QByteArray sql = QByteArray("SELECT ") + SEARCH_LIKE_FUNCTION + (folded ? "(x, ?, 1)" : "(x, ?, 0)")
+        + ", x LIKE ? FROM t ORDER BY id";
+    sqlite3_stmt* statement = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_text16(statement, 1, pattern.utf16(), int(pattern.size() * 2), SQLITE_TRANSIENT);
+    sqlite3_bind_text16(statement, 2, pattern.utf16(), int(pattern.size() * 2), SQLITE_TRANSIENT);
+    QStringList ours;
+    QStringList theirs;
+    const auto answer = [statement](int column) {
+        return sqlite3_column_type(statement, column) == SQLITE_NULL
+            ? QStringLiteral("<NULL>")
+            : QString::number(sqlite3_column_int(statement, column));
+    };
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ours << answer(0);
+        theirs << answer(1);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    QCOMPARE(ours.join(QLatin1Char(' ')), expected);
+    // The stored texts need no folding for these patterns: LIKE must agree row by row.
+    QCOMPARE(theirs, ours);
 }
 
 void TestTextFold::like_agrees_with_sqlite_on_random_texts_data()
