@@ -267,7 +267,8 @@ void TestBadInput::hostile_input_through_every_form_data()
     const QString crlf = QStringLiteral("first\r\nsecond");
     QTest::newRow("CR LF pasted as sender") << "sender" << crlf << crlf << crlf << "second" << true << false;
 
-    // SQLite's LIKE reads a text up to its first NUL, so only what stands before it is searched.
+    // A NUL is stored and read back as it stands; to the search it is one more character, so what
+    // stands on either side of it is found (the store's tests search past it).
     const QString with_nul = QStringLiteral("قبل") + QChar(0) + QStringLiteral("بعد");
     QTest::newRow("embedded NUL in the title")
         << "title" << with_nul << with_nul << with_nul << QStringLiteral("قبل") << true << false;
