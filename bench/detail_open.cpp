@@ -1,6 +1,8 @@
 // How long the task detail window takes to open on a task with big content, against the same window on
 // an ordinary task: built, loaded, shown and painted, with its pending events handled. Each big task
-// must open within 3 times the ordinary one, and the process's peak memory is printed.
+// must open within 3 times the ordinary one, and the process's peak memory is printed. The views take
+// the rest of a long text in afterwards, from the event loop: for that, the time until the whole text
+// is in and the longest the event loop was kept busy at a time, which is how late a key press can be.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
 #include "app/database.h"
@@ -9,11 +11,14 @@
 #include "views/task_detail.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 
 namespace
@@ -83,6 +88,30 @@ double open_ms(qint64 id)
     });
 }
 
+struct Rest {
+    double whole_ms = 0;
+    double longest_turn_ms = 0;
+};
+
+Rest rest_of(qint64 id)
+{
+    Rest rest;
+    QElapsedTimer whole;
+    whole.start();
+    TaskDetail window(id);
+    window.show();
+    window.grab();
+    QApplication::processEvents();
+    while (!window.description->complete() || !window.history->complete()) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        rest.longest_turn_ms = std::max(rest.longest_turn_ms, double(turn.nsecsElapsed()) / 1e6);
+    }
+    rest.whole_ms = double(whole.nsecsElapsed()) / 1e6;
+    return rest;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,6 +154,16 @@ int main(int argc, char** argv)
         held = held && ratio <= GOAL;
         std::printf("  %-28s %8.1f ms   (read %6.1f ms)   ratio %5.2f   goal <= %.1f   %s\n", CASES[i].name, big, read,
             ratio, GOAL, ratio <= GOAL ? "held" : "MISSED");
+        std::vector<Rest> rests;
+        for (int run = 0; run < runs; ++run)
+            rests.push_back(rest_of(i + 1));
+        std::sort(rests.begin(), rests.end(), [](const Rest& a, const Rest& b) { return a.whole_ms < b.whole_ms; });
+        const Rest& middle = rests[rests.size() / 2];
+        double longest = 0;
+        for (const Rest& rest : rests)
+            longest = std::max(longest, rest.longest_turn_ms);
+        std::printf("  %-28s %8.1f ms until the whole text is in; longest event-loop turn %.1f ms\n", "", middle.whole_ms,
+            longest);
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

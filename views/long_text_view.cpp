@@ -1,5 +1,6 @@
 #include "views/long_text_view.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QStringBuilder>
 #include <QTextBlock>
@@ -38,41 +39,85 @@ LongTextView::LongTextView(QWidget* parent)
     setReadOnly(true);
     // Text from the database is shown as it is: a view that may be pasted into would read markup.
     setUndoRedoEnabled(false);
+    slices_.setInterval(0);
+    connect(&slices_, &QTimer::timeout, this, &LongTextView::take_in_slice);
 }
 
 void LongTextView::set_text(const QString& text)
 {
     text_ = text;
-    block_starts_.clear();
+    restart(nullptr);
+}
+
+void LongTextView::set_source(Source source)
+{
+    text_.clear();
+    restart(std::move(source));
+}
+
+void LongTextView::restart(Source source)
+{
+    slices_.stop();
+    slices_.setInterval(0);
+    source_ = std::move(source);
+    taken_ = 0;
+    block_start_ = 0;
+    block_starts_.assign(1, 0);
+    complete_ = false;
+    clear();
+    take_in(FIRST_CHARS);
+    moveCursor(QTextCursor::Start);
+    if (!complete_)
+        slices_.start();
+}
+
+const QString& LongTextView::whole_text() const
+{
+    while (source_ && source_(&text_, true)) { }
+    source_ = nullptr;
+    return text_;
+}
+
+bool LongTextView::take_in(qsizetype chars)
+{
+    while (source_ && text_.size() - taken_ <= chars) {
+        const qsizetype before = text_.size();
+        if (!source_(&text_, false))
+            source_ = nullptr;
+        else if (text_.size() == before)
+            break;
+    }
+    // A carriage return is shown by what follows it, so the last character made waits for the next part.
+    const qsizetype available = source_ ? text_.size() - 1 : text_.size();
+    const qsizetype end = std::min(available, taken_ + chars);
+
     // The text as shown: the same characters at the same places within each block, but for those a
     // document would split into blocks of its own, each standing for a block break of ours.
-    const qsizetype length = text.size();
+    const qsizetype length = end - taken_;
     QString shown(length + length / (BLOCK_CHARS / 2) + 1, Qt::Uninitialized);
     QChar* out = shown.data();
-    const QChar* in = text.constData();
-    qsizetype block_start = 0;
-    block_starts_.push_back(0);
-    for (qsizetype i = 0; i < length; ++i) {
+    const QChar* in = text_.constData();
+    for (qsizetype i = taken_; i < end; ++i) {
         QChar c = in[i];
-        const qsizetype in_block = i - block_start;
+        const qsizetype in_block = i - block_start_;
         if (c == u'\n') {
             // A line break ends a block once the block is long enough, else goes on in it.
             if (in_block >= BLOCK_CHARS / 2) {
                 *out++ = u'\n';
-                block_start = i + 1;
-                block_starts_.push_back(block_start);
+                block_start_ = i + 1;
+                block_starts_.push_back(block_start_);
                 continue;
             }
             c = QChar(QChar::LineSeparator);
         } else if (in_block >= BLOCK_CHARS && !(c.isLowSurrogate() && in[i - 1].isHighSurrogate())) {
             // A line too long for a block goes on in the next one.
             *out++ = u'\n';
-            block_start = i;
-            block_starts_.push_back(block_start);
+            block_start_ = i;
+            block_starts_.push_back(block_start_);
         }
         switch (c.unicode()) {
         case u'\r':
-            c = i + 1 < length && in[i + 1] == u'\n' ? QChar(0x200B) : QChar(QChar::LineSeparator);
+            c = i + 1 < text_.size() && in[i + 1] == u'\n' ? QChar(0x200B) : QChar(QChar::LineSeparator);
             break;
         case QChar::ParagraphSeparator:
             c = QChar(QChar::LineSeparator);
@@ -87,8 +132,39 @@ void LongTextView::set_text(const QString& text)
         *out++ = c;
     }
     shown.truncate(out - shown.constData());
-    setPlainText(shown);
-    moveCursor(QTextCursor::Start);
+    if (end == taken_ && !(source_ == nullptr && taken_ == text_.size()))
+        return false;
+    const bool first = taken_ == 0;
+    taken_ = end;
+    complete_ = !source_ && taken_ == text_.size();
+    if (first) {
+        setPlainText(shown);
+    } else if (!shown.isEmpty()) {
+        // Whoever reads the end of what is in goes on reading the end as it grows.
+        const QTextCursor reader = textCursor();
+        const bool following = reader.atEnd() && !reader.hasSelection();
+        QTextCursor end_of_text(document());
+        end_of_text.movePosition(QTextCursor::End);
+        end_of_text.insertText(shown);
+        if (following)
+            ensureCursorVisible();
+    }
+    return true;
+}
+
+void LongTextView::take_in_slice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool progress = true;
+    while (!complete_ && progress && slice.elapsed() < SLICE_MS)
+        progress = take_in(STEP_CHARS);
+    if (complete_) {
+        slices_.stop();
+        Q_EMIT completed();
+    } else {
+        slices_.start(progress ? 0 : RETRY_MS);
+    }
 }
 
 qsizetype LongTextView::stored_at(int position) const
@@ -96,16 +172,23 @@ qsizetype LongTextView::stored_at(int position) const
     const QTextBlock block = document()->findBlock(position);
     const int number = block.isValid() ? block.blockNumber() : 0;
     if (number < 0 || size_t(number) >= block_starts_.size())
-        return text_.size();
-    return std::min(text_.size(), block_starts_[size_t(number)] + (position - block.position()));
+        return taken_;
+    return std::min(taken_, block_starts_[size_t(number)] + (position - block.position()));
 }
 
 QMimeData* LongTextView::createMimeDataFromSelection() const
 {
     const QTextCursor selection = textCursor();
-    const qsizetype from = stored_at(selection.selectionStart());
-    const qsizetype to = stored_at(selection.selectionEnd());
     auto* mime = new QMimeData;
-    mime->setText(text_.mid(from, std::max<qsizetype>(0, to - from)));
+    if (!selection.hasSelection())
+        return mime;
+    const qsizetype from = stored_at(selection.selectionStart());
+    // The end of what is in stands for the end of the whole text.
+    QTextCursor end_of_text(document());
+    end_of_text.movePosition(QTextCursor::End);
+    const QString& whole = whole_text();
+    const qsizetype to
+        = selection.selectionEnd() >= end_of_text.position() ? whole.size() : stored_at(selection.selectionEnd());
+    mime->setText(whole.mid(from, std::max<qsizetype>(0, to - from)));
     return mime;
 }

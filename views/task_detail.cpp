@@ -1,6 +1,7 @@
 #include "views/task_detail.h"
 
 #include "app/database.h"
+#include "app/followup_pages.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/form_support.h"
@@ -24,6 +25,7 @@
 #include <QStringBuilder>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,24 +49,55 @@ QString shown_value(const QString& value)
     return value.isEmpty() ? EMPTY_VALUE : value;
 }
 
-QString history_text(const std::vector<FollowUpRecord>& followups)
+// The first page of follow-ups is read with the task; the rest a page at a time as the history view
+// takes them in, each part of its text holding a few of them.
+constexpr int FIRST_FOLLOWUPS = 50;
+constexpr int FOLLOWUPS_PER_PAGE = 500;
+constexpr size_t FOLLOWUPS_PER_PART = 50;
+
+void append_followup(QString* text, qint64 number, const FollowUpRecord& followup)
 {
-    qsizetype size = 0;
-    for (const FollowUpRecord& followup : followups)
-        size += 120 + followup.follow_date.size() + followup.person.size() + followup.result.size()
-            + followup.next_follow_date.size();
-    QString text;
-    text.reserve(size);
-    int number = 0;
-    for (const FollowUpRecord& followup : followups) {
-        ++number;
-        text += QStringLiteral("\nپیگیری شماره ") % QString::number(number) % QStringLiteral("\n\n")
-            % QStringLiteral("تاریخ: ") % followup.follow_date % QStringLiteral("\n\n") % QStringLiteral("شخص: ")
-            % followup.person % QStringLiteral("\n\n") % QStringLiteral("نتیجه:\n") % followup.result
-            % QStringLiteral("\n\n") % QStringLiteral("پیگیری بعدی: ") % followup.next_follow_date
-            % QStringLiteral("\n\n") % QStringLiteral("----------------\n\n");
-    }
-    return text;
+    *text += QStringLiteral("\nپیگیری شماره ") % QString::number(number) % QStringLiteral("\n\n")
+        % QStringLiteral("تاریخ: ") % followup.follow_date % QStringLiteral("\n\n") % QStringLiteral("شخص: ")
+        % followup.person % QStringLiteral("\n\n") % QStringLiteral("نتیجه:\n") % followup.result
+        % QStringLiteral("\n\n") % QStringLiteral("پیگیری بعدی: ") % followup.next_follow_date
+        % QStringLiteral("\n\n") % QStringLiteral("----------------\n\n");
+}
+
+// The history text in parts, read and written out as the view needs them, so that a hundred thousand
+// follow-ups are neither read nor written out before the window can show the first of them.
+LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
+{
+    struct History {
+        qint64 task_id = 0;
+        FollowUpPage page;
+        size_t next = 0;
+        qint64 number = 0;
+    };
+    auto history = std::make_shared<History>(History { task_id, std::move(first_page), 0, 0 });
+    return [history](QString* text, bool now) {
+        FollowUpPage& page = history->page;
+        if (history->next == page.followups.size()) {
+            if (!page.more)
+                return false;
+            FollowUpPage next;
+            // The view comes back on a later turn rather than have the window wait for another instance.
+            const StoreResult result = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE, &next,
+                now ? DbSession::LockWait::Wait : DbSession::LockWait::NoWait);
+            if (result.busy())
+                return true;
+            if (!result.ok()) {
+                *text += QStringLiteral("\n(بقیهٔ پیگیری\u200Cها خوانده نشد: ") % result.error % QStringLiteral(")\n");
+                return false;
+            }
+            page = std::move(next);
+            history->next = 0;
+        }
+        const size_t end = std::min(page.followups.size(), history->next + FOLLOWUPS_PER_PART);
+        for (; history->next < end; ++history->next)
+            append_followup(text, ++history->number, page.followups[history->next]);
+        return history->next < page.followups.size() || page.more;
+    };
 }
 
 // Only an absolute path names a file: a relative one would depend on where the program was started.
@@ -209,8 +242,10 @@ TaskDetail::~TaskDetail() = default;
 void TaskDetail::load_task()
 {
     TaskRecord task;
-    std::vector<FollowUpRecord> followups;
-    const StoreResult result = ::load_task(task_id, &task, &followups);
+    StoreResult result = ::load_task(task_id, &task);
+    FollowUpPage first_page;
+    if (result.ok())
+        result = load_followup_page(task_id, 0, FIRST_FOLLOWUPS, &first_page);
     if (result.failed()) {
         messages::show_storage_error(this, result.error);
         return;
@@ -246,7 +281,10 @@ void TaskDetail::load_task()
         file_label->setAccessibleDescription(QString());
     }
 
-    history->set_text(followups.empty() ? NO_HISTORY_TEXT : history_text(followups));
+    if (first_page.followups.empty())
+        history->set_text(NO_HISTORY_TEXT);
+    else
+        history->set_source(history_source(task_id, std::move(first_page)));
 }
 
 void TaskDetail::open_followup()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/database.h"
+
+#include <vector>
+
+// One page of a task's follow-ups in the order they were recorded.
+struct FollowUpPage {
+    std::vector<FollowUpRecord> followups;
+    // Where the next page starts: after this follow-up's id.
+    qint64 last_id = 0;
+    // Whether any follow-up of the task may come after this page.
+    bool more = false;
+};
+
+// The task's follow-ups recorded after `after_id` (0: from the first), at most `limit` of them. A window
+// reads a long history a page at a time, as it shows it, instead of all of it before it opens. Busy when
+// another instance holds a lock and `wait` says not to wait for it.
+StoreResult load_followup_page(
+    qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait = DbSession::LockWait::Wait);
