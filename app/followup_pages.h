@@ -16,5 +16,5 @@ struct FollowUpPage {
 // The task's follow-ups recorded after `after_id` (0: from the first), at most `limit` of them. A window
 // reads a long history a page at a time, as it shows it, instead of all of it before it opens. Busy when
 // another instance holds a lock and `wait` says not to wait for it.
-StoreResult load_followup_page(
-    qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait = DbSession::LockWait::Wait);
+StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, FollowUpPage* page,
+    DbSession::LockWait wait = DbSession::LockWait::Wait);

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <sys/resource.h>
+#include <vector>
 
 namespace
 {
@@ -162,8 +162,8 @@ int main(int argc, char** argv)
         double longest = 0;
         for (const Rest& rest : rests)
             longest = std::max(longest, rest.longest_turn_ms);
-        std::printf("  %-28s %8.1f ms until the whole text is in; longest event-loop turn %.1f ms\n", "", middle.whole_ms,
-            longest);
+        std::printf("  %-28s %8.1f ms until the whole text is in; longest event-loop turn %.1f ms\n", "",
+            middle.whole_ms, longest);
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

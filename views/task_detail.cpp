@@ -60,8 +60,8 @@ void append_followup(QString* text, qint64 number, const FollowUpRecord& followu
     *text += QStringLiteral("\nپیگیری شماره ") % QString::number(number) % QStringLiteral("\n\n")
         % QStringLiteral("تاریخ: ") % followup.follow_date % QStringLiteral("\n\n") % QStringLiteral("شخص: ")
         % followup.person % QStringLiteral("\n\n") % QStringLiteral("نتیجه:\n") % followup.result
-        % QStringLiteral("\n\n") % QStringLiteral("پیگیری بعدی: ") % followup.next_follow_date
-        % QStringLiteral("\n\n") % QStringLiteral("----------------\n\n");
+        % QStringLiteral("\n\n") % QStringLiteral("پیگیری بعدی: ") % followup.next_follow_date % QStringLiteral("\n\n")
+        % QStringLiteral("----------------\n\n");
 }
 
 // The history text in parts, read and written out as the view needs them, so that a hundred thousand
