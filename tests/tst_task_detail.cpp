@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -138,6 +139,8 @@ private Q_SLOTS:
     void mark_done_storage_error_keeps_the_window();
     void followup_button_replaces_the_form_and_reloads_after_a_save();
     void edit_button_opens_the_form_that_reloads_only_this_window();
+    void long_history_is_read_in_order();
+    void closing_while_the_text_comes_in();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -682,7 +685,7 @@ void TestTaskDetail::big_content_is_whole_and_bounded_data()
 }
 
 // Whatever a task holds, its window shows it in parts no longer than a screen needs, copies it whole and
-// exactly, and writes nothing.
+// exactly, also before all of it has reached the view, and writes nothing.
 void TestTaskDetail::big_content_is_whole_and_bounded()
 {
     QFETCH(QString, set);
@@ -700,6 +703,11 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
         = test_support::sql_value(QStringLiteral("SELECT title FROM tasks WHERE id = ?"), { id }).toString();
     const QString description
         = test_support::sql_value(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id }).toString();
+    QString history = followups > 0 ? QString() : NO_HISTORY;
+    for (int i = 1; i <= followups; ++i)
+        history += QStringLiteral("\nپیگیری شماره %1\n\nتاریخ: 1405/01/02\n\nشخص: علی\n\nنتیجه:\nنتیجه "
+                                  "%1\n\nپیگیری بعدی: 1405/01/03\n\n----------------\n\n")
+                       .arg(i);
     QFile file(DB_FILE);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
@@ -707,7 +715,24 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
 
     auto detail = std::make_unique<TaskDetail>(id);
     detail->show();
+
+    // Before the event loop has run, a long text has only its start in the view; copying all of it,
+    // by keyboard as a user would, still gives the whole stored text.
+    const QList<std::pair<LongTextView*, QString>> views
+        = { { detail->description, description }, { detail->history, history } };
+    for (const auto& [view, whole] : views) {
+        QCOMPARE(view->complete(), whole.size() <= LongTextView::FIRST_CHARS);
+        QVERIFY(view->document()->characterCount() <= LongTextView::FIRST_CHARS + LongTextView::FIRST_CHARS / 2);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QApplication::clipboard()->text() == whole);
+        QVERIFY(view->text() == whole);
+        // Read to its end while the rest is still coming: the reader stays at the end as it grows.
+        QTest::keyClick(view, Qt::Key_End);
+    }
+
     QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete() && detail->history->complete(), 60000);
     detail->grab();
 
     // The title shows its start, cut where a label would lay out too much.
@@ -720,19 +745,24 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
     detail->title_label->actions().constFirst()->trigger();
     QVERIFY(QApplication::clipboard()->text() == title);
 
-    // Description and history: held whole, in blocks no longer than a screen needs, copied exactly.
-    for (LongTextView* view : { detail->description, detail->history }) {
+    for (const auto& [view, whole] : views) {
+        // Held whole, in blocks no longer than a screen needs.
         for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
             QVERIFY2(block.length() <= LongTextView::BLOCK_CHARS + 1, qPrintable(QString::number(block.length())));
-    }
-    QCOMPARE(detail->description->text(), description);
-    detail->description->selectAll();
-    detail->description->copy();
-    QVERIFY(QApplication::clipboard()->text() == description);
-    if (followups > 0) {
-        QVERIFY(detail->history->text().contains(QStringLiteral("پیگیری شماره 100000\n")));
-        detail->history->moveCursor(QTextCursor::End);
-        detail->history->grab();
+        QVERIFY(view->text() == whole);
+        // The end of the text is on screen, and its last block copies as the stored text's last part.
+        QTextCursor last_block(view->document());
+        last_block.movePosition(QTextCursor::End);
+        QVERIFY(view->viewport()->rect().contains(view->cursorRect(last_block).center()));
+        last_block.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        view->setTextCursor(last_block);
+        view->copy();
+        const QString tail = QApplication::clipboard()->text();
+        QCOMPARE(tail.size(), qsizetype(last_block.selectedText().size()));
+        QVERIFY(whole.endsWith(tail));
+        view->selectAll();
+        view->copy();
+        QVERIFY(QApplication::clipboard()->text() == whole);
     }
     // A part of the text copied from the middle of the description is that part of the stored text.
     if (description.size() > 5000) {
@@ -749,6 +779,62 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == stored);
+}
+
+// Follow-ups of tasks recorded in turn: this task's history holds its own, numbered in the order
+// recorded, across the pages it is read in.
+void TestTaskDetail::long_history_is_read_in_order()
+{
+    const qint64 id = add_task({});
+    const qint64 other = add_task({});
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                       "SELECT CASE WHEN i % 3 = 0 THEN ? ELSE ? END, '1405/01/02', 'ش' || i, 'ن' || i, '' FROM n"),
+        { id, other }));
+    QString expected;
+    int number = 0;
+    for (int i = 3; i <= 3000; i += 3) {
+        expected += QStringLiteral("\nپیگیری شماره %1\n\nتاریخ: 1405/01/02\n\nشخص: ش%2\n\nنتیجه:\nن%2\n\nپیگیری "
+                                   "بعدی: \n\n----------------\n\n")
+                        .arg(++number)
+                        .arg(i);
+    }
+
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    QVERIFY(!detail->history->complete());
+    QTRY_VERIFY_WITH_TIMEOUT(detail->history->complete(), 60000);
+    QVERIFY(detail->history->text() == expected);
+    QVERIFY(detail->history->toPlainText() == expected);
+}
+
+// The window may close while its views are still taking their text in.
+void TestTaskDetail::closing_while_the_text_comes_in()
+{
+    const qint64 id = add_task({});
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("UPDATE tasks SET description = replace(hex(zeroblob(20000)), '00', 'سطر ' || char(10)) "
+                       "WHERE id = ?"),
+        { id }));
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                       "SELECT ?, '1405/01/02', 'علی', 'نتیجه', '' FROM n"),
+        { id }));
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    QVERIFY(!detail->description->complete());
+    QVERIFY(!detail->history->complete());
+    QCoreApplication::processEvents();
+    // A reload starts over while the first text is still coming in.
+    detail->load_task();
+    QVERIFY(!detail->history->complete());
+    detail->close();
+    detail.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    QCOMPARE(DbSession::open_connections(), 0);
 }
 
 QTEST_MAIN(TestTaskDetail)

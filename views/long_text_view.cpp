@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStringBuilder>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -140,14 +141,17 @@ bool LongTextView::take_in(qsizetype chars)
     if (first) {
         setPlainText(shown);
     } else if (!shown.isEmpty()) {
-        // Whoever reads the end of what is in goes on reading the end as it grows.
+        QScrollBar* scroll = verticalScrollBar();
+        // Whoever reads the end of what is in goes on reading the end as it grows: a cursor there moves
+        // on with what is appended, and a view scrolled to its end is kept there.
         const QTextCursor reader = textCursor();
-        const bool following = reader.atEnd() && !reader.hasSelection();
+        const bool following = (reader.atEnd() && !reader.hasSelection())
+            || (scroll->maximum() > 0 && scroll->value() == scroll->maximum());
         QTextCursor end_of_text(document());
         end_of_text.movePosition(QTextCursor::End);
         end_of_text.insertText(shown);
         if (following)
-            ensureCursorVisible();
+            scroll->setValue(scroll->maximum());
     }
     return true;
 }

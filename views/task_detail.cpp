@@ -49,9 +49,8 @@ QString shown_value(const QString& value)
     return value.isEmpty() ? EMPTY_VALUE : value;
 }
 
-// The first page of follow-ups is read with the task; the rest a page at a time as the history view
-// takes them in, each part of its text holding a few of them.
-constexpr int FIRST_FOLLOWUPS = 50;
+// After the first page, follow-ups are read a page at a time as the history view takes them in, each
+// part of its text holding a few of them.
 constexpr int FOLLOWUPS_PER_PAGE = 500;
 constexpr size_t FOLLOWUPS_PER_PART = 50;
 
@@ -245,7 +244,7 @@ void TaskDetail::load_task()
     StoreResult result = ::load_task(task_id, &task);
     FollowUpPage first_page;
     if (result.ok())
-        result = load_followup_page(task_id, 0, FIRST_FOLLOWUPS, &first_page);
+        result = load_followup_page(task_id, 0, TaskDetail::FIRST_FOLLOWUPS, &first_page);
     if (result.failed()) {
         messages::show_storage_error(this, result.error);
         return;

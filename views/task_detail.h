@@ -23,6 +23,9 @@ class TaskDetail final : public TaskView
     Q_OBJECT
 
 public:
+    // The follow-ups read with the task; the rest are read as the history view shows them.
+    static constexpr int FIRST_FOLLOWUPS = 50;
+
     explicit TaskDetail(qint64 task_id, ListWindow* parent_list = nullptr);
     ~TaskDetail() override;
     Q_DISABLE_COPY_MOVE(TaskDetail)
