@@ -6,7 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
 #include "app/database.h"
-#include "app/followup_pages.h"
+#include "app/detail_reads.h"
 #include "app/paths.h"
 #include "bench/bench_support.h"
 #include "views/task_detail.h"
@@ -145,12 +145,13 @@ int main(int argc, char** argv)
     std::printf("  %-28s %8.1f ms\n", CASES[0].name, ordinary);
     for (int i = 1; i < int(std::size(CASES)); ++i) {
         const double big = median_ms(runs, [i] { open_ms(i + 1); });
-        // What the store alone takes to read what the window reads on opening: the task and the first
-        // page of its follow-ups.
+        // What the store alone takes to read what the window reads before it opens: the task with the
+        // start of its description, and the first page of its follow-ups.
         const double read = median_ms(runs, [i] {
             TaskRecord task;
             FollowUpPage page;
-            load_task(i + 1, &task);
+            bool whole = false;
+            load_task_head(i + 1, &task, TaskDetail::FIRST_DESCRIPTION_BYTES, &whole);
             load_followup_page(i + 1, 0, TaskDetail::FIRST_FOLLOWUPS, &page);
         });
         const double ratio = big / ordinary;

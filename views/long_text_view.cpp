@@ -72,6 +72,12 @@ void LongTextView::restart(Source source)
         slices_.start();
 }
 
+void LongTextView::resume()
+{
+    if (!complete_)
+        slices_.start(0);
+}
+
 const QString& LongTextView::whole_text() const
 {
     while (source_ && source_(&text_, true)) { }

@@ -56,6 +56,8 @@ public:
     QString text() const { return whole_text(); }
     // Whether the document holds the whole text.
     bool complete() const { return complete_; }
+    // Asks the source again at once: it has more to give than when it last had nothing.
+    void resume();
 
 Q_SIGNALS:
     void completed();

@@ -1,7 +1,7 @@
 #include "views/task_detail.h"
 
 #include "app/database.h"
-#include "app/followup_pages.h"
+#include "app/detail_reads.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/form_support.h"
@@ -11,6 +11,7 @@
 #include "platform/jalali_date.h"
 #include "views/long_text_view.h"
 #include "views/task_print.h"
+#include "views/text_reader.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,35 @@ LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
         for (; history->next < end; ++history->next)
             append_followup(text, ++history->number, page.followups[history->next]);
         return history->next < page.followups.size() || page.more;
+    };
+}
+
+// The description's start, read with the task, then the rest once its own read has ended. A copy of the
+// whole text asked for before that waits for the read.
+LongTextView::Source description_source(const QString& start, std::shared_ptr<TextReader::Outcome> outcome)
+{
+    return [start, outcome, started = false](QString* text, bool now) mutable {
+        if (!started) {
+            started = true;
+            *text += start;
+            return true;
+        }
+        if (!now) {
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            if (!outcome->done)
+                return true;
+        }
+        outcome->wait();
+        if (!outcome->result.ok()) {
+            if (!outcome->result.cancelled())
+                *text += QStringLiteral("\n(بقیهٔ متن خوانده نشد: ") % outcome->result.error % QStringLiteral(")\n");
+            return false;
+        }
+        // What was given so far is the start of the whole text: the text becomes the whole, shared
+        // rather than copied. A description changed in between is shown anew by the window.
+        if (outcome->text.startsWith(*text))
+            *text = outcome->text;
+        return false;
     };
 }
 
@@ -241,7 +272,8 @@ TaskDetail::~TaskDetail() = default;
 void TaskDetail::load_task()
 {
     TaskRecord task;
-    StoreResult result = ::load_task(task_id, &task);
+    bool description_whole = true;
+    StoreResult result = load_task_head(task_id, &task, FIRST_DESCRIPTION_BYTES, &description_whole);
     FollowUpPage first_page;
     if (result.ok())
         result = load_followup_page(task_id, 0, TaskDetail::FIRST_FOLLOWUPS, &first_page);
@@ -264,7 +296,23 @@ void TaskDetail::load_task()
         label->setText(shown_value(label_text(values[i])));
         label->setProperty(WHOLE_VALUE, values[i]);
     }
-    description->set_text(task.description);
+    if (description_whole) {
+        description_reader.reset();
+        description->set_text(task.description);
+    } else {
+        description_reader
+            = std::make_unique<TextReader>([id = task_id](QString* text, const std::atomic<bool>* cancelled) {
+                  return load_task_description(id, text, cancelled);
+              });
+        const std::shared_ptr<TextReader::Outcome> outcome = description_reader->outcome();
+        connect(description_reader.get(), &TextReader::finished, this, [this, outcome, start = task.description] {
+            if (outcome->result.ok() && !outcome->text.startsWith(start))
+                description->set_text(outcome->text);
+            else
+                description->resume();
+        });
+        description->set_source(description_source(task.description, outcome));
+    }
 
     file_path = task.file_path;
     const QString path = file_path.value_or(QString());

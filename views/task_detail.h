@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
 class EditTask;
@@ -16,6 +17,7 @@ class FollowUpForm;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class TextReader;
 
 // One task with its fields, attachment and follow-up history, and the actions on it.
 class TaskDetail final : public TaskView
@@ -25,6 +27,9 @@ class TaskDetail final : public TaskView
 public:
     // The follow-ups read with the task; the rest are read as the history view shows them.
     static constexpr int FIRST_FOLLOWUPS = 50;
+    // The bytes of the description read with the task, more than its view shows at first; the rest is
+    // read on a thread of its own.
+    static constexpr int FIRST_DESCRIPTION_BYTES = 4 * LongTextView::FIRST_CHARS;
 
     explicit TaskDetail(qint64 task_id, ListWindow* parent_list = nullptr);
     ~TaskDetail() override;
@@ -47,6 +52,8 @@ public:
     std::optional<QString> file_path;
     WindowSlot<FollowUpForm> followup_window;
     WindowSlot<EditTask> edit_window;
+    // Reads the rest of a long description while the window shows its start.
+    std::unique_ptr<TextReader> description_reader;
 
     QLabel* title_label = nullptr;
     QGridLayout* info_layout = nullptr;

@@ -1,0 +1,128 @@
+#include "app/detail_reads.h"
+
+#include <QByteArray>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait)
+{
+    FollowUpPage read;
+    read.last_id = after_id;
+    DbSession session(DbSession::Mode::Read, wait);
+    if (!session.is_open())
+        return session.error_code() == SQLITE_BUSY ? StoreResult::lock_held() : StoreResult::failure(session.error());
+    // One more than asked for tells whether the page is the last. The ids go up in the order recorded, so
+    // a page starts where the one before it ended, whatever was added in between.
+    int rows = 0;
+    const bool ok
+        = session.query(QStringLiteral("SELECT id, follow_date, person, result, next_follow_date FROM followups "
+                                       "WHERE task_id = ? AND id > ? ORDER BY id ASC LIMIT ?"),
+            { task_id, after_id, limit + 1 }, [&](const DbRow& r) {
+                if (++rows > limit) {
+                    read.more = true;
+                    return;
+                }
+                read.last_id = r.integer(0);
+                read.followups.push_back({ r.text(1), r.text(2), r.text(3), r.text(4) });
+            });
+    if (!ok)
+        return session.error_code() == SQLITE_BUSY ? StoreResult::lock_held() : StoreResult::failure(session.error());
+    *page = std::move(read);
+    return {};
+}
+
+namespace
+{
+
+// The start of a text stored as UTF-8, read without reading the rest, cut where a character begins.
+bool read_start(sqlite3* db, qint64 id, int max_bytes, QString* start, bool* whole)
+{
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "tasks", "description", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    int length = std::min(size, max_bytes);
+    QByteArray bytes(length, Qt::Uninitialized);
+    const bool ok = sqlite3_blob_read(blob, bytes.data(), length, 0) == SQLITE_OK;
+    sqlite3_blob_close(blob);
+    if (!ok)
+        return false;
+    *whole = length == size;
+    if (!*whole) {
+        // Continuation bytes are 10xxxxxx: the cut goes before the character they belong to.
+        while (length > 0 && (static_cast<unsigned char>(bytes.at(length - 1)) & 0xC0) == 0x80)
+            --length;
+        if (length > 0 && static_cast<unsigned char>(bytes.at(length - 1)) >= 0xC0)
+            --length;
+        bytes.truncate(length);
+    }
+    *start = QString::fromUtf8(bytes);
+    return true;
+}
+
+} // namespace
+
+StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, bool* description_whole)
+{
+    DbSession session(DbSession::Mode::Read);
+    bool found = false;
+    bool text = false;
+    TaskRecord record;
+    // typeof() tells the description's kind without reading it.
+    bool ok = session.query(
+        QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, status, file_path, "
+                       "typeof(description) FROM tasks WHERE id = ?"),
+        { id }, [&](const DbRow& r) {
+            found = true;
+            record.title = r.text(0);
+            record.task_type = r.text(1);
+            record.sender = r.text(2);
+            record.create_date = r.text(3);
+            record.deadline = r.text(4);
+            record.next_follow_date = r.text(5);
+            record.status = r.text(6);
+            record.file_path = r.is_null(7) ? std::nullopt : std::optional<QString>(r.text(7));
+            text = r.text(8) == QLatin1String("text");
+        });
+    if (!ok)
+        return StoreResult::failure(session.error());
+    if (!found)
+        return StoreResult::task_missing();
+    bool whole = true;
+    // Text that is not valid UTF-8 reads differently in parts than whole: such a description, and any
+    // value that is not text, is read whole.
+    if (!text || !read_start(session.handle(), id, description_bytes, &record.description, &whole)
+        || record.description.contains(QChar::ReplacementCharacter)) {
+        whole = true;
+        ok = session.query(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id },
+            [&record](const DbRow& r) { record.description = r.text(0); });
+        if (!ok)
+            return StoreResult::failure(session.error());
+    }
+    *description_whole = whole;
+    *task = std::move(record);
+    return {};
+}
+
+StoreResult load_task_description(qint64 id, QString* description, const std::atomic<bool>* cancelled)
+{
+    DbSession session(DbSession::Mode::Read);
+    session.set_cancellation(cancelled);
+    bool found = false;
+    QString read;
+    const bool ok
+        = session.query(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id }, [&](const DbRow& r) {
+              found = true;
+              read = r.text(0);
+          });
+    if (!ok)
+        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
+    if (!found)
+        return StoreResult::task_missing();
+    *description = std::move(read);
+    return {};
+}
