@@ -1,10 +1,12 @@
 #include "app/detail_reads.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait)
 {
@@ -36,6 +38,17 @@ StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, Follo
 namespace
 {
 
+// UTF-8 decoded as DbRow::text() decodes it; false for bytes that are not UTF-8.
+bool decode_utf8(const QByteArray& bytes, QString* text)
+{
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = decode(bytes);
+    if (decode.hasError())
+        return false;
+    *text = std::move(decoded);
+    return true;
+}
+
 // The start of a text stored as UTF-8, read without reading the rest, cut where a character begins.
 bool read_start(sqlite3* db, qint64 id, int max_bytes, QString* start, bool* whole)
 {
@@ -60,8 +73,7 @@ bool read_start(sqlite3* db, qint64 id, int max_bytes, QString* start, bool* who
             --length;
         bytes.truncate(length);
     }
-    *start = QString::fromUtf8(bytes);
-    return true;
+    return decode_utf8(bytes, start);
 }
 
 } // namespace
@@ -95,8 +107,7 @@ StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, b
     bool whole = true;
     // Text that is not valid UTF-8 reads differently in parts than whole: such a description, and any
     // value that is not text, is read whole.
-    if (!text || !read_start(session.handle(), id, description_bytes, &record.description, &whole)
-        || record.description.contains(QChar::ReplacementCharacter)) {
+    if (!text || !read_start(session.handle(), id, description_bytes, &record.description, &whole)) {
         whole = true;
         ok = session.query(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id },
             [&record](const DbRow& r) { record.description = r.text(0); });
@@ -112,6 +123,34 @@ StoreResult load_task_description(qint64 id, QString* description, const std::at
 {
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
+    if (!session.is_open())
+        return StoreResult::failure(session.error());
+    // Read in pieces, so that a window closed meanwhile does not wait for the whole of it.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(session.handle(), "main", "tasks", "description", id, 0, &blob) == SQLITE_OK) {
+        constexpr int PIECE = 1 << 20;
+        const int size = sqlite3_blob_bytes(blob);
+        QByteArray bytes(size, Qt::Uninitialized);
+        bool ok = true;
+        for (int at = 0; ok && at < size; at += PIECE) {
+            if (cancelled && cancelled->load()) {
+                sqlite3_blob_close(blob);
+                return StoreResult::cancellation();
+            }
+            ok = sqlite3_blob_read(blob, bytes.data() + at, std::min(PIECE, size - at), at) == SQLITE_OK;
+        }
+        sqlite3_blob_close(blob);
+        if (ok) {
+            QString decoded;
+            if (decode_utf8(bytes, &decoded)) {
+                *description = std::move(decoded);
+                return {};
+            }
+        }
+    } else {
+        sqlite3_blob_close(blob);
+    }
+    // Anything but valid UTF-8 text is read as load_task() reads it.
     bool found = false;
     QString read;
     const bool ok

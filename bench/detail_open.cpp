@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 #include <vector>
 
@@ -79,14 +80,18 @@ bool fill(int id, const Case& c)
     return ok;
 }
 
+// Until the window is shown, painted and its pending events handled; closing it is not counted.
 double open_ms(qint64 id)
 {
-    return ms_of([id] {
-        TaskDetail window(id);
-        window.show();
-        window.grab();
+    std::unique_ptr<TaskDetail> window;
+    const double ms = ms_of([&window, id] {
+        window = std::make_unique<TaskDetail>(id);
+        window->show();
+        window->grab();
         QApplication::processEvents();
     });
+    window.reset();
+    return ms;
 }
 
 struct Rest {
