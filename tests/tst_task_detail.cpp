@@ -139,6 +139,8 @@ private Q_SLOTS:
     void mark_done_storage_error_keeps_the_window();
     void followup_button_replaces_the_form_and_reloads_after_a_save();
     void edit_button_opens_the_form_that_reloads_only_this_window();
+    void description_reads_as_the_store_reads_it_data();
+    void description_reads_as_the_store_reads_it();
     void long_history_is_read_in_order();
     void closing_while_the_text_comes_in();
 
@@ -779,6 +781,42 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
 
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == stored);
+}
+
+void TestTaskDetail::description_reads_as_the_store_reads_it_data()
+{
+    QTest::addColumn<QString>("value");
+
+    const QString many = QStringLiteral("replace(hex(zeroblob(30000)), '00', ");
+    QTest::newRow("NULL") << QStringLiteral("NULL");
+    QTest::newRow("empty") << QStringLiteral("''");
+    QTest::newRow("a number") << QStringLiteral("12345");
+    QTest::newRow("byte order mark first") << QStringLiteral("char(65279) || ") + many + QStringLiteral("'متن ')");
+    QTest::newRow("emoji cut by the first read") << QStringLiteral("'a' || ") + many + QStringLiteral("'🔥')");
+    QTest::newRow("replacement character stored")
+        << QStringLiteral("char(65533) || ") + many + QStringLiteral("'شرح' || char(10))");
+    QTest::newRow("not UTF-8 after the start") << many + QStringLiteral("'شرح ') || CAST(x'ff' AS TEXT) || 'پایان'");
+    QTest::newRow("not UTF-8 at the start")
+        << QStringLiteral("CAST(x'c3' AS TEXT) || ") + many + QStringLiteral("'x')");
+}
+
+// The description read in two parts is the description the store reads whole, whatever its bytes.
+void TestTaskDetail::description_reads_as_the_store_reads_it()
+{
+    QFETCH(QString, value);
+
+    const qint64 id = add_task({});
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("UPDATE tasks SET description = ") + value + QStringLiteral(" WHERE id = ?"), { id }));
+    TaskRecord task;
+    QVERIFY(load_task(id, &task).ok());
+
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    QVERIFY(detail->description->text() == task.description);
+    QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete(), 60000);
+    detail->description->selectAll();
+    detail->description->copy();
+    QVERIFY(QApplication::clipboard()->text() == task.description);
 }
 
 // Follow-ups of tasks recorded in turn: this task's history holds its own, numbered in the order
