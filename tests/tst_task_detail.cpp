@@ -814,6 +814,8 @@ void TestTaskDetail::description_reads_as_the_store_reads_it()
     detail = std::make_unique<TaskDetail>(id, list.get());
     QVERIFY(detail->description->text() == task.description);
     QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete(), 60000);
+    // An empty text copies nothing: what is on the clipboard then is not from an earlier row.
+    QApplication::clipboard()->clear();
     detail->description->selectAll();
     detail->description->copy();
     QVERIFY(QApplication::clipboard()->text() == task.description);
