@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -142,6 +143,7 @@ private Q_SLOTS:
     void description_reads_as_the_store_reads_it_data();
     void description_reads_as_the_store_reads_it();
     void long_history_is_read_in_order();
+    void long_history_waits_out_another_instances_lock();
     void closing_while_the_text_comes_in();
 
 private:
@@ -845,6 +847,38 @@ void TestTaskDetail::long_history_is_read_in_order()
     QVERIFY(!detail->history->complete());
     QTRY_VERIFY_WITH_TIMEOUT(detail->history->complete(), 60000);
     QVERIFY(detail->history->text() == expected);
+    QVERIFY(detail->history->toPlainText() == expected);
+}
+
+// Another instance writing holds the history's next page back; the window goes on answering meanwhile
+// and reads the page once the lock is gone.
+void TestTaskDetail::long_history_waits_out_another_instances_lock()
+{
+    const qint64 id = add_task({});
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                       "SELECT ?, '', '', i, '' FROM n"),
+        { id }));
+    QString expected;
+    for (int i = 1; i <= 2000; ++i)
+        expected += QStringLiteral("\nپیگیری شماره %1\n\nتاریخ: \n\nشخص: \n\nنتیجه:\n%1\n\nپیگیری بعدی: "
+                                   "\n\n----------------\n\n")
+                        .arg(i);
+
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    {
+        test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+        QVERIFY(lock.ok());
+        QElapsedTimer waited;
+        waited.start();
+        QTest::qWait(300);
+        // The event loop was not held by the lock: the wait ended on time, give or take a busy machine.
+        QVERIFY(waited.elapsed() < 5000);
+        QVERIFY(!detail->history->complete());
+        QVERIFY(detail->history->toPlainText().size() < expected.size());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(detail->history->complete(), 60000);
     QVERIFY(detail->history->toPlainText() == expected);
 }
 

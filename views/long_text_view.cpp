@@ -193,12 +193,14 @@ QMimeData* LongTextView::createMimeDataFromSelection() const
     if (!selection.hasSelection())
         return mime;
     const qsizetype from = stored_at(selection.selectionStart());
-    // The end of what is in stands for the end of the whole text.
     QTextCursor end_of_text(document());
     end_of_text.movePosition(QTextCursor::End);
-    const QString& whole = whole_text();
-    const qsizetype to
-        = selection.selectionEnd() >= end_of_text.position() ? whole.size() : stored_at(selection.selectionEnd());
-    mime->setText(whole.mid(from, std::max<qsizetype>(0, to - from)));
+    if (selection.selectionEnd() < end_of_text.position()) {
+        const qsizetype to = stored_at(selection.selectionEnd());
+        mime->setText(text_.mid(from, std::max<qsizetype>(0, to - from)));
+    } else {
+        // The end of what is in stands for the end of the whole text, made or read now if need be.
+        mime->setText(whole_text().mid(from));
+    }
     return mime;
 }
