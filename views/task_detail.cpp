@@ -103,7 +103,7 @@ LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
 
 // The description's start, read with the task, then the rest once its own read has ended. A copy of the
 // whole text asked for before that waits for the read.
-LongTextView::Source description_source(const QString& start, std::shared_ptr<TextReader::Outcome> outcome)
+LongTextView::Source description_source(const QString& start, const std::shared_ptr<TextReader::Outcome>& outcome)
 {
     return [start, outcome, started = false](QString* text, bool now) mutable {
         if (!started) {
