@@ -80,8 +80,13 @@ void LongTextView::resume()
 
 const QString& LongTextView::whole_text() const
 {
-    while (source_ && source_(&text_, true)) { }
-    source_ = nullptr;
+    while (source_) {
+        const qsizetype before = text_.size();
+        if (!source_(&text_, true))
+            source_ = nullptr;
+        else if (text_.size() == before)
+            break;
+    }
     return text_;
 }
 

@@ -41,7 +41,9 @@ public:
 
     // Appends the next part of a text made as it is needed and says whether more parts may follow. When
     // `now` is false the part may be left for later (nothing appended, more to follow): the view asks
-    // again on a later turn. When true the caller cannot come back (a copy) and the part must be there.
+    // again on a later turn. When true the caller cannot come back (a copy) and the source waits for the
+    // part as long as the program waits for anything; a part it still cannot have is left out of that
+    // copy.
     using Source = std::function<bool(QString* text, bool now)>;
     // How long the view waits before asking again a source that had nothing to give.
     static constexpr int RETRY_MS = 50;
@@ -52,7 +54,7 @@ public:
     void set_text(const QString& text);
     // The text the parts of `source` make, made no faster than the view takes it in.
     void set_source(Source source);
-    // The whole text as it was given or made.
+    // The whole text as it was given or made, made or read now where it is not yet.
     QString text() const { return whole_text(); }
     // Whether the document holds the whole text.
     bool complete() const { return complete_; }

@@ -82,7 +82,8 @@ LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
             if (!page.more)
                 return false;
             FollowUpPage next;
-            // The view comes back on a later turn rather than have the window wait for another instance.
+            // The view comes back on a later turn rather than have the window wait for another instance;
+            // a copy of the whole waits the usual five seconds.
             const StoreResult result = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE, &next,
                 now ? DbSession::LockWait::Wait : DbSession::LockWait::NoWait);
             if (result.busy())
