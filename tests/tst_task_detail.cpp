@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -126,6 +128,7 @@ private Q_SLOTS:
     void big_content_is_whole_and_bounded();
 
     void window_as_laid_out();
+    void long_texts_stand_at_the_right();
     void fields_show_the_stored_task_data();
     void fields_show_the_stored_task();
     void history_lists_the_followups_data();
@@ -909,6 +912,35 @@ void TestTaskDetail::closing_while_the_text_comes_in()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTest::qWait(20);
     QCOMPARE(DbSession::open_connections(), 0);
+}
+
+// A Persian line starts at the right edge, as the fields above it do: the text views had left
+// every line at the left.
+void TestTaskDetail::long_texts_stand_at_the_right()
+{
+    const qint64 id = add_task({ { QStringLiteral("description"), QStringLiteral("شرح کوتاه") } });
+    TaskDetail window(id);
+    window.resize(520, 900);
+    window.show();
+    QApplication::processEvents();
+    for (LongTextView* view : { window.description, window.history }) {
+        const QImage shot = view->viewport()->grab().toImage();
+        int left = shot.width();
+        int right = -1;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (qGray(shot.pixel(x, y)) < 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        QVERIFY2(right >= 0, qPrintable(view->accessibleName()));
+        // A short line, wholly in the right half, reaching near the right edge.
+        QVERIFY2(left > shot.width() / 2 && right > shot.width() * 9 / 10,
+            qPrintable(
+                QStringLiteral("%1: %2..%3 of %4").arg(view->accessibleName()).arg(left).arg(right).arg(shot.width())));
+    }
 }
 
 QTEST_MAIN(TestTaskDetail)

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -40,6 +41,11 @@ LongTextView::LongTextView(QWidget* parent)
     setReadOnly(true);
     // Text from the database is shown as it is: a view that may be pasted into would read markup.
     setUndoRedoEnabled(false);
+    // Lines stand at the right, as in every field of the window: a plain text view left each line at
+    // the left edge, whatever its direction and the window's.
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    document()->setDefaultTextOption(option);
     slices_.setInterval(0);
     connect(&slices_, &QTimer::timeout, this, &LongTextView::take_in_slice);
 }
