@@ -543,25 +543,29 @@ StoreResult mark_task_done(qint64 id, const QString& today)
     return {};
 }
 
+void read_task_columns(const DbRow& row, TaskRecord* record)
+{
+    record->title = row.text(0);
+    record->task_type = row.text(1);
+    record->sender = row.text(2);
+    record->create_date = row.text(3);
+    record->deadline = row.text(4);
+    record->next_follow_date = row.text(5);
+    record->status = row.text(6);
+    record->file_path = row.is_null(7) ? std::nullopt : std::optional<QString>(row.text(7));
+}
+
 StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
     TaskRecord record;
-    bool ok = session.query(
-        QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, description, "
-                       "status, file_path FROM tasks WHERE id = ?"),
+    bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
+            + QStringLiteral(", description FROM tasks WHERE id = ?"),
         { id }, [&](const DbRow& r) {
             found = true;
-            record.title = r.text(0);
-            record.task_type = r.text(1);
-            record.sender = r.text(2);
-            record.create_date = r.text(3);
-            record.deadline = r.text(4);
-            record.next_follow_date = r.text(5);
-            record.description = r.text(6);
-            record.status = r.text(7);
-            record.file_path = r.is_null(8) ? std::nullopt : std::optional<QString>(r.text(8));
+            read_task_columns(r, &record);
+            record.description = r.text(8);
         });
     if (!ok)
         return StoreResult::failure(session.error());

@@ -197,6 +197,13 @@ struct TaskRecord {
     std::optional<QString> file_path;
 };
 
+// The columns a task is read from, in the order read_task_columns() takes them. The description is
+// left to the caller, which reads it whole or only its start.
+inline constexpr char TASK_READ_COLUMNS[]
+    = "title, task_type, sender, create_date, deadline, next_follow_date, status, file_path";
+// Fills all of the record but its description from a row that begins with TASK_READ_COLUMNS.
+void read_task_columns(const DbRow& row, TaskRecord* record);
+
 struct FollowUpRecord {
     QString follow_date;
     QString person;

@@ -85,19 +85,11 @@ StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, b
     bool text = false;
     TaskRecord record;
     // typeof() tells the description's kind without reading it.
-    bool ok = session.query(
-        QStringLiteral("SELECT title, task_type, sender, create_date, deadline, next_follow_date, status, file_path, "
-                       "typeof(description) FROM tasks WHERE id = ?"),
+    bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
+            + QStringLiteral(", typeof(description) FROM tasks WHERE id = ?"),
         { id }, [&](const DbRow& r) {
             found = true;
-            record.title = r.text(0);
-            record.task_type = r.text(1);
-            record.sender = r.text(2);
-            record.create_date = r.text(3);
-            record.deadline = r.text(4);
-            record.next_follow_date = r.text(5);
-            record.status = r.text(6);
-            record.file_path = r.is_null(7) ? std::nullopt : std::optional<QString>(r.text(7));
+            read_task_columns(r, &record);
             text = r.text(8) == QLatin1String("text");
         });
     if (!ok)

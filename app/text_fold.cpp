@@ -239,6 +239,17 @@ struct Needle {
     }
 };
 
+// A matcher's answer as the SQL function's result: 1 or 0, or the error that ends the statement.
+void set_match_result(sqlite3_context* context, int result)
+{
+    if (result == SQLITE_NOMEM)
+        sqlite3_result_error_nomem(context);
+    else if (result == SQLITE_INTERRUPT)
+        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+    else
+        sqlite3_result_int(context, result);
+}
+
 void delete_needle(void* needle)
 {
     delete static_cast<Needle*>(needle);
@@ -308,12 +319,7 @@ void contains_function(sqlite3_context* context, int, sqlite3_value** args)
         = contains(needle, args[0], static_cast<const std::atomic<bool>* const*>(sqlite3_user_data(context)));
     if (made)
         sqlite3_set_auxdata(context, 1, made.release(), &delete_needle);
-    if (result == SQLITE_NOMEM)
-        sqlite3_result_error_nomem(context);
-    else if (result == SQLITE_INTERRUPT)
-        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
-    else
-        sqlite3_result_int(context, result);
+    set_match_result(context, result);
 }
 
 bool cancel_is_set(const std::atomic<bool>* const* cancel)
@@ -508,12 +514,7 @@ void like_function(sqlite3_context* context, int, sqlite3_value** args)
     } catch (const std::bad_alloc&) {
         result = SQLITE_NOMEM;
     }
-    if (result == SQLITE_NOMEM)
-        sqlite3_result_error_nomem(context);
-    else if (result == SQLITE_INTERRUPT)
-        sqlite3_result_error_code(context, SQLITE_INTERRUPT);
-    else
-        sqlite3_result_int(context, result);
+    set_match_result(context, result);
 }
 
 } // namespace
