@@ -170,24 +170,14 @@ int main(int argc, char** argv)
     // Warm both paths once: the first window pays for loading fonts and styles.
     bare_listing_ms();
     window_listing_ms();
-    std::vector<double> list_ratios;
-    std::vector<double> window_ms;
-    std::vector<double> bare_ms;
-    for (int i = 0; i < 2 * RUNS + 1; ++i) {
+    const Paired listing = paired_medians(2 * RUNS + 1, [] {
         const double bare = bare_listing_ms();
-        const double shown = window_listing_ms();
-        bare_ms.push_back(bare);
-        window_ms.push_back(shown);
-        list_ratios.push_back(shown / bare);
-    }
-    std::sort(list_ratios.begin(), list_ratios.end());
-    std::sort(window_ms.begin(), window_ms.end());
-    std::sort(bare_ms.begin(), bare_ms.end());
-    const double list_ratio = list_ratios[list_ratios.size() / 2];
+        return std::pair(window_listing_ms(), bare);
+    });
+    const double list_ratio = listing.ratio;
     std::printf("window shows its list of %d copies: %.2f ms, bare listing and plain list %.2f ms: ratio %.2f "
                 "(goal <= 1.3) %s\n",
-        COPIES, window_ms[window_ms.size() / 2], bare_ms[bare_ms.size() / 2], list_ratio,
-        bench::verdict(list_ratio <= 1.3));
+        COPIES, listing.ours, listing.floor, list_ratio, bench::verdict(list_ratio <= 1.3));
 
     // Every copy checked, for the record.
     {
@@ -209,10 +199,7 @@ int main(int argc, char** argv)
     if (!copy_file(generated, copy))
         return 1;
     const QStringList keep { stamped(0) };
-    std::vector<double> restore_ratios;
-    std::vector<double> restore_ms;
-    std::vector<double> floor_ms;
-    for (int i = 0; i < RUNS; ++i) {
+    const Paired restoring = paired_medians(RUNS, [&] {
         const double restored = ms_of([&] {
             const RestoreResult result = restore_backup(copy);
             if (!result.ok())
@@ -221,18 +208,12 @@ int main(int argc, char** argv)
         remove_added(keep);
         const double floor = ms_of([&] { create_backup(); }) + ms_of([&] { bare_backup(copy, DB_FILE); });
         remove_added(keep);
-        restore_ms.push_back(restored);
-        floor_ms.push_back(floor);
-        restore_ratios.push_back(restored / floor);
-    }
-    std::sort(restore_ratios.begin(), restore_ratios.end());
-    std::sort(restore_ms.begin(), restore_ms.end());
-    std::sort(floor_ms.begin(), floor_ms.end());
-    const double restore_ratio = restore_ratios[restore_ratios.size() / 2];
+        return std::pair(restored, floor);
+    });
+    const double restore_ratio = restoring.ratio;
     std::printf("restore of a %d-task copy: %.0f ms, safety backup + sqlite3_backup %.0f ms: ratio %.2f "
                 "(goal <= 1.5) %s\n",
-        TASKS, restore_ms[restore_ms.size() / 2], floor_ms[floor_ms.size() / 2], restore_ratio,
-        bench::verdict(restore_ratio <= 1.5));
+        TASKS, restoring.ours, restoring.floor, restore_ratio, bench::verdict(restore_ratio <= 1.5));
 
     // Exit backup memory: a 256 MB database.
     const QString big = QDir(bench::data_folder()).absoluteFilePath(QStringLiteral("exit-backup-256mb"));

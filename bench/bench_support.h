@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // How long `work` takes, in milliseconds.
@@ -30,6 +31,34 @@ inline double median_ms(int runs, const std::function<void()>& work)
         times.push_back(ms_of(work));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Medians of runs that time our work and its floor side by side.
+struct Paired {
+    double ours = 0;
+    double floor = 0;
+    // The median of each run's ratio: steadier than a ratio of the medians on a machine whose speed
+    // moves between runs.
+    double ratio = 0;
+};
+
+// `one_run` times our work and its floor once each, in the order it chooses: {ours, floor} in ms.
+inline Paired paired_medians(int runs, const std::function<std::pair<double, double>()>& one_run)
+{
+    std::vector<double> ours;
+    std::vector<double> floors;
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        const auto [mine, floor] = one_run();
+        ours.push_back(mine);
+        floors.push_back(floor);
+        ratios.push_back(mine / floor);
+    }
+    auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return { median(ours), median(floors), median(ratios) };
 }
 
 namespace bench

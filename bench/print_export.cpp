@@ -42,30 +42,16 @@ constexpr double PDF_GOAL = 2.0;
 const char* const EXPORT_SQL = "SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
                                "status, description, file_path, done_date FROM tasks ORDER BY id DESC";
 
-struct Paired {
-    double ours = 0;
-    double floor = 0;
-    double ratio = 0;
-};
-
 // Alternates `ours` and `floor`, `runs` times each; the medians and the median of the paired ratios.
 Paired paired(int runs, const std::function<bool()>& ours, const std::function<bool()>& floor, bool* ok)
 {
-    std::vector<double> a, b, r;
-    for (int i = 0; i < runs; ++i) {
+    return paired_medians(runs, [&]() {
         bool good = true;
-        const double t1 = ms_of([&] { good = ours() && good; });
-        const double t0 = ms_of([&] { good = floor() && good; });
+        const double mine = ms_of([&] { good = ours() && good; });
+        const double bare = ms_of([&] { good = floor() && good; });
         *ok = *ok && good;
-        a.push_back(t1);
-        b.push_back(t0);
-        r.push_back(t1 / t0);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    return { median(a), median(b), median(r) };
+        return std::pair(mine, bare);
+    });
 }
 
 qint64 size_of(const QString& path)

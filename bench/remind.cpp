@@ -165,30 +165,20 @@ int main(int argc, char** argv)
     remind_run();
     bare();
 
-    std::vector<double> ratios;
-    std::vector<double> remind_times;
-    std::vector<double> bare_times;
-    for (int i = 0; i < runs; ++i) {
+    const Paired timed = paired_medians(runs, [&]() {
         const double b = ms_of(bare);
-        const double r = ms_of(remind_run);
-        bare_times.push_back(b);
-        remind_times.push_back(r);
-        ratios.push_back(r / b);
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double ratio = median(ratios);
+        return std::pair(ms_of(remind_run), b);
+    });
+    const double ratio = timed.ratio;
     std::printf(
         "%d tasks (today %lld due, %lld overdue), %d runs, medians\n", TASKS, counts.today, counts.overdue, runs);
-    std::printf("  bare statement + one D-Bus call   %8.2f ms\n", median(bare_times));
-    std::printf("  reminder, notification sent       %8.2f ms\n", median(remind_times));
+    std::printf("  bare statement + one D-Bus call   %8.2f ms\n", timed.floor);
+    std::printf("  reminder, notification sent       %8.2f ms\n", timed.ours);
     std::printf("  ratio (median of paired runs)     %8.2f   goal <= %.1f  %s\n", ratio, GOAL,
         bench::verdict(bare_ok && ratio <= GOAL));
 
-    // The home window's line runs the same statement on the GUI thread when the window is shown and on each
-    // activation: its cost at this size, and on the empty database bench_startup starts with.
+    // The home window's line runs the same statement, on a thread of its own, when the window is shown and on
+    // each activation: its cost at this size, and on the empty database bench_startup starts with.
     const double line_full = median_ms(runs, [&settings] {
         DueCounts c;
         (void)count_due(settings.day, &c, LockWait::None);

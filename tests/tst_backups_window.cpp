@@ -73,6 +73,21 @@ void select_row_of(BackupsWindow& window, const QString& date_and_time)
     QFAIL(qPrintable(QStringLiteral("no row of ") + date_and_time));
 }
 
+// What a restore that is refused or not asked for leaves as it was: the database's bytes and the backup
+// folder's names.
+struct Untouched {
+    QByteArray database = read_all(DB_FILE);
+    QStringList names = backup_folder_names();
+
+    bool still() const { return read_all(DB_FILE) == database && backup_folder_names() == names; }
+    QString changes() const
+    {
+        return QStringLiteral("database %1, backups %2 -> %3")
+            .arg(read_all(DB_FILE) == database ? QStringLiteral("unchanged") : QStringLiteral("changed"),
+                names.join(QLatin1Char(' ')), backup_folder_names().join(QLatin1Char(' ')));
+    }
+};
+
 } // namespace
 
 class TestBackupsWindow final : public QObject
@@ -255,8 +270,7 @@ void TestBackupsWindow::unsound_copy_is_refused_with_a_message()
     QFETCH(CopyKind, kind);
     QFETCH(QString, message);
     make_backup_copy(stamped(1), kind, BASE_TIME);
-    const QByteArray db_bytes = read_all(DB_FILE);
-    const QStringList names = backup_folder_names();
+    const Untouched before;
 
     BackupsWindow window;
     window.show();
@@ -268,16 +282,14 @@ void TestBackupsWindow::unsound_copy_is_refused_with_a_message()
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, QStringLiteral("خطا"));
     QCOMPARE(answerer.seen[0].text, message + QStringLiteral("\nاطلاعات کنونی دست نخورده است."));
-    QCOMPARE(read_all(DB_FILE), db_bytes);
-    QCOMPARE(backup_folder_names(), names);
+    QVERIFY2(before.still(), qPrintable(before.changes()));
     window.close();
 }
 
 void TestBackupsWindow::answering_no_changes_nothing()
 {
     make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME);
-    const QByteArray db_bytes = read_all(DB_FILE);
-    const QStringList names = backup_folder_names();
+    const Untouched before;
 
     BackupsWindow window;
     window.show();
@@ -287,8 +299,7 @@ void TestBackupsWindow::answering_no_changes_nothing()
 
     QCOMPARE(answerer.seen.size(), 1);
     QVERIFY(!window.working());
-    QCOMPARE(read_all(DB_FILE), db_bytes);
-    QCOMPARE(backup_folder_names(), names);
+    QVERIFY2(before.still(), qPrintable(before.changes()));
     window.close();
 }
 
@@ -296,8 +307,7 @@ void TestBackupsWindow::answering_no_changes_nothing()
 void TestBackupsWindow::lock_held_elsewhere_gives_the_usual_error()
 {
     make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME);
-    const QByteArray db_bytes = read_all(DB_FILE);
-    const QStringList names = backup_folder_names();
+    const Untouched before;
 
     BackupsWindow window;
     window.show();
@@ -313,8 +323,7 @@ void TestBackupsWindow::lock_held_elsewhere_gives_the_usual_error()
     QCOMPARE(answerer.seen[1].title, QStringLiteral("خطا"));
     QVERIFY2(answerer.seen[1].text.startsWith(QStringLiteral("خطا در دسترسی به پایگاه داده")),
         qPrintable(answerer.seen[1].text));
-    QCOMPARE(read_all(DB_FILE), db_bytes);
-    QCOMPARE(backup_folder_names(), names);
+    QVERIFY2(before.still(), qPrintable(before.changes()));
     QVERIFY(window.restore_button->isEnabled());
     window.close();
 }
