@@ -183,6 +183,8 @@ private Q_SLOTS:
     void rows_are_read_a_page_at_a_time();
     void rows_below_the_first_batch_are_laid_out_soon();
     void typing_never_waits_for_the_list();
+    void a_key_typed_in_the_list_is_a_search_data();
+    void a_key_typed_in_the_list_is_a_search();
     void a_reload_overtakes_a_running_search();
     void enter_opens_the_selected_row_data();
     void enter_opens_the_selected_row();
@@ -821,6 +823,46 @@ void TestAllTasks::rows_below_the_first_batch_are_laid_out_soon()
     QTest::keyClick(list, Qt::Key_End);
     QCOMPARE(list->currentIndex().row(), COUNT - 1);
     QVERIFY(list->viewport()->rect().intersects(list->visualRect(last)));
+    window->hide();
+}
+
+void TestAllTasks::a_key_typed_in_the_list_is_a_search_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("found");
+
+    QTest::newRow("the start of a title") << QStringLiteral("task 4999") << 1;
+    // No row starts with it: a search among the rows read every one of them.
+    QTest::newRow("no title starts so") << QStringLiteral("sender 49") << 111;
+}
+
+// A key typed with a row focused is not matched against every row, which read every page of the list on
+// the GUI thread (seconds at a million tasks): it goes to the search field, searched beside the window.
+void TestAllTasks::a_key_typed_in_the_list_is_a_search()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, found);
+
+    constexpr int COUNT = 5000;
+    QVERIFY(insert_many_tasks(COUNT));
+    open_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto* model = qobject_cast<TaskPageModel*>(window->task_list->model());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), COUNT);
+    window->task_list->setFocus();
+    window->task_list->setCurrentIndex(row_index(window->task_list, 0));
+    QCoreApplication::processEvents();
+    const int pages_before = model->pages_read();
+
+    QTest::keyClicks(window->task_list, typed);
+    // Nothing beyond the rows on screen was read for the keys.
+    QCOMPARE(model->pages_read(), pages_before);
+    QCOMPARE(window->search_input->text(), typed);
+    QCOMPARE(window->focusWidget(), window->search_input);
+    QVERIFY(settled(window.get()));
+    QCOMPARE(row_count(window->task_list), found);
     window->hide();
 }
 

@@ -68,6 +68,12 @@ AllTasks::AllTasks()
     task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
     connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
     connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
+    // What is typed in the list is a search: the search field takes it, and searches beside the window.
+    connect(task_list, &TaskPageView::text_typed, this, [this](const QString& text) {
+        search_input->setFocus(Qt::OtherFocusReason);
+        search_input->end(false);
+        search_input->insert(text);
+    });
 
     refresh_button = named_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
     done_button

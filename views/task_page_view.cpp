@@ -80,6 +80,12 @@ void TaskPageView::need_row_height(int height)
         this, [this] { doItemsLayout(); }, Qt::QueuedConnection);
 }
 
+void TaskPageView::keyboardSearch(const QString& search)
+{
+    if (!search.isEmpty())
+        Q_EMIT text_typed(search);
+}
+
 void TaskPageView::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
