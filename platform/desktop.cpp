@@ -9,10 +9,15 @@
 #include <QUrl>
 
 #if defined(Q_OS_UNIX)
-#include <QSocketNotifier>
-
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -93,26 +98,84 @@ namespace
 
 int signal_fds[2] = { -1, -1 };
 
-void on_termination_signal(int)
+// What the watching thread and the event loop's thread agree on: whichever of a quit and a forced exit
+// begins first, the other never runs beside it.
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable quit_began;
+    bool quitting = false;
+    bool forcing = false;
+    std::function<void()> before_forced_exit;
+    std::thread thread;
+};
+// Lives as long as the process: the watching thread may still use it while static objects go.
+Watch* watch = nullptr;
+
+void on_termination_signal(int number)
 {
-    // Only async-signal-safe work here: wake the event loop, which quits from its own thread.
-    const char byte = 1;
+    // Only async-signal-safe work here: the watching thread does the rest.
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signal_fds[0], &byte, 1);
+}
+
+void watch_signals(QCoreApplication* app)
+{
+    char byte = 0;
+    for (;;) {
+        const auto got = ::read(signal_fds[1], &byte, 1);
+        if (got == 1)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+    // Zero: the application is going and asks the thread to end.
+    if (byte == 0)
+        return;
+    QMetaObject::invokeMethod(
+        app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    {
+        std::unique_lock lock(watch->mutex);
+        if (watch->quit_began.wait_for(lock, std::chrono::milliseconds(FORCED_QUIT_MS), [] { return watch->quitting; }))
+            return;
+        watch->forcing = true;
+    }
+    if (watch->before_forced_exit)
+        watch->before_forced_exit();
+    std::fflush(stderr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+void stop_watching()
+{
+    const char byte = 0;
+    [[maybe_unused]] const auto written = ::write(signal_fds[0], &byte, 1);
+    if (watch->thread.joinable())
+        watch->thread.join();
 }
 
 } // namespace
 
-void quit_on_termination_signals(QCoreApplication& app)
+void quit_on_termination_signals(QCoreApplication& app, std::function<void()> before_forced_exit)
 {
-    if (signal_fds[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_fds) != 0)
+    if (watch || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_fds) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signal_fds[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(signal_fds[1], &byte, 1);
-        notifier->setEnabled(false);
-        QCoreApplication::quit();
+    watch = new Watch;
+    watch->before_forced_exit = std::move(before_forced_exit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
+        std::unique_lock lock(watch->mutex);
+        if (watch->forcing) {
+            // The process ends from the watching thread once its work is done; nothing runs beside it.
+            lock.unlock();
+            watch->thread.join();
+            return;
+        }
+        watch->quitting = true;
+        watch->quit_began.notify_all();
     });
+    qAddPostRoutine(&stop_watching);
+    watch->thread = std::thread(&watch_signals, &app);
+
     struct sigaction action = {};
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
@@ -126,7 +189,7 @@ void quit_on_termination_signals(QCoreApplication& app)
         ::sigaction(SIGHUP, &action, nullptr);
 }
 #else
-void quit_on_termination_signals(QCoreApplication&) { }
+void quit_on_termination_signals(QCoreApplication&, std::function<void()>) { }
 #endif
 
 } // namespace desktop

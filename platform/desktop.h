@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QCoreApplication;
 
 // Desktop services: language, the file associations, the display and the signals that end a session.
@@ -25,9 +27,15 @@ bool display_available();
 
 // On POSIX, SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so that the
 // backup taken at quit runs when a desktop session or its terminal ends. Does nothing elsewhere.
+// When the event loop has not begun to quit within FORCED_QUIT_MS (its thread busy with something
+// long), `before_forced_exit` runs on the thread that watches the signals, and the process then ends
+// with status 0 without waiting for the busy thread: a session that ends does not wait, and would kill
+// the program without its backup. Called before anything else connects to aboutToQuit, so that an
+// ordinary quit that comes late waits for the forced exit instead of running beside it.
 // An X server that goes away is not one of them: Qt's platform plugin then ends the process itself,
 // outside the event loop, and a backup started from there could meet Qt half torn down. Every write
 // is committed when it is made, so nothing is lost; the next ordinary quit takes the backup.
-void quit_on_termination_signals(QCoreApplication& app);
+inline constexpr int FORCED_QUIT_MS = 1500;
+void quit_on_termination_signals(QCoreApplication& app, std::function<void()> before_forced_exit = {});
 
 } // namespace desktop

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void first_run_closed_by_user();
     void termination_signal_quits_with_backup_data();
     void termination_signal_quits_with_backup();
+    void termination_signal_ends_a_busy_program_with_backup();
     void seed_database_copied_in_data();
     void seed_database_copied_in();
     void damaged_database_data();
@@ -122,7 +123,8 @@ private Q_SLOTS:
 
 private:
     // Starts the program with its data folder found through `location`.
-    void start(Location location, const QStringList& arguments = {});
+    void start(
+        Location location, const QStringList& arguments = {}, const QString& program = QStringLiteral(VANTOREL_BINARY));
     QString data_folder(Location location) const;
     QString db_file() const { return QDir(data_folder(location_)).filePath(QStringLiteral("database.db")); }
     QString backup_folder() const { return QDir(data_folder(location_)).filePath(QStringLiteral("backup")); }
@@ -269,7 +271,7 @@ QString TestEndToEnd::data_folder(Location location) const
     return root.filePath(QStringLiteral("home/.local/share/Vantorel"));
 }
 
-void TestEndToEnd::start(Location location, const QStringList& arguments)
+void TestEndToEnd::start(Location location, const QStringList& arguments, const QString& program)
 {
     location_ = location;
     const QDir root(root_->path());
@@ -295,7 +297,7 @@ void TestEndToEnd::start(Location location, const QStringList& arguments)
     home_geometry_.clear();
     program_->setProcessEnvironment(env);
     program_->setWorkingDirectory(work_dir());
-    program_->start(QStringLiteral(VANTOREL_BINARY), arguments);
+    program_->start(program, arguments);
     QVERIFY2(program_->waitForStarted(10000), qPrintable(program_->errorString()));
 }
 
@@ -461,6 +463,33 @@ void TestEndToEnd::termination_signal_quits_with_backup()
     if (QTest::currentTestFailed())
         return;
     check_backup(before, stamp_now());
+}
+
+// A window thread that does not come back to its event loop cannot quit through it: the program still
+// ends, soon and with status 0, and takes its backup as on any quit.
+void TestEndToEnd::termination_signal_ends_a_busy_program_with_backup()
+{
+#if defined(Q_OS_UNIX)
+    const QString before = stamp_now();
+    start(Location::AppData, {}, QStringLiteral(BUSY_WINDOW_HELPER));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return program_->readAllStandardOutput().contains("busy")
+                         || program_->state() != QProcess::Running;
+                 },
+                 30000),
+        qPrintable(errors()));
+    QCOMPARE(program_->state(), QProcess::Running);
+    QVERIFY(signal_handled(program_->processId(), SIGTERM));
+    QCOMPARE(::kill(pid_t(program_->processId()), SIGTERM), 0);
+    // Well before the busy thread's two minutes are over.
+    wait_for_exit();
+    if (QTest::currentTestFailed())
+        return;
+    check_backup(before, stamp_now());
+#else
+    QSKIP("No POSIX signals here.");
+#endif
 }
 
 void TestEndToEnd::seed_database_copied_in_data()

@@ -1,5 +1,6 @@
 #include "views/start_up.h"
 
+#include "app/backup.h"
 #include "app/database.h"
 #include "app/paths.h"
 #include "platform/desktop.h"
@@ -84,7 +85,8 @@ bool configure_application(QApplication& app, QString* error, const StepDone& st
 {
     QApplication::setApplicationName(APP_NAME);
     desktop::load_persian_translation(app);
-    desktop::quit_on_termination_signals(app);
+    // A session that ends does not wait for a busy window: the backup is then taken beside it.
+    desktop::quit_on_termination_signals(app, &backup_on_quit);
     report(step_done, "translation");
     load_application_fonts();
     report(step_done, "fonts");
