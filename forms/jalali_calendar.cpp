@@ -211,6 +211,9 @@ DateInput::DateInput(const QString& default_date, const DateInputStyle& style)
     input = new QLineEdit;
     input->setValidator(new AsciiDigitsValidator(input));
     input->setText(default_date);
+    // Digits lay out left to right, and Qt aligns a line edit by its text's direction: without this a
+    // date stood at the left of its field, under captions and beside fields that all stand at the right.
+    input->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     if (style.input_height >= 0)
         input->setFixedHeight(style.input_height);
     if (!style.placeholder.isEmpty())

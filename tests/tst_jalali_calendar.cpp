@@ -142,6 +142,8 @@ private Q_SLOTS:
 
     void field_variants_data();
     void field_variants();
+    void field_text_stands_at_the_right_data();
+    void field_text_stands_at_the_right();
     void field_takes_the_picked_day_data();
     void field_takes_the_picked_day();
     void field_turns_persian_digits_into_ascii_data();
@@ -442,6 +444,33 @@ void TestJalaliCalendar::field_variants()
     QCOMPARE(field.calendar_button->maximumWidth(), button_size.width() < 0 ? QWIDGETSIZE_MAX : button_size.width());
     QCOMPARE(field.calendar_button->minimumHeight(), button_size.height() < 0 ? 0 : button_size.height());
     QCOMPARE(field.calendar_button->maximumHeight(), button_size.height() < 0 ? QWIDGETSIZE_MAX : button_size.height());
+}
+
+void TestJalaliCalendar::field_text_stands_at_the_right_data()
+{
+    QTest::addColumn<DateInputStyle>("style");
+
+    QTest::newRow("new task") << DateInputStyle::new_task();
+    QTest::newRow("edit task") << DateInputStyle::edit_task();
+    QTest::newRow("follow-up") << DateInputStyle::follow_up();
+}
+
+// A date is digits, which Qt lays out left to right and so stood at the left of its field, while every
+// other field of the forms stands at the right.
+void TestJalaliCalendar::field_text_stands_at_the_right()
+{
+    QFETCH(DateInputStyle, style);
+
+    DateInput field(QStringLiteral("1405/06/01"), style);
+    field.input->setFixedWidth(300);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    // Past the field's frame, which is drawn dark in some styles.
+    const auto [left, right] = test_support::ink_columns(field.input, 4);
+    const int width = field.input->width();
+    QVERIFY2(left > width / 2 && right > width * 8 / 10,
+        qPrintable(QStringLiteral("%1..%2 of %3").arg(left).arg(right).arg(width)));
+    field.close();
 }
 
 void TestJalaliCalendar::field_takes_the_picked_day_data()

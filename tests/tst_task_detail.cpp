@@ -9,6 +9,7 @@
 #include "tests/support/test_support.h"
 #include "views/list_window.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void long_history_is_read_in_order();
     void long_history_waits_out_another_instances_lock();
     void closing_while_the_text_comes_in();
+    void long_texts_are_heard_as_stored_data();
+    void long_texts_are_heard_as_stored();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -924,23 +927,69 @@ void TestTaskDetail::long_texts_stand_at_the_right()
     window.show();
     QApplication::processEvents();
     for (LongTextView* view : { window.description, window.history }) {
-        const QImage shot = view->viewport()->grab().toImage();
-        int left = shot.width();
-        int right = -1;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                if (qGray(shot.pixel(x, y)) < 128) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        }
+        const auto [left, right] = test_support::ink_columns(view->viewport());
+        const int width = view->viewport()->width();
         QVERIFY2(right >= 0, qPrintable(view->accessibleName()));
         // A short line, wholly in the right half, reaching near the right edge.
-        QVERIFY2(left > shot.width() / 2 && right > shot.width() * 9 / 10,
-            qPrintable(
-                QStringLiteral("%1: %2..%3 of %4").arg(view->accessibleName()).arg(left).arg(right).arg(shot.width())));
+        QVERIFY2(left > width / 2 && right > width * 9 / 10,
+            qPrintable(QStringLiteral("%1: %2..%3 of %4").arg(view->accessibleName()).arg(left).arg(right).arg(width)));
     }
+}
+
+void TestTaskDetail::long_texts_are_heard_as_stored_data()
+{
+    QTest::addColumn<QString>("description");
+    // What a screen reader should hear: the stored text, its own separators heard as line breaks.
+    QTest::addColumn<QString>("heard");
+
+    const QString lines = QStringLiteral("سطر یک\nسطر دو\n\nسطر چهار");
+    QTest::newRow("short lines") << lines << lines;
+    QTest::newRow("line ends of other systems")
+        << QStringLiteral("نامه\r\nپاسخ\rپایان") << QStringLiteral("نامه\r\nپاسخ\rپایان");
+    QTest::newRow("separators stored") << QStringLiteral("الف\u2028ب\u2029پ") << QStringLiteral("الف\nب\nپ");
+    const QString long_line = QString(2500, QChar(0x0628)) + QStringLiteral("\nپایان");
+    QTest::newRow("a line longer than a block") << long_line << long_line;
+    QString paragraphs;
+    for (int i = 0; i < 5; ++i)
+        paragraphs += QString(600, QChar(0x0646)) + QLatin1Char('\n');
+    QTest::newRow("lines that end blocks") << paragraphs << paragraphs;
+}
+
+// The description and the history are heard with the line breaks the stored text has, not with the
+// separators the view draws them with.
+void TestTaskDetail::long_texts_are_heard_as_stored()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, heard);
+
+    const qint64 id = add_task({ { QStringLiteral("description"), description } });
+    add_followup_row(
+        id, QStringLiteral("1405/01/02"), QStringLiteral("شخص"), QStringLiteral("خط یک\nخط دو"), QString());
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete() && detail->history->complete(), 60000);
+
+    const auto heard_in = [](QWidget* view) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+        if (!text)
+            return std::pair<QString, QString>();
+        const QString all = text->text(0, text->characterCount());
+        // Offsets are the view's own: a character a screen reader reads stands where it is drawn.
+        const QString from_second = text->text(1, text->characterCount());
+        if (from_second != all.mid(1))
+            return std::pair<QString, QString>();
+        const QString value = iface->text(QAccessible::Value);
+        return std::pair<QString, QString>(QString(all).remove(QChar(0x2060)), QString(value).remove(QChar(0x2060)));
+    };
+    const auto [description_text, description_value] = heard_in(detail->description);
+    QCOMPARE(description_text, heard);
+    QCOMPARE(description_value, heard);
+    const QString history = detail->history->text();
+    QVERIFY(history.contains(QStringLiteral("خط یک\nخط دو")));
+    const auto [history_text, history_value] = heard_in(detail->history);
+    QCOMPARE(history_text, history);
+    QCOMPARE(history_value, history);
 }
 
 QTEST_MAIN(TestTaskDetail)

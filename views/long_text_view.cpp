@@ -1,5 +1,7 @@
 #include "views/long_text_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
@@ -35,9 +37,131 @@ QString label_text(const QString& value, qsizetype max_lines, qsizetype max_char
     return value.left(end) % QStringLiteral(" \u2026");
 }
 
+// What a screen reader reads of the view: the stored text, with its own line breaks. Qt's interface for
+// a plain text view reads the document, whose line and block separators stand in for ours.
+class LongTextAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit LongTextAccessible(LongTextView* view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+
+    static QAccessibleInterface* create(const QString& class_name, QObject* object)
+    {
+        auto* view = qobject_cast<LongTextView*>(object);
+        if (!view || class_name != QLatin1String(LongTextView::staticMetaObject.className()))
+            return nullptr;
+        return new LongTextAccessible(view);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        state.focusable = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return view()->spoken_text(0, characterCount());
+        return QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        const QTextCursor cursor = view()->textCursor();
+        if (index == 0 && cursor.hasSelection()) {
+            *start = cursor.selectionStart();
+            *end = cursor.selectionEnd();
+        }
+    }
+    int selectionCount() const override { return view()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override
+    {
+        if (index != 0)
+            return;
+        QTextCursor cursor = view()->textCursor();
+        cursor.clearSelection();
+        view()->setTextCursor(cursor);
+    }
+    void setSelection(int index, int start, int end) override
+    {
+        if (index != 0)
+            return;
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(clamped(start));
+        cursor.setPosition(clamped(end), QTextCursor::KeepAnchor);
+        view()->setTextCursor(cursor);
+    }
+
+    int cursorPosition() const override { return view()->textCursor().position(); }
+    void setCursorPosition(int position) override
+    {
+        QTextCursor cursor = view()->textCursor();
+        cursor.setPosition(clamped(position));
+        view()->setTextCursor(cursor);
+    }
+
+    QString text(int start, int end) const override { return view()->spoken_text(clamped(start), clamped(end)); }
+    int characterCount() const override { return std::max(0, view()->document()->characterCount() - 1); }
+
+    QRect characterRect(int offset) const override
+    {
+        LongTextView* shown = view();
+        QTextCursor cursor(shown->document());
+        cursor.setPosition(clamped(offset));
+        QRect rect = shown->cursorRect(cursor);
+        rect.setWidth(std::max(1, shown->fontMetrics().averageCharWidth()));
+        return QRect(shown->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        LongTextView* shown = view();
+        const QPoint local = shown->viewport()->mapFromGlobal(point);
+        if (!shown->viewport()->rect().contains(local))
+            return -1;
+        return shown->cursorForPosition(local).position();
+    }
+    void scrollToSubstring(int start, int) override
+    {
+        setCursorPosition(start);
+        view()->ensureCursorVisible();
+    }
+    QString attributes(int, int* start, int* end) const override
+    {
+        // One run without attributes of its own: the whole text is set alike.
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    LongTextView* view() const { return static_cast<LongTextView*>(widget()); }
+    int clamped(int offset) const { return std::clamp(offset, 0, characterCount()); }
+};
+
 LongTextView::LongTextView(QWidget* parent)
     : QPlainTextEdit(parent)
 {
+    static const bool heard_as_stored = [] {
+        QAccessible::installFactory(&LongTextAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(heard_as_stored)
     setReadOnly(true);
     // Text from the database is shown as it is: a view that may be pasted into would read markup.
     setUndoRedoEnabled(false);
@@ -195,6 +319,35 @@ qsizetype LongTextView::stored_at(int position) const
     if (number < 0 || size_t(number) >= block_starts_.size())
         return taken_;
     return std::min(taken_, block_starts_[size_t(number)] + (position - block.position()));
+}
+
+QString LongTextView::spoken_text(int from, int to) const
+{
+    if (to <= from)
+        return {};
+    QTextCursor range(document());
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    // One character for each of the document's, so that offsets stay those of the document.
+    QString spoken = range.selectedText();
+    for (qsizetype i = 0; i < spoken.size(); ++i) {
+        const QChar shown = spoken.at(i);
+        if (shown != QChar::LineSeparator && shown != QChar::ParagraphSeparator && shown != QChar(0x200B))
+            continue;
+        const qsizetype at = stored_at(from + int(i));
+        const QChar stored = at < text_.size() ? text_.at(at) : QChar();
+        const bool line_break
+            = stored == u'\n' || stored == QChar::LineSeparator || stored == QChar::ParagraphSeparator;
+        if (line_break) {
+            spoken[i] = u'\n';
+        } else if (stored == u'\r' && shown != QChar::ParagraphSeparator) {
+            spoken[i] = stored;
+        } else if (shown == QChar::ParagraphSeparator) {
+            // A block break of ours inside a long line: no character of the text, and no word's end either.
+            spoken[i] = QChar(0x2060);
+        }
+    }
+    return spoken;
 }
 
 QMimeData* LongTextView::createMimeDataFromSelection() const

@@ -75,6 +75,10 @@ private:
     const QString& whole_text() const;
     // Where in the stored text a document position stands.
     qsizetype stored_at(int position) const;
+    // The document's characters from `from` to `to` as they stand in the stored text: what a screen
+    // reader reads. The document's own line and block separators are not the stored line breaks.
+    QString spoken_text(int from, int to) const;
+    friend class LongTextAccessible;
 
     // What is made so far; the source is dropped once it has made its last part.
     mutable QString text_;

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -104,6 +105,22 @@ bool begin_window_test(std::unique_ptr<TempDataFolder>& data)
         return false;
     }
     return true;
+}
+
+std::pair<int, int> ink_columns(QWidget* widget, int inset)
+{
+    const QImage shot = widget->grab().toImage();
+    int left = shot.width();
+    int right = -1;
+    for (int y = inset; y < shot.height() - inset; ++y) {
+        for (int x = inset; x < shot.width() - inset; ++x) {
+            if (qGray(shot.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return { left, right };
 }
 
 void end_window_test()

@@ -13,8 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QWidget;
 
@@ -77,6 +80,10 @@ public Q_SLOTS:
 
 // The program's style sheet as the source tree holds it; empty when it cannot be read.
 QString theme_sheet();
+
+// The columns a widget's text is drawn in: the leftmost and rightmost of its dark pixels as it paints
+// now, `inset` pixels in from each edge (past a frame), or {width, -1} when nothing dark is drawn.
+std::pair<int, int> ink_columns(QWidget* widget, int inset = 0);
 
 // Sets the application's style sheet for as long as it lives, and takes it off however the test ends.
 class SheetGuard final
