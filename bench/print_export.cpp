@@ -156,7 +156,8 @@ int main(int argc, char** argv)
         }
         const QString ours_path = out.filePath(QStringLiteral("emoji.pdf"));
         const QString floor_path = out.filePath(QStringLiteral("no-emoji.pdf"));
-        const QString other_day = day.add_days(1).to_text();
+        // The day before: the long title is due on `day` and overdue only after it.
+        const QString other_day = day.add_days(-1).to_text();
         {
             bench::Connection db(DB_FILE);
             db.query(QStringLiteral("INSERT INTO tasks (title, next_follow_date) SELECT title, ? FROM tasks"),
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
         }
         const Paired emoji = paired(
             runs, [&] { return agenda_print::save_pdf(day, ours_path, &error); },
-            [&] { return agenda_print::save_pdf(day.add_days(1), floor_path, &error); }, &ok);
+            [&] { return agenda_print::save_pdf(day.add_days(-1), floor_path, &error); }, &ok);
         std::printf("agenda PDF with a title of 20,000 emoji: %.0f ms (%lld bytes), floor the same day without it "
                     "%.0f ms (%lld bytes), ratio %.2f (goal <= %.1f): %s; peak memory so far %ld MB\n",
             emoji.ours, size_of(ours_path), emoji.floor, size_of(floor_path), emoji.ratio, EMOJI_GOAL,
