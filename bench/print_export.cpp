@@ -7,6 +7,13 @@
 //   fonts embedded), against the same texts written as plain lines of one QTextDocument to a
 //   QPdfWriter; the ratio is held to 2.
 //
+// - paper of what no paper holds: a task of a 10 MB description and 100,000 follow-ups as a PDF, against
+//   a task of 190 KB and 2,000 follow-ups that fills the same pages (the description's and the sheet's
+//   page limits cut both), ratio held to 1.5; and its print preview opened from the window's thread,
+//   where the longest the event loop stood still is held to a second. The agenda of a day holding one
+//   title of 20,000 emoji, against the same day without it, held to 3 (the title's page of emoji is real
+//   work). The process's peak memory is printed after each.
+//
 // Runs alternate with their floor's and each figure is the median of the paired ratios: on this
 // machine every figure, floors included, moves by up to half between runs.
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_print_export [runs]
@@ -17,15 +24,20 @@
 #include "platform/jalali_date.h"
 #include "views/agenda_print.h"
 #include "views/print_sheet.h"
+#include "views/task_print.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +50,63 @@ constexpr int CSV_TASKS = 1000000;
 constexpr double CSV_GOAL = 1.5;
 constexpr int AGENDA_ROWS = 500;
 constexpr double PDF_GOAL = 2.0;
+constexpr double BIG_TASK_GOAL = 1.5;
+constexpr double EMOJI_GOAL = 3.0;
+constexpr double STALL_GOAL_MS = 1000;
+
+// A description of lines of four sentences, `units` of them (380 bytes each).
+QString description_sql(int units)
+{
+    return QStringLiteral("replace(hex(zeroblob(%1)), '00', replace(hex(zeroblob(4)), '00', 'شرح کامل موضوع نامه و "
+                          "پیگیری آن با اداره کل در دبیرخانه مرکزی ') || char(10))")
+        .arg(units);
+}
+
+// A task with that description and `followups` follow-ups; its id, or 0.
+qint64 insert_long_task(int units, int followups)
+{
+    bench::Connection db(DB_FILE);
+    qint64 id = 0;
+    const bool ok = db.exec("BEGIN")
+        && db.query(QStringLiteral("INSERT INTO tasks (title, description) VALUES ('پرونده بلند', ")
+                + description_sql(units) + QStringLiteral(")"),
+            {})
+        && (id = sqlite3_last_insert_rowid(db.get())) > 0
+        && db.query(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                   "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                                   "SELECT %2, '1405/01/02', 'علی رضایی', 'تماس گرفته شد و نامه پیگیری شد ' || i, "
+                                   "'1405/01/03' FROM n")
+                        .arg(followups)
+                        .arg(id),
+            {})
+        && db.exec("COMMIT");
+    return ok ? id : 0;
+}
+
+// The longest the event loop stood still while the task's print preview was built and shown, in ms;
+// the preview's page count in `pages`.
+double preview_stall_ms(qint64 id, int* pages)
+{
+    QElapsedTimer since_tick;
+    double longest = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&]() {
+        longest = std::max(longest, double(since_tick.nsecsElapsed()) / 1e6);
+        since_tick.restart();
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+            const auto* shown = preview->findChild<QPrintPreviewWidget*>();
+            if (shown && shown->pageCount() > 0) {
+                *pages = shown->pageCount();
+                preview->reject();
+            }
+        }
+    });
+    heartbeat.start(10);
+    since_tick.start();
+    task_print::show_preview(nullptr, id);
+    longest = std::max(longest, double(since_tick.nsecsElapsed()) / 1e6);
+    return longest;
+}
 
 const char* const EXPORT_SQL = "SELECT id, title, task_type, sender, create_date, deadline, next_follow_date, "
                                "status, description, file_path, done_date FROM tasks ORDER BY id DESC";
@@ -69,7 +138,65 @@ int main(int argc, char** argv)
     bool ok = true;
     QTemporaryDir out;
 
-    // The agenda first, on a small file of its own.
+    // Paper of what no paper holds, each on a file of its own.
+    {
+        QTemporaryDir data;
+        qputenv("APPDATA", data.path().toUtf8());
+        QString error;
+        const JalaliDate day = JalaliDate::today();
+        if (!init_data_locations(&error) || !create_database(&error)) {
+            std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
+            return 1;
+        }
+        {
+            bench::Connection db(DB_FILE);
+            for (int i = 0; i < 10; ++i)
+                db.query(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
+                    { QStringLiteral("نامه اداره کل شماره %1").arg(i), day.to_text() });
+        }
+        const QString ours_path = out.filePath(QStringLiteral("emoji.pdf"));
+        const QString floor_path = out.filePath(QStringLiteral("no-emoji.pdf"));
+        // The day before: the long title is due on `day` and overdue only after it.
+        const QString other_day = day.add_days(-1).to_text();
+        {
+            bench::Connection db(DB_FILE);
+            db.query(QStringLiteral("INSERT INTO tasks (title, next_follow_date) SELECT title, ? FROM tasks"),
+                { other_day });
+            db.query(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
+                { QStringLiteral("جلسه ") + QStringLiteral("🔥").repeated(20000), day.to_text() });
+        }
+        const Paired emoji = paired(
+            runs, [&] { return agenda_print::save_pdf(day, ours_path, &error); },
+            [&] { return agenda_print::save_pdf(day.add_days(-1), floor_path, &error); }, &ok);
+        std::printf("agenda PDF with a title of 20,000 emoji: %.0f ms (%lld bytes), floor the same day without it "
+                    "%.0f ms (%lld bytes), ratio %.2f (goal <= %.1f): %s; peak memory so far %ld MB\n",
+            emoji.ours, size_of(ours_path), emoji.floor, size_of(floor_path), emoji.ratio, EMOJI_GOAL,
+            emoji.ratio <= EMOJI_GOAL ? "met" : "MISSED", bench::max_rss_mb());
+
+        const qint64 big = insert_long_task(27600, 100000);
+        const qint64 fits = insert_long_task(500, 2000);
+        if (big <= 0 || fits <= 0) {
+            std::fprintf(stderr, "cannot build the long tasks\n");
+            return 1;
+        }
+        const QString big_path = out.filePath(QStringLiteral("big.pdf"));
+        const QString fits_path = out.filePath(QStringLiteral("fits.pdf"));
+        const Paired task = paired(
+            runs, [&] { return task_print::save_pdf(big, big_path, &error); },
+            [&] { return task_print::save_pdf(fits, fits_path, &error); }, &ok);
+        std::printf("task PDF, 10 MB description and 100,000 follow-ups: %.0f ms (%lld bytes), floor 190 KB and "
+                    "2,000 follow-ups on the same pages %.0f ms (%lld bytes), ratio %.2f (goal <= %.1f): %s; peak "
+                    "memory so far %ld MB\n",
+            task.ours, size_of(big_path), task.floor, size_of(fits_path), task.ratio, BIG_TASK_GOAL,
+            task.ratio <= BIG_TASK_GOAL ? "met" : "MISSED", bench::max_rss_mb());
+        int pages = 0;
+        const double stall = preview_stall_ms(big, &pages);
+        std::printf("task print preview, same task: %d pages, the event loop stood still at most %.0f ms (goal <= "
+                    "%.0f): %s; peak memory so far %ld MB\n",
+            pages, stall, STALL_GOAL_MS, stall <= STALL_GOAL_MS ? "met" : "MISSED", bench::max_rss_mb());
+    }
+
+    // The agenda, on a small file of its own.
     {
         QTemporaryDir data;
         qputenv("APPDATA", data.path().toUtf8());

@@ -200,6 +200,21 @@ QList<SeenModal> message_boxes(const ModalAnswerer& answerer)
     return boxes;
 }
 
+// Lines "L1E", "L2E", ... (one Latin run each, which a reader gives back whole) that stand in a page's
+// text from the first on, each once, up to the first that is not there: how many there are.
+int whole_run_of(const QString& text, const QString& prefix, QString* twice)
+{
+    int n = 0;
+    for (;; ++n) {
+        const QString code = prefix + QString::number(n + 1) + QLatin1Char('E');
+        const qsizetype times = text.count(code);
+        if (times == 0)
+            return n;
+        if (times > 1)
+            *twice = code;
+    }
+}
+
 } // namespace
 
 class TestPrinting final : public QObject
@@ -217,6 +232,9 @@ private Q_SLOTS:
     void empty_day_prints_its_heading();
     void task_pdf_holds_the_whole_record();
     void a_pdf_that_cannot_be_written_leaves_nothing();
+    void a_task_too_long_for_paper_is_cut_at_its_pages();
+    void a_title_taller_than_a_page_is_cut();
+    void a_cancelled_pdf_leaves_nothing();
     void colour_emoji_reach_paper_data();
     void colour_emoji_reach_paper();
     void an_unexpected_file_is_left_as_it_is_data();
@@ -418,6 +436,115 @@ void TestPrinting::a_pdf_that_cannot_be_written_leaves_nothing()
     QVERIFY(!agenda_print::save_pdf(JalaliDate::from_text(DAY), pdf, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(QFileInfo(pdf).absolutePath()));
+}
+
+// The store holds what no paper should: a description of megabytes and thousands of follow-ups took
+// minutes and gigabytes to lay out, on the window's thread. The paper stops at its pages and says so,
+// and what stands before each cut is whole.
+void TestPrinting::a_task_too_long_for_paper_is_cut_at_its_pages()
+{
+    constexpr int DESCRIPTION_LINES = 250000;
+    constexpr int FOLLOWUPS = 20000;
+    const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("پرونده بلند") } });
+    QVERIFY(id > 0);
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                    "UPDATE tasks SET description = (SELECT group_concat('سطر L' || i || 'E', "
+                                    "char(10)) FROM n) WHERE id = ?"),
+        { DESCRIPTION_LINES, id }));
+    QVERIFY(sql_value(QStringLiteral("SELECT length(CAST(description AS BLOB)) FROM tasks WHERE id = ?"), { id })
+                .toLongLong()
+        > 3000000);
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                    "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                                    "SELECT ?, '1405/01/02', 'علی', 'نتیجه R' || i || 'E', '1405/01/03' FROM n"),
+        { FOLLOWUPS, id }));
+
+    const QString pdf = out_path(QStringLiteral("long.pdf"));
+    QString error;
+    QVERIFY2(task_print::save_pdf(id, pdf, &error), qPrintable(error));
+    QStringList pages;
+    QVERIFY2(pdf_pages(pdf, &pages, &error), qPrintable(error));
+    QVERIFY2(pages.size() > task_print::DESCRIPTION_PAGES && pages.size() <= PrintSheet::MAX_PAGES,
+        qPrintable(QString::number(pages.size())));
+    QVERIFY(pages.last().contains(QStringLiteral("%1از%1").arg(pages.size())));
+    const QString all = pages.join(QString());
+
+    // The description: its lines from the first, each once, then the line that says it was cut.
+    QString twice;
+    const int lines = whole_run_of(all, QStringLiteral("L"), &twice);
+    QVERIFY2(twice.isEmpty(), qPrintable(twice));
+    QVERIFY2(lines > 500 && lines < DESCRIPTION_LINES, qPrintable(QString::number(lines)));
+    QVERIFY(!all.contains(QStringLiteral("L%1E").arg(lines + 1)));
+    // Its words: a reader may move the digits and brackets among them.
+    const QString description_mark = comparable(QStringLiteral("این متن در چاپ نیامده است"), true);
+    QCOMPARE(all.count(description_mark), 1);
+    QVERIFY(all.indexOf(description_mark) > all.indexOf(QStringLiteral("L%1E").arg(lines)));
+    QString missing;
+    QVERIFY2(
+        letters_back(all, PrintSheet::text_cut_mark(task_print::DESCRIPTION_PAGES), &missing), qPrintable(missing));
+
+    // The history: its rows from the first, each once and whole, up to the row the last line names.
+    const int rows = whole_run_of(all, QStringLiteral("R"), &twice);
+    QVERIFY2(twice.isEmpty(), qPrintable(twice));
+    QVERIFY2(rows > 0 && rows < FOLLOWUPS, qPrintable(QString::number(rows)));
+    const QString sheet_mark
+        = PrintSheet::sheet_cut_mark(QStringLiteral("پیگیری\u200Cهای ردیف %1 به بعد").arg(rows + 1));
+    QVERIFY2(
+        letters_back(pages.last(), sheet_mark, &missing), qPrintable(missing + QStringLiteral(" in ") + pages.last()));
+    QVERIFY2(pages.last().contains(QString::number(rows + 1)), qPrintable(pages.last()));
+
+    // The preview shows the same bounded pages.
+    int preview_pages = -1;
+    ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
+        if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+            if (const auto* shown = preview->findChild<QPrintPreviewWidget*>())
+                preview_pages = shown->pageCount();
+            preview->reject();
+        }
+    });
+    task_print::show_preview(nullptr, id);
+    QCOMPARE(preview_pages, pages.size());
+    QCOMPARE(message_boxes(answerer).size(), 0);
+}
+
+// A title of 20,000 emoji ran over some twenty pages and took seconds and gigabytes; it is cut at one
+// page, and the rows around it are printed whole.
+void TestPrinting::a_title_taller_than_a_page_is_cut()
+{
+    const QString start = QStringLiteral("آغازعنوان");
+    QVERIFY(insert_agenda_task(QStringLiteral("پیش از آن"), STATUS_OPEN, DAY, QString(), QStringLiteral("نفر"), 3) > 0);
+    QVERIFY(insert_agenda_task(
+                start + QStringLiteral("🔥").repeated(20000), STATUS_OPEN, DAY, QString(), QStringLiteral("نفر"), 2)
+        > 0);
+    QVERIFY(insert_agenda_task(QStringLiteral("پس از آن"), STATUS_OPEN, DAY, QString(), QStringLiteral("نفر"), 1) > 0);
+
+    const QString pdf = out_path(QStringLiteral("emoji.pdf"));
+    QString error;
+    QVERIFY2(agenda_print::save_pdf(JalaliDate::from_text(DAY), pdf, &error), qPrintable(error));
+    QStringList pages;
+    QVERIFY2(pdf_pages(pdf, &pages, &error), qPrintable(error));
+    // The first row, then the long one on a page of its own, then the last.
+    QVERIFY2(pages.size() <= 3, qPrintable(QString::number(pages.size())));
+    const QString all = pages.join(QString());
+    for (const QString& title : { QStringLiteral("پیش از آن"), QStringLiteral("پس از آن"), start })
+        QVERIFY2(all.count(comparable(title, true)) == 1, qPrintable(title));
+    const qsizetype emoji = all.count(QStringLiteral("🔥"));
+    QVERIFY2(emoji > 200 && emoji < 20000, qPrintable(QString::number(emoji)));
+    QCOMPARE(all.count(comparable(QStringLiteral("این متن در چاپ نیامده است"), true)), 1);
+    QString missing;
+    QVERIFY2(letters_back(all, PrintSheet::text_cut_mark(1), &missing), qPrintable(missing));
+}
+
+void TestPrinting::a_cancelled_pdf_leaves_nothing()
+{
+    PrintSheet sheet;
+    sheet.add_text(QStringLiteral("متن"));
+    const std::atomic<bool> cancelled { true };
+    const QString pdf = out_path(QStringLiteral("cancelled.pdf"));
+    QString error;
+    QVERIFY(!printing::save_pdf(sheet, pdf, QStringLiteral("چاپ"), &error, &cancelled));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QDir(data->root()).entryList({ QStringLiteral("cancelled*") }, QDir::AllEntries | QDir::Hidden).size(), 0);
 }
 
 void TestPrinting::colour_emoji_reach_paper_data()

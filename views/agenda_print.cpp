@@ -1,6 +1,5 @@
 #include "views/agenda_print.h"
 
-#include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "views/print_sheet.h"
 #include "views/row_text.h"
@@ -43,7 +42,7 @@ QString weekday_name(const JalaliDate& day)
     return WEEKDAYS.value(day.weekday());
 }
 
-StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet)
+StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
     const QString text = day.to_text();
     AgendaCounts counts;
@@ -54,8 +53,10 @@ StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet)
     result = load_agenda(text, &rows);
     if (!result.ok())
         return result;
+    if (cancelled && cancelled->load())
+        return StoreResult::cancellation();
 
-    sheet->add_text(title_of(day), PrintSheet::Style::Heading);
+    sheet->add_heading(title_of(day));
     sheet->add_text(QStringLiteral("عقب\u200Cافتاده: ") + QString::number(counts.overdue)
             + QStringLiteral("   |   امروز: ") + QString::number(counts.today)
             + QStringLiteral("   |   انجام\u200Cشده: ") + QString::number(counts.done),
@@ -65,7 +66,7 @@ StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet)
     } else {
         sheet->begin_table(
             { QStringLiteral("عنوان"), QStringLiteral("نوع"), QStringLiteral("شخص"), QStringLiteral("وضعیت") },
-            { 0.42, 0.1, 0.2, 0.28 });
+            { 0.42, 0.1, 0.2, 0.28 }, QStringLiteral("کارهای ردیف %1 به بعد"));
         for (const TaskRow& row : rows) {
             const RowKind kind = row_kind(row, text);
             // Overdue rows in bold, finished ones on a grey ground.
@@ -97,13 +98,10 @@ bool save_pdf(const JalaliDate& day, const QString& path, QString* error)
 
 void show_preview(QWidget* parent, const JalaliDate& day)
 {
-    PrintSheet sheet;
-    const StoreResult result = build_sheet(day, &sheet);
-    if (!result.ok()) {
-        messages::show_storage_error(parent, result.error);
-        return;
-    }
-    printing::show_preview(parent, sheet, pdf_name(day), title_of(day));
+    printing::show_preview(
+        parent,
+        [day](PrintSheet* sheet, const std::atomic<bool>* cancelled) { return build_sheet(day, sheet, cancelled); },
+        pdf_name(day), title_of(day));
 }
 
 } // namespace agenda_print

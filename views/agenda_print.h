@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class JalaliDate;
 class PrintSheet;
 class QWidget;
@@ -16,8 +18,9 @@ namespace agenda_print
 
 // The weekday's Persian name, Saturday first.
 QString weekday_name(const JalaliDate& day);
-// Reads the day from the store and builds its sheet.
-StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet);
+// Reads the day from the store and builds its sheet. A day of more rows than the sheet's pages hold
+// is cut at them, with a line that says from which row on; a title taller than a page, likewise.
+StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled = nullptr);
 // "agenda_1405-09-25.pdf": slashes cannot stand in a file name.
 QString pdf_name(const JalaliDate& day);
 // The day's sheet as a PDF; false with the reason (a storage error or the file's) when it was not written.

@@ -2,6 +2,7 @@
 
 #include "forms/form_support.h"
 
+#include "app/database.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "views/pdf_text_layer.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -20,15 +22,19 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QRawFont>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace
@@ -40,6 +46,13 @@ constexpr qreal PADDING_POINTS = 4;
 constexpr qreal BORDER_POINTS = 0.6;
 constexpr qreal PARAGRAPH_GAP_POINTS = 6;
 constexpr qreal LINE_SPACING = 0.8;
+// Characters kept of a text for each page it may take. A page holds about 7,000 Persian letters and
+// at most some 15,000 of the narrowest ones, so only a text of mostly zero-width characters is cut
+// before its pages are full.
+constexpr qsizetype CHARS_PER_PAGE = 20000;
+// A long text is laid out from its start, this much first and twice as much each time it still fits
+// its pages: the layout of a text cut at its pages costs at most about twice the pages' own.
+constexpr qsizetype FIRST_PROBE = 4096;
 const QColor SHADE(0xe6, 0xe6, 0xe6);
 const QColor HEADER_SHADE(0xcc, 0xcc, 0xcc);
 
@@ -62,6 +75,16 @@ QFont font_for(PrintSheet::Style style, bool bold)
     return font;
 }
 
+// The first `length` characters of `text`, without half of a surrogate pair at the end.
+QString start_of(const QString& text, qsizetype length)
+{
+    if (length >= text.size())
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
 std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPaintDevice* device, qreal width,
     Qt::Alignment alignment = Qt::AlignRight | Qt::AlignAbsolute)
 {
@@ -82,6 +105,50 @@ std::unique_ptr<QTextLayout> lay_out(const QString& text, const QFont& font, QPa
     }
     layout->endLayout();
     return layout;
+}
+
+qreal bottom_of(const QTextLayout& layout)
+{
+    if (layout.lineCount() == 0)
+        return 0;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    return last.y() + last.height() * LINE_SPACING;
+}
+
+// The text laid out in at most `limit` of height. When it is taller, or `cut` says it is only the
+// start of its text, it ends at the last whole line that leaves room for `mark`, and then the mark.
+// Only as much of the text is laid out as can reach the paper.
+std::unique_ptr<QTextLayout> lay_out_within(const QString& text, bool cut, const QString& mark, const QFont& font,
+    QPaintDevice* device, qreal width, qreal limit)
+{
+    qsizetype probe = std::min(text.size(), FIRST_PROBE);
+    std::unique_ptr<QTextLayout> layout;
+    for (;;) {
+        layout = lay_out(start_of(text, probe), font, device, width);
+        if (bottom_of(*layout) > limit) {
+            cut = true;
+            break;
+        }
+        if (probe >= text.size())
+            break;
+        probe = std::min(text.size(), probe * 2);
+    }
+    if (!cut)
+        return layout;
+    const qreal room = limit - bottom_of(*lay_out(mark, font, device, width));
+    int end = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.y() + line.height() * LINE_SPACING > room)
+            break;
+        end = line.textStart() + line.textLength();
+    }
+    QString shown = layout->text().left(end);
+    while (!shown.isEmpty() && (shown.back().isSpace() || shown.back() == QChar::LineSeparator))
+        shown.chop(1);
+    if (!shown.isEmpty())
+        shown += QChar::LineSeparator;
+    return lay_out(shown + mark, font, device, width);
 }
 
 // Code points whose glyph a PDF's text layer cannot give back (see pdf_text_layer.h). The joiners and
@@ -317,27 +384,58 @@ void PrintSheet::Ink::draw_line(const QTextLayout& layout, const QTextLine& line
     }
 }
 
-void PrintSheet::add_text(const QString& text, Style style)
+PrintSheet::Cell PrintSheet::kept_cell(const QString& text, qreal start, qreal width, bool bold, int max_pages)
+{
+    // What cannot reach the paper is not kept: the sheet's memory is bounded by its pages.
+    const qsizetype keep = CHARS_PER_PAGE * std::max(1, max_pages);
+    return { printable(start_of(text, keep)), start, width, bold, text.size() > keep };
+}
+
+QString PrintSheet::text_cut_mark(int max_pages)
+{
+    return QStringLiteral("… (بقیهٔ این متن در چاپ نیامده است: چاپ آن به ")
+        + (max_pages <= 1 ? QStringLiteral("یک") : QString::number(max_pages)) + QStringLiteral(" صفحه محدود است)");
+}
+
+QString PrintSheet::sheet_cut_mark(const QString& left_out)
+{
+    return QStringLiteral("… (%1 در چاپ نیامده است: چاپ به %2 صفحه محدود است)")
+        .arg(left_out.isEmpty() ? QStringLiteral("بقیه") : left_out)
+        .arg(MAX_PAGES);
+}
+
+void PrintSheet::add_text(const QString& text, Style style, int max_pages, bool whole)
 {
     Block block;
-    block.cells.push_back({ text, 0, 1, false });
+    block.max_pages = std::clamp(max_pages, 1, MAX_PAGES);
+    block.cells.push_back(kept_cell(text, 0, 1, false, block.max_pages));
+    block.cells.back().cut = block.cells.back().cut || !whole;
     block.style = style;
     block.gap = style == Style::Heading ? 0 : PARAGRAPH_GAP_POINTS;
     blocks_.push_back(std::move(block));
 }
 
+void PrintSheet::add_heading(const QString& text)
+{
+    add_text(text, Style::Heading, 1);
+}
+
 void PrintSheet::add_field(const QString& caption, const QString& value)
 {
     Block block;
-    block.cells.push_back({ caption, 0, 0.22, true });
-    block.cells.push_back({ value, 0.22, 0.78, false });
+    block.cells.push_back(kept_cell(caption, 0, 0.22, true, 1));
+    block.cells.push_back(kept_cell(value, 0.22, 0.78, false, 1));
     blocks_.push_back(std::move(block));
 }
 
-void PrintSheet::begin_table(const QStringList& headers, const QList<qreal>& widths)
+void PrintSheet::begin_table(
+    const QStringList& headers, const QList<qreal>& widths, const QString& rows_left_out, int row_pages)
 {
     widths_ = widths;
     table_ = int(headers_.size());
+    row_pages_ = std::clamp(row_pages, 1, MAX_PAGES);
+    rows_left_out_ = rows_left_out;
+    table_rows_ = 0;
     Block header;
     header.header = true;
     header.bordered = true;
@@ -346,7 +444,7 @@ void PrintSheet::begin_table(const QStringList& headers, const QList<qreal>& wid
     header.table = table_;
     qreal start = 0;
     for (qsizetype i = 0; i < headers.size(); ++i) {
-        header.cells.push_back({ headers[i], start, widths.value(i), true });
+        header.cells.push_back(kept_cell(headers[i], start, widths.value(i), true, 1));
         start += widths.value(i);
     }
     headers_.push_back(std::move(header));
@@ -359,9 +457,13 @@ void PrintSheet::add_row(const QStringList& cells, Style style, bool shaded)
     row.bordered = true;
     row.shaded = shaded;
     row.table = table_;
+    row.max_pages = row_pages_;
+    ++table_rows_;
+    if (!rows_left_out_.isEmpty())
+        row.left_out = rows_left_out_.arg(table_rows_);
     qreal start = 0;
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        row.cells.push_back({ cells[i], start, widths_.value(i), false });
+        row.cells.push_back(kept_cell(cells[i], start, widths_.value(i), false, row_pages_));
         start += widths_.value(i);
     }
     // The first row of a table keeps a gap from what stands above the table.
@@ -373,6 +475,8 @@ void PrintSheet::add_row(const QStringList& cells, Style style, bool shaded)
 void PrintSheet::end_table()
 {
     table_ = -1;
+    row_pages_ = 1;
+    rows_left_out_.clear();
 }
 
 QFont PrintSheet::print_font()
@@ -385,31 +489,38 @@ QFont PrintSheet::print_font()
     return font;
 }
 
-int PrintSheet::paint(QPagedPaintDevice* device, QStringList* clusters) const
+int PrintSheet::paint(QPagedPaintDevice* device, QStringList* clusters, const std::atomic<bool>* cancelled) const
 {
-    return lay_out_and_paint(device, true, clusters);
+    return lay_out_and_paint(device, true, clusters, cancelled);
 }
 
 int PrintSheet::count_pages(QPagedPaintDevice* device) const
 {
-    return lay_out_and_paint(device, false, nullptr);
+    return lay_out_and_paint(device, false, nullptr, nullptr);
 }
 
-int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters) const
+// A block's cells laid out for one device.
+struct PrintSheet::Laid {
+    const Block* block = nullptr;
+    std::vector<std::unique_ptr<QTextLayout>> cells;
+    std::vector<QRectF> columns;
+    qreal height = 0;
+    qreal gap = 0;
+};
+
+int PrintSheet::lay_out_and_paint(
+    QPagedPaintDevice* device, bool paint, QStringList* clusters, const std::atomic<bool>* cancelled) const
 {
     const qreal dots = device->logicalDpiY() / 72.0;
     const qreal page_width = device->width();
     const qreal padding = PADDING_POINTS * dots;
 
-    // Each block's cells laid out once, for this device.
-    struct Laid {
-        const Block* block = nullptr;
-        std::vector<std::unique_ptr<QTextLayout>> cells;
-        std::vector<QRectF> columns;
-        qreal height = 0;
-        qreal gap = 0;
-    };
-    auto lay_out_block = [&](const Block& block) {
+    const QFont footer_font = font_for(Style::Plain, false);
+    const qreal footer_height = QFontMetricsF(footer_font, device).height() * 2;
+    const qreal body = std::max<qreal>(device->height() - footer_height, dots * 72);
+
+    // `limit`: the most height the block's text may take; 0 for none.
+    auto lay_out_block = [&](const Block& block, qreal limit) {
         Laid laid;
         laid.block = &block;
         laid.gap = block.gap * dots;
@@ -418,27 +529,21 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
             const qreal x = page_width - (cell.start + cell.width) * page_width;
             const qreal inner = block.bordered || block.cells.size() > 1 ? padding : 0;
             laid.columns.emplace_back(x, 0, width, 0);
-            laid.cells.push_back(
-                lay_out(cell.text, font_for(block.style, cell.bold || block.header), device, width - 2 * inner));
-            const QTextLayout& text = *laid.cells.back();
-            const qreal bottom = text.lineCount() > 0
-                ? text.lineAt(text.lineCount() - 1).y() + text.lineAt(text.lineCount() - 1).height() * LINE_SPACING
-                : 0;
-            laid.height = std::max(laid.height, bottom + 2 * inner);
+            const QFont font = font_for(block.style, cell.bold || block.header);
+            laid.cells.push_back(limit > 0 ? lay_out_within(cell.text, cell.cut, text_cut_mark(block.max_pages), font,
+                                     device, width - 2 * inner, limit - 2 * inner)
+                                           : lay_out(cell.text, font, device, width - 2 * inner));
+            laid.height = std::max(laid.height, bottom_of(*laid.cells.back()) + 2 * inner);
         }
         return laid;
     };
-    std::vector<Laid> laid;
-    laid.reserve(blocks_.size());
-    for (const Block& block : blocks_)
-        laid.push_back(lay_out_block(block));
     std::vector<Laid> headers;
     for (const Block& header : headers_)
-        headers.push_back(lay_out_block(header));
+        headers.push_back(lay_out_block(header, body / 2));
 
-    const QFont footer_font = font_for(Style::Plain, false);
-    const qreal footer_height = QFontMetricsF(footer_font, device).height() * 2;
-    const qreal body = std::max<qreal>(device->height() - footer_height, dots * 72);
+    // The last page keeps room for the line that says what the page limit left out.
+    const QFont mark_font = font_for(Style::Bold, false);
+    const qreal mark_room = 2 * QFontMetricsF(mark_font, device).height() + PARAGRAPH_GAP_POINTS * dots;
 
     // Where each piece of a block goes: its page, its top there, and the stretch of the block it shows.
     struct Piece {
@@ -447,13 +552,19 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
         qreal from = 0;
         qreal to = 0;
     };
+    // Only the blocks that reach the paper are laid out, and kept until they are painted.
+    std::deque<Laid> laid;
     std::vector<std::vector<Piece>> pages(1);
     qreal y = 0;
     int header_on_page = -1;
+    auto room = [&]() { return int(pages.size()) >= MAX_PAGES ? body - mark_room : body; };
     auto new_page = [&]() {
+        if (int(pages.size()) >= MAX_PAGES)
+            return false;
         pages.emplace_back();
         y = 0;
         header_on_page = -1;
+        return true;
     };
     auto place = [&](const Laid* piece, qreal gap, qreal from, qreal to) {
         pages.back().push_back({ piece, y + gap, from, to });
@@ -486,18 +597,31 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
         return cut;
     };
 
-    for (const Laid& block : laid) {
-        const int table = block.block->table;
-        const qreal header_height = table >= 0 && header_on_page != table ? headers[size_t(table)].height : 0;
+    // Whether the page limit left something out, and what.
+    bool full = false;
+    QString left_out;
+    for (const Block& each : blocks_) {
+        if (cancelled && cancelled->load())
+            return -1;
+        const int table = each.table;
+        const qreal full_header = table >= 0 ? headers[size_t(table)].height : 0;
+        // A block kept on one page fits a page under its table's header; a longer one takes its pages.
+        const qreal own_limit = each.max_pages <= 1 ? body - full_header : each.max_pages * (body - full_header);
+        laid.push_back(lay_out_block(each, own_limit));
+        const Laid& block = laid.back();
+        const qreal header_height = table >= 0 && header_on_page != table ? full_header : 0;
         const qreal gap = y > 0 ? block.gap : 0;
-        if (y + gap + header_height + block.height <= body) {
+        if (y + gap + header_height + block.height <= room()) {
             place_header(table);
             place(&block, header_height > 0 ? 0 : gap, 0, block.height);
             continue;
         }
-        const qreal full_header = table >= 0 ? headers[size_t(table)].height : 0;
         if (full_header + block.height <= body) {
-            new_page();
+            if (!new_page() || full_header + block.height > room()) {
+                full = true;
+                left_out = each.left_out;
+                break;
+            }
             place_header(table);
             place(&block, 0, 0, block.height);
             continue;
@@ -507,16 +631,30 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
         qreal from = 0;
         while (from < block.height) {
             place_header(table);
-            const qreal limit = from + (body - y);
+            const qreal limit = from + (room() - y);
             qreal cut = cut_above(block, limit);
             if (cut <= from)
                 cut = limit;
             cut = std::min(cut, block.height);
-            place(&block, 0, from, cut);
+            if (cut > from)
+                place(&block, 0, from, cut);
             from = cut;
-            if (from < block.height)
-                new_page();
+            if (from < block.height && !new_page()) {
+                full = true;
+                break;
+            }
         }
+        if (full) {
+            left_out = each.left_out;
+            break;
+        }
+    }
+    Block mark;
+    if (full) {
+        mark.style = Style::Bold;
+        mark.cells.push_back({ sheet_cut_mark(left_out), 0, 1, false, false });
+        laid.push_back(lay_out_block(mark, 0));
+        place(&laid.back(), y > 0 ? PARAGRAPH_GAP_POINTS * dots : 0, 0, laid.back().height);
     }
 
     const int page_count = int(pages.size());
@@ -533,6 +671,8 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
     ink.clusters = ink.recorded ? nullptr : clusters;
     const QPen border(Qt::black, BORDER_POINTS * dots);
     for (int page = 0; page < page_count; ++page) {
+        if (cancelled && cancelled->load())
+            return -1;
         if (page > 0)
             device->newPage();
         for (const Piece& piece : pages[size_t(page)]) {
@@ -589,7 +729,10 @@ void set_up_pages(QPagedPaintDevice* device)
         QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
 }
 
-bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
+// A quick print is done before any dialog flashes up.
+constexpr int SHOW_PROGRESS_AFTER_MS = 400;
+
+bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, const std::atomic<bool>* cancelled)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -600,7 +743,7 @@ bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
         pdf.setResolution(300);
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("Vantorel"));
-        if (sheet.paint(&pdf, &clusters) <= 0)
+        if (sheet.paint(&pdf, &clusters, cancelled) <= 0)
             return false;
     }
     QByteArray bytes = buffer.buffer();
@@ -614,15 +757,19 @@ bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title)
 
 } // namespace
 
-bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error)
+bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error,
+    const std::atomic<bool>* cancelled)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;
     }
-    if (!write_pdf(sheet, &file, title)) {
-        *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("painting failed");
+    if (!write_pdf(sheet, &file, title, cancelled)) {
+        if (cancelled && cancelled->load())
+            *error = QStringLiteral("لغو شد");
+        else
+            *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("painting failed");
         file.cancelWriting();
         return false;
     }
@@ -645,8 +792,56 @@ std::optional<QString> choose_save_file(
     return form_support::run_file_dialog(dialog);
 }
 
-void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_name, const QString& title)
+void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work)
 {
+    // Shared with the worker, which is joined below before anything it uses goes away.
+    std::atomic<bool> cancelled { false };
+    std::unique_ptr<QThread> worker(QThread::create([&work, &cancelled]() { work(&cancelled); }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    // Until the dialog shows, the window repaints but takes no input: nothing the user does meanwhile
+    // can close what this work runs for. Input waits for the dialog, which then holds it off.
+    QTimer show_dialog;
+    show_dialog.setSingleShot(true);
+    QObject::connect(&show_dialog, &QTimer::timeout, &loop, &QEventLoop::quit);
+    show_dialog.start(SHOW_PROGRESS_AFTER_MS);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!worker->isFinished()) {
+        QProgressDialog progress(label, QStringLiteral("لغو"), 0, 0, parent);
+        progress.setWindowTitle(QStringLiteral("چاپ"));
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setAutoClose(false);
+        progress.setAutoReset(false);
+        progress.setMinimumDuration(0);
+        QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&cancelled, &progress]() {
+            cancelled.store(true);
+            progress.setLabelText(QStringLiteral("در حال لغو…"));
+        });
+        progress.show();
+        if (!worker->isFinished())
+            loop.exec();
+        progress.hide();
+    }
+    worker->wait();
+}
+
+void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title)
+{
+    PrintSheet sheet;
+    StoreResult result;
+    run_beside(parent, QStringLiteral("در حال آماده کردن چاپ…"),
+        [&](const std::atomic<bool>* cancelled) { result = build(&sheet, cancelled); });
+    if (result.cancelled())
+        return;
+    if (result.missing()) {
+        messages::show_missing_task(parent);
+        return;
+    }
+    if (!result.ok()) {
+        messages::show_storage_error(parent, result.error);
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     set_up_pages(&printer);
     printer.setDocName(title);
@@ -668,7 +863,16 @@ void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_n
             if (!path)
                 return;
             QString error;
-            if (save_pdf(sheet, *path, title, &error))
+            bool saved = false;
+            bool cancelled_by_user = false;
+            run_beside(&preview, QStringLiteral("در حال نوشتن PDF…"), [&](const std::atomic<bool>* cancelled) {
+                saved = save_pdf(sheet, *path, title, &error, cancelled);
+                cancelled_by_user = !saved && cancelled->load();
+            });
+            if (cancelled_by_user)
+                messages::inform(
+                    &preview, QStringLiteral("ذخیره PDF"), QStringLiteral("ذخیرهٔ PDF لغو شد و فایلی نوشته نشد."));
+            else if (saved)
                 messages::inform(&preview, QStringLiteral("ذخیره شد"),
                     QStringLiteral("فایل PDF ذخیره شد:\n") + QDir::toNativeSeparators(*path));
             else

@@ -5,43 +5,69 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
+struct StoreResult;
 
 // A document for paper, built from the store's texts and painted page by page on a printer or a PDF
 // writer, right to left. Every text is laid out as plain text: nothing in it is ever read as markup.
 //
 // Rows of a table never break across pages: a row that does not fit below the last one starts the
-// next page, under the table's header again. Only a row or paragraph taller than a whole page is cut,
-// and then between two of its lines. Each page ends with its number ("صفحهٔ 1 از 3") and a note
-// (when and what was printed).
+// next page, under the table's header again. Only a paragraph taller than a whole page is cut, and then
+// between two of its lines, and a table's row only when its table allows it. Each page ends with its
+// number ("صفحهٔ 1 از 3") and a note (when and what was printed).
+//
+// Paper is bounded by pages, not by the text: the store can hold a title of megabytes or a hundred
+// thousand follow-ups, and laying all of that out took minutes and gigabytes. So a sheet has at most
+// MAX_PAGES pages, a row, field or heading at most one page, a paragraph at most the pages it is given;
+// what is left out is said on the paper in a line of its own. Only what can reach the paper is kept and
+// laid out.
 class PrintSheet final
 {
 public:
     enum class Style { Plain, Bold, Heading };
 
+    // The most pages a sheet is printed on.
+    static constexpr int MAX_PAGES = 40;
+
     PrintSheet() = default;
     Q_DISABLE_COPY_MOVE(PrintSheet)
 
-    // A paragraph across the page; it may go on to the next page between its lines.
-    void add_text(const QString& text, Style style = Style::Plain);
+    // A paragraph across the page; it may go on to the next page between its lines. Past `max_pages`
+    // pages of its own it is cut, with a line that says so; `whole` false says `text` is only the start
+    // of what is stored, and so is cut in any case.
+    void add_text(const QString& text, Style style = Style::Plain, int max_pages = MAX_PAGES, bool whole = true);
+    // A heading on one page at most.
+    void add_heading(const QString& text);
     // A row of two cells without borders: a caption on the right, its value beside it.
     void add_field(const QString& caption, const QString& value);
     // A table: `widths` are the columns' shares of the page's width, first column on the right.
-    void begin_table(const QStringList& headers, const QList<qreal>& widths);
+    // `rows_left_out` is what the paper says when the page limit falls inside the table, with %1 for
+    // the number of the first row left out. A row taller than a page goes on to the next between its
+    // lines, up to `row_pages` pages; past those it is cut with a line that says so.
+    void begin_table(
+        const QStringList& headers, const QList<qreal>& widths, const QString& rows_left_out = {}, int row_pages = 1);
     // `shaded` rows get a light grey ground, which a black and white printer keeps.
     void add_row(const QStringList& cells, Style style = Style::Plain, bool shaded = false);
     void end_table();
     void set_footer_note(const QString& note) { footer_note_ = note; }
 
     // Paints the sheet on the device's pages, in its page layout; the number of pages painted, 0 when
-    // painting could not begin. With `clusters`, the letters a PDF's text layer cannot give back are
-    // drawn in marker colours and listed there (see pdf_text_layer.h).
-    int paint(QPagedPaintDevice* device, QStringList* clusters = nullptr) const;
+    // painting could not begin, -1 when `cancelled` became true. With `clusters`, the letters a PDF's
+    // text layer cannot give back are drawn in marker colours and listed there (see pdf_text_layer.h).
+    int paint(
+        QPagedPaintDevice* device, QStringList* clusters = nullptr, const std::atomic<bool>* cancelled = nullptr) const;
     // Lays the sheet out for the device without painting: the number of pages it takes.
     int count_pages(QPagedPaintDevice* device) const;
+
+    // The line a text cut at its own page limit ends with, and the line the paper ends with when the
+    // sheet's limit leaves something out: `left_out` says what ("بقیه" when empty).
+    static QString text_cut_mark(int max_pages);
+    static QString sheet_cut_mark(const QString& left_out = {});
 
     // The face printed text is drawn in. The application's own face, Vazirmatn, lacks character-map
     // entries for some Persian joining forms, and a PDF reader maps drawn glyphs back to letters
@@ -58,6 +84,8 @@ private:
         qreal start = 0;
         qreal width = 1;
         bool bold = false;
+        // Whether `text` is only the start of what was given.
+        bool cut = false;
     };
     struct Block {
         std::vector<Cell> cells;
@@ -69,17 +97,27 @@ private:
         int table = -1;
         // Space above the block, in points.
         qreal gap = 0;
+        // The most pages the block takes; 1 keeps it whole on one page.
+        int max_pages = 1;
+        // Said on the paper when the sheet's page limit falls at or inside this block.
+        QString left_out;
     };
 
     struct Ink;
+    struct Laid;
 
-    int lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters) const;
+    static Cell kept_cell(const QString& text, qreal start, qreal width, bool bold, int max_pages);
+    int lay_out_and_paint(
+        QPagedPaintDevice* device, bool paint, QStringList* clusters, const std::atomic<bool>* cancelled) const;
 
     std::vector<Block> blocks_;
     // Each table's header block.
     std::vector<Block> headers_;
     QList<qreal> widths_;
     int table_ = -1;
+    int row_pages_ = 1;
+    QString rows_left_out_;
+    int table_rows_ = 0;
     QString footer_note_;
 };
 
@@ -88,13 +126,23 @@ class QWidget;
 namespace printing
 {
 
-// Writes the sheet as an A4 PDF to `path`, beside its final name first and renamed over it only when
-// whole; false, with the reason, when it could not (nothing is left then).
-bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error);
+// Builds a sheet from the store. It runs on a worker thread: it touches no widget, and stops soon after
+// `cancelled` becomes true.
+using Build = std::function<StoreResult(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
 
-// The print preview of the sheet, A4, with a "save as PDF" action beside printing that suggests
-// `pdf_name` in the documents folder. Modal; returns when the preview is closed.
-void show_preview(QWidget* parent, const PrintSheet& sheet, const QString& pdf_name, const QString& title);
+// Writes the sheet as an A4 PDF to `path`, beside its final name first and renamed over it only when
+// whole; false, with the reason, when it could not or was cancelled (nothing is left then).
+bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error,
+    const std::atomic<bool>* cancelled = nullptr);
+
+// Runs `work` on a worker thread while the events go on; after a moment a progress dialog with
+// `label` shows, whose cancel sets the flag `work` is given. Returns when `work` has ended.
+void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work);
+
+// Builds the sheet beside the window (see run_beside), then opens its print preview, A4, with a "save
+// as PDF" action beside printing that suggests `pdf_name` in the documents folder. Modal; returns when
+// the preview is closed. A storage error, a gone task or a cancel is said, and no preview opens.
+void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title);
 
 // Asks where to save a file of this kind (`filter` such as "PDF (*.pdf)"), suggesting `suggested`
 // as its name in the documents folder; none when the user cancels.

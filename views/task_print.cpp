@@ -1,7 +1,7 @@
 #include "views/task_print.h"
 
+#include "app/detail_reads.h"
 #include "forms/form_support.h"
-#include "forms/messages.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 #include "views/print_sheet.h"
@@ -16,6 +16,14 @@ namespace
 
 const QString NONE = QStringLiteral("-");
 
+// The description's start read from the store: more than its pages hold of any letters but zero-width
+// ones (a page holds some 7,000 Persian letters, two bytes each).
+constexpr int DESCRIPTION_BYTES = 1 << 20;
+// Follow-ups read a page at a time, and no more than the sheet's pages can hold: a row is at least
+// one line high, and a page holds about 35 such rows.
+constexpr int FOLLOWUP_READ_PAGE = 256;
+constexpr int FOLLOWUPS_READ = PrintSheet::MAX_PAGES * 40;
+
 QString shown(const QString& value)
 {
     return value.isEmpty() ? NONE : value;
@@ -28,11 +36,11 @@ QString title_of(qint64 task_id)
 
 } // namespace
 
-StoreResult build_sheet(qint64 task_id, PrintSheet* sheet)
+StoreResult build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
     TaskRecord task;
-    std::vector<FollowUpRecord> followups;
-    StoreResult result = load_task(task_id, &task, &followups);
+    bool description_whole = true;
+    StoreResult result = load_task_head(task_id, &task, DESCRIPTION_BYTES, &description_whole);
     if (!result.ok())
         return result;
     // The done date is not among the editable fields; the list row carries it.
@@ -42,7 +50,7 @@ StoreResult build_sheet(qint64 task_id, PrintSheet* sheet)
         return result;
     const QString done_date = rows.empty() ? QString() : rows.front().done_date;
 
-    sheet->add_text(task.title, PrintSheet::Style::Heading);
+    sheet->add_heading(task.title);
     sheet->add_field(QStringLiteral("شماره کار"), QString::number(task_id));
     sheet->add_field(QStringLiteral("نوع کار"), shown(task.task_type));
     sheet->add_field(QStringLiteral("فرستنده"), shown(task.sender));
@@ -58,20 +66,37 @@ StoreResult build_sheet(qint64 task_id, PrintSheet* sheet)
         sheet->add_field(QStringLiteral("مسیر فایل ضمیمه"), form_support::shown_file_name(path));
 
     sheet->add_text(QStringLiteral("توضیحات:"), PrintSheet::Style::Bold);
-    sheet->add_text(shown(task.description));
+    sheet->add_text(shown(task.description), PrintSheet::Style::Plain, DESCRIPTION_PAGES, description_whole);
+    task.description.clear();
 
     sheet->add_text(QStringLiteral("تاریخچه پیگیری\u200Cها:"), PrintSheet::Style::Bold);
-    if (followups.empty()) {
-        sheet->add_text(QStringLiteral("هنوز پیگیری ثبت نشده است."));
-    } else {
-        sheet->begin_table({ QStringLiteral("ردیف"), QStringLiteral("تاریخ"), QStringLiteral("شخص"),
-                               QStringLiteral("نتیجه"), QStringLiteral("پیگیری بعدی") },
-            { 0.07, 0.15, 0.2, 0.43, 0.15 });
-        int number = 0;
-        for (const FollowUpRecord& followup : followups)
+    FollowUpPage page;
+    int number = 0;
+    do {
+        if (cancelled && cancelled->load())
+            return StoreResult::cancellation();
+        result = load_followup_page(task_id, page.last_id, FOLLOWUP_READ_PAGE, &page);
+        if (!result.ok())
+            return result;
+        if (number == 0 && page.followups.empty())
+            break;
+        if (number == 0)
+            sheet->begin_table({ QStringLiteral("ردیف"), QStringLiteral("تاریخ"), QStringLiteral("شخص"),
+                                   QStringLiteral("نتیجه"), QStringLiteral("پیگیری بعدی") },
+                { 0.07, 0.15, 0.2, 0.43, 0.15 }, QStringLiteral("پیگیری\u200Cهای ردیف %1 به بعد"), FOLLOWUP_PAGES);
+        for (const FollowUpRecord& followup : page.followups)
             sheet->add_row({ QString::number(++number), followup.follow_date, followup.person, followup.result,
                 followup.next_follow_date });
+    } while (page.more && number < FOLLOWUPS_READ);
+    if (number == 0) {
+        sheet->add_text(QStringLiteral("هنوز پیگیری ثبت نشده است."));
+    } else {
         sheet->end_table();
+        // Not reached while a row is at least a line high: the sheet's pages end first.
+        if (page.more)
+            sheet->add_text(
+                PrintSheet::sheet_cut_mark(QStringLiteral("پیگیری\u200Cهای ردیف %1 به بعد").arg(number + 1)),
+                PrintSheet::Style::Bold);
     }
     sheet->set_footer_note(printing::printed_at_note() + QStringLiteral(" — ") + title_of(task_id));
     return {};
@@ -96,17 +121,11 @@ bool save_pdf(qint64 task_id, const QString& path, QString* error)
 
 void show_preview(QWidget* parent, qint64 task_id)
 {
-    PrintSheet sheet;
-    const StoreResult result = build_sheet(task_id, &sheet);
-    if (result.missing()) {
-        messages::show_missing_task(parent);
-        return;
-    }
-    if (!result.ok()) {
-        messages::show_storage_error(parent, result.error);
-        return;
-    }
-    printing::show_preview(parent, sheet, pdf_name(task_id), title_of(task_id));
+    printing::show_preview(
+        parent,
+        [task_id](
+            PrintSheet* sheet, const std::atomic<bool>* cancelled) { return build_sheet(task_id, sheet, cancelled); },
+        pdf_name(task_id), title_of(task_id));
 }
 
 } // namespace task_print
