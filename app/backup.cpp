@@ -94,9 +94,15 @@ bool copy_file_bytes(DbSession* source, QFileDevice* out, QString* error)
             set_error(error, QStringLiteral("cannot read the database for the backup: read error"));
             return false;
         }
-        if (out->write(buffer.data(), length) != length) {
-            set_error(error, QStringLiteral("cannot write the backup: ") + out->errorString());
-            return false;
+        // A nearly full disk takes part of a write; writing the rest is what reports why, and Qt's error
+        // says so only then.
+        for (qint64 written = 0; written < length;) {
+            const qint64 wrote = out->write(buffer.data() + written, length - written);
+            if (wrote <= 0) {
+                set_error(error, QStringLiteral("cannot write the backup: ") + out->errorString());
+                return false;
+            }
+            written += wrote;
         }
         offset += length;
     }
@@ -105,7 +111,7 @@ bool copy_file_bytes(DbSession* source, QFileDevice* out, QString* error)
 
 // A WAL database's committed pages lie partly in its -wal file: SQLite copies them, page by page,
 // into the backup's file, through a cache of a few pages, never the whole database in memory.
-bool copy_pages(DbSession* source, const QString& temp, QString* error)
+bool copy_pages(DbSession* source, const QString& temp, QString* error, bool* disk_full)
 {
     qint64 schema_cookie = 0;
     if (!source->query(QStringLiteral("PRAGMA schema_version"), {},
@@ -118,6 +124,8 @@ bool copy_pages(DbSession* source, const QString& temp, QString* error)
         const int opened = sqlite3_open_v2(temp.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         const std::unique_ptr<sqlite3, DatabaseCloser> copy(raw);
         auto copy_failed = [&](sqlite3* db) {
+            if (db && (sqlite3_errcode(db) & 0xff) == SQLITE_FULL)
+                *disk_full = true;
             set_error(error,
                 QStringLiteral("cannot copy the database for the backup: ")
                     + (db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory")));
@@ -181,26 +189,33 @@ void remove_abandoned_temps()
 
 } // namespace
 
-bool create_backup(QString* error)
+bool create_backup(QString* error, bool* disk_full)
 {
     QString taken;
-    if (!take_backup_copy(&taken, error))
+    if (!take_backup_copy(&taken, error, disk_full))
         return false;
     // No database, no copy, and no rotation either.
     return taken.isEmpty() || clean_old_backups(error);
 }
 
-bool take_backup_copy(QString* taken, QString* error)
+bool take_backup_copy(QString* taken, QString* error, bool* disk_full)
 {
     taken->clear();
+    bool full = false;
     if (!QFileInfo::exists(DB_FILE))
         return true;
     if (!ensure_backup_folder(error))
         return false;
     remove_abandoned_temps();
-    const QString target
-        = QDir(BACKUP_FOLDER)
-              .filePath(QStringLiteral("database_") + JalaliDateTime::now().to_stamp() + QStringLiteral(".db"));
+    const QString stamp = JalaliDateTime::now().to_stamp();
+    // A second backup within the same second (the safety copy of a restore, another instance quitting)
+    // takes the next free name: none ever replaces an earlier one.
+    const QDir folder(BACKUP_FOLDER);
+    auto name_for = [&folder, &stamp](int attempt) {
+        const QString sequence = attempt == 0 ? QString() : QStringLiteral("_%1").arg(attempt + 1);
+        return folder.filePath(QStringLiteral("database_") + stamp + sequence + QStringLiteral(".db"));
+    };
+    QString target;
     {
         DbSession source(DbSession::Mode::Read);
         LockWait wait { std::chrono::steady_clock::now() + LOCK_WAIT };
@@ -215,14 +230,17 @@ bool take_backup_copy(QString* taken, QString* error)
             return false;
         // Written while the read transaction still keeps every commit out, so the copy carries the
         // modification time of the very state it holds.
-        const bool copied = file_ops::fill_file_atomically(
-            target, DB_FILE,
-            [&source, wal](const QString& temp, QFileDevice* out, QString* cause) {
-                return wal ? copy_pages(&source, temp, cause) : copy_file_bytes(&source, out, cause);
+        const bool copied = file_ops::fill_new_file(
+            name_for, DB_FILE,
+            [&source, wal, &full](const QString& temp, QFileDevice* out, QString* cause) {
+                return wal ? copy_pages(&source, temp, cause, &full) : copy_file_bytes(&source, out, cause);
             },
-            error);
-        if (!copied)
+            &target, error, &full);
+        if (!copied) {
+            if (disk_full)
+                *disk_full = full;
             return false;
+        }
     }
     *taken = target;
     return true;

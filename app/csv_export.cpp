@@ -61,15 +61,79 @@ Statement prepare(sqlite3* db, const QByteArray& sql)
     return Statement(raw);
 }
 
+// Whether the bytes are UTF-8 that a text file may hold: no NUL, no overlong form, no surrogate, nothing
+// past U+10FFFF.
+bool is_clean_utf8(const unsigned char* bytes, qsizetype size)
+{
+    for (qsizetype i = 0; i < size;) {
+        const unsigned char lead = bytes[i];
+        if (lead >= 0x01 && lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false; // NUL, a continuation byte, or a lead that no character has
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// What another program may have stored where a text belongs, as a text file can hold it: a text that is
+// not clean UTF-8 has each bad sequence and each NUL as U+FFFD, and a BLOB is written as SQL writes one,
+// X'48656C6C6F'.
+void append_cell(QByteArray* out, sqlite3_stmt* row, int column)
+{
+    const int type = sqlite3_column_type(row, column);
+    if (type == SQLITE_NULL)
+        return;
+    if (type == SQLITE_BLOB) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(row, column));
+        const QByteArray hex
+            = "X'" + QByteArray::fromRawData(blob, sqlite3_column_bytes(row, column)).toHex().toUpper() + '\'';
+        append_csv_cell(out, hex.constData(), hex.size());
+        return;
+    }
+    // UTF-8 straight from SQLite: no detour through UTF-16 for a million rows.
+    const auto* text = sqlite3_column_text(row, column);
+    const qsizetype size = sqlite3_column_bytes(row, column);
+    if (!text)
+        return;
+    if (is_clean_utf8(text, size)) {
+        append_csv_cell(out, reinterpret_cast<const char*>(text), size);
+        return;
+    }
+    QString decoded = QString::fromUtf8(reinterpret_cast<const char*>(text), size);
+    decoded.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    const QByteArray clean = decoded.toUtf8();
+    append_csv_cell(out, clean.constData(), clean.size());
+}
+
 void append_row(QByteArray* out, sqlite3_stmt* row)
 {
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         if (column > 0)
             out->append(',');
-        // UTF-8 straight from SQLite: no detour through UTF-16 for a million rows.
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-        if (text)
-            append_csv_cell(out, text, sqlite3_column_bytes(row, column));
+        append_cell(out, row, column);
     }
     out->append("\r\n", 2);
 }

@@ -4,8 +4,11 @@
 #include "app/text_fold.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -160,7 +163,61 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
     return condition;
 }
 
+// Bytes 18 and 19 of the header are 2 for a file in WAL mode.
+bool header_says_wal(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    return header.size() == 100 && (header.at(18) == 2 || header.at(19) == 2);
+}
+
+QByteArray file_uri(const QString& path, const char* query)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + query;
+}
+
 } // namespace
+
+UntouchedOpen untouched_open(const QString& path, bool unchanging, std::unique_ptr<QTemporaryDir>* private_folder)
+{
+    const QString wal = path + QStringLiteral("-wal");
+    UntouchedOpen open;
+    if (!QFileInfo::exists(wal)) {
+        // With no -wal, no connection has the file open in WAL mode, and a checkpoint has put every commit
+        // into the file. A writer that opens it in the moment of this read puts its commits in a new -wal,
+        // and into the file only at a checkpoint, a thousand pages later or when it closes.
+        const bool as_unchanging = unchanging || header_says_wal(path);
+        open.uri = file_uri(path, as_unchanging ? "?immutable=1" : "?mode=ro");
+        open.flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        return open;
+    }
+    if (!unchanging && QFileInfo::exists(path + QStringLiteral("-shm"))) {
+        open.uri = file_uri(path, "?mode=ro");
+        open.flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        return open;
+    }
+    *private_folder = std::make_unique<QTemporaryDir>();
+    if (!(*private_folder)->isValid()) {
+        open.error = QStringLiteral("cannot make a private folder to read %1 with its -wal: %2")
+                         .arg(QDir::toNativeSeparators(path), (*private_folder)->errorString());
+        return open;
+    }
+    // The copy is ours alone: SQLite may make its -shm there and fold the -wal in.
+    const QString copy = (*private_folder)->filePath(QStringLiteral("database.db"));
+    QFile source(path);
+    QFile source_wal(wal);
+    if (!source.copy(copy) || !source_wal.copy(copy + QStringLiteral("-wal"))) {
+        const QString cause = source.error() != QFileDevice::NoError ? source.errorString() : source_wal.errorString();
+        open.error
+            = QStringLiteral("cannot copy %1 with its -wal to read it: %2").arg(QDir::toNativeSeparators(path), cause);
+        return open;
+    }
+    open.uri = file_uri(copy, "");
+    open.flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI;
+    return open;
+}
 
 int DbRow::column_count() const
 {
@@ -220,11 +277,25 @@ DbSession::DbSession(Mode mode, LockWait wait)
     // Only start-up makes the database: a file moved or deleted while the program runs is reported,
     // never silently replaced by an empty one that the next exit's backup would then keep.
     int flags = SQLITE_OPEN_READWRITE;
-    if (mode == Mode::ReadOnly)
+    QByteArray name = DB_FILE.toUtf8();
+    if (mode == Mode::ReadOnly) {
         flags = SQLITE_OPEN_READONLY;
-    else if (mode == Mode::Create)
+    } else if (mode == Mode::Create) {
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(DB_FILE.toUtf8().constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    } else if (mode == Mode::Untouched) {
+        if (!QFileInfo::exists(DB_FILE)) {
+            fail(DATABASE_GONE_TEXT.arg(QDir::toNativeSeparators(DB_FILE)), SQLITE_CANTOPEN);
+            return;
+        }
+        const UntouchedOpen open = untouched_open(DB_FILE, false, &private_folder_);
+        if (open.uri.isEmpty()) {
+            fail(open.error, SQLITE_CANTOPEN);
+            return;
+        }
+        name = open.uri;
+        flags = open.flags;
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (db_)
         g_open_connections.fetch_add(1);
     if (rc != SQLITE_OK) {
@@ -245,7 +316,7 @@ DbSession::DbSession(Mode mode, LockWait wait)
         in_transaction_ = exec(QStringLiteral("BEGIN"));
     else if (mode == Mode::Write || mode == Mode::Create)
         in_transaction_ = exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (mode != Mode::ReadOnly && !in_transaction_)
+    if (mode != Mode::ReadOnly && mode != Mode::Untouched && !in_transaction_)
         open_ = false;
 }
 

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QTemporaryDir;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -21,6 +23,34 @@ inline const QString STATUS_DONE = QStringLiteral("انجام شد");
 // The task types the forms offer, in their order; "سایر" is the column default.
 inline const QStringList TASK_TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
     QStringLiteral("یادداشت"), QStringLiteral("سایر") };
+
+// Every column some statement of the program reads, by table: a database that lacks one of them cannot
+// be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a
+// missing followups table it creates whole.
+inline const QStringList TASK_COLUMNS_READ = { QStringLiteral("id"), QStringLiteral("title"),
+    QStringLiteral("task_type"), QStringLiteral("sender"), QStringLiteral("create_date"), QStringLiteral("deadline"),
+    QStringLiteral("next_follow_date"), QStringLiteral("description"), QStringLiteral("file_path"),
+    QStringLiteral("status"), QStringLiteral("priority") };
+inline const QStringList FOLLOWUP_COLUMNS_READ
+    = { QStringLiteral("id"), QStringLiteral("task_id"), QStringLiteral("follow_date"), QStringLiteral("person"),
+          QStringLiteral("result"), QStringLiteral("next_follow_date") };
+
+// How to open a database file for reading so that nothing is created or changed beside it. SQLite makes
+// a -wal and a -shm for a file in WAL mode, and a connection that cannot write leaves them there.
+//  - A file with no -wal beside it holds all of its commits itself: it is read as a file nobody changes
+//    when it is in WAL mode, or when `unchanging` says that nobody writes it (a backup copy).
+//  - A -wal beside it with no -shm (a database copied by hand, or a -shm deleted) would need a -shm made:
+//    the file and its -wal are copied into a private temporary folder, made in `private_folder`, and read
+//    there, commits of the -wal included; the folder must outlive the connection.
+//    So is a -wal beside an unchanging copy.
+//  - Otherwise the file is read as it is, read-only: a -wal and a -shm already there are used, as the
+//    connections that are writing it use them, and nothing new is made.
+struct UntouchedOpen {
+    QByteArray uri; // for sqlite3_open_v2 with `flags`, which include SQLITE_OPEN_URI
+    int flags = 0;
+    QString error; // why it cannot be read; then `uri` is empty
+};
+UntouchedOpen untouched_open(const QString& path, bool unchanging, std::unique_ptr<QTemporaryDir>* private_folder);
 
 // One result row of DbSession::query, valid only inside the row callback.
 class DbRow final
@@ -58,6 +88,7 @@ public:
         Read, // a read transaction: one consistent view, and writers kept out until it ends
         Write, // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
         Create, // Write, making the file when it is missing: start-up's schema step alone
+        Untouched, // ReadOnly, creating and changing nothing beside the file (see untouched_open)
     };
     enum class LockWait {
         Wait, // another instance's lock is waited for, up to five seconds
@@ -99,6 +130,8 @@ private:
     void fail();
     void fail(const QString& message, int code);
 
+    // Where an Untouched session reads a copy of the file and its -wal; removed after the connection.
+    std::unique_ptr<QTemporaryDir> private_folder_;
     sqlite3* db_ = nullptr;
     const std::atomic<bool>* cancel_flag_ = nullptr;
     std::chrono::steady_clock::time_point busy_since_;

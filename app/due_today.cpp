@@ -2,9 +2,10 @@
 
 #include <sqlite3.h>
 
-StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled)
+StoreResult count_due(
+    const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
 {
-    DbSession session(DbSession::Mode::ReadOnly);
+    DbSession session(mode);
     if (!session.is_open())
         return StoreResult::failure(session.error());
     if (cancelled)

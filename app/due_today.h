@@ -22,9 +22,12 @@ enum class LockWait {
 
 // One statement on a read-only connection, opened without SQLITE_OPEN_CREATE: a missing file stays
 // missing, and a file that is not a database with a `tasks` table is a failure. When *cancelled becomes
-// true the count stops soon and the result is Cancelled.
-StoreResult count_due(
-    const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled = nullptr);
+// true the count stops soon and the result is Cancelled. DbSession::Mode::Untouched reads a database in
+// WAL mode without making a -wal or a -shm, for the reminder, which must leave the data folder as it
+// found it; the running program, whose own writes may checkpoint into the file meanwhile, reads it with
+// the usual read-only connection and its locks.
+StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait,
+    const std::atomic<bool>* cancelled = nullptr, DbSession::Mode mode = DbSession::Mode::ReadOnly);
 
 // "📌 امروز: 4   🟠 عقب‌افتاده: 1"
 QString due_line(const DueCounts& counts);

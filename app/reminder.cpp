@@ -73,7 +73,7 @@ bool Reminder::send()
     if (!QFileInfo(DB_FILE).isFile())
         return fail(NO_DATABASE, QStringLiteral("no database at %1").arg(QDir::toNativeSeparators(DB_FILE)));
     DueCounts counts;
-    const StoreResult counted = count_due(settings_.day, &counts, LockWait::Usual);
+    const StoreResult counted = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())
         return fail(DATABASE_UNREADABLE,
             QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error));

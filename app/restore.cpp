@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUrl>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -21,6 +21,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <sys/file.h>
@@ -32,7 +33,9 @@ namespace
 constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr int CANCEL_CHECK_STEPS = 1000;
 
-const QRegularExpression STAMPED_NAME(QStringLiteral(R"(^database_(\d{4})-(\d\d)-(\d\d)_(\d\d)-(\d\d)-(\d\d)\.db$)"));
+// A backup's name: the Jalali date and time, and for a second backup within the same second a number.
+const QRegularExpression STAMPED_NAME(
+    QStringLiteral(R"(^database_(\d{4})-(\d\d)-(\d\d)_(\d\d)-(\d\d)-(\d\d)(?:_([1-9]\d{0,8}))?\.db$)"));
 
 struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -50,12 +53,14 @@ int cancel_requested(void* flag)
     return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// The time a backup's name carries, as local time; invalid for any other name.
-QDateTime time_in_name(const QString& name)
+// The time a backup's name carries, as local time, and its number within that second; invalid for any
+// other name.
+QDateTime time_in_name(const QString& name, int* sequence)
 {
     const QRegularExpressionMatch match = STAMPED_NAME.match(name);
     if (!match.hasMatch())
         return {};
+    *sequence = match.captured(7).isEmpty() ? 1 : match.captured(7).toInt();
     const JalaliDate date
         = JalaliDate::from_ymd(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
@@ -64,16 +69,36 @@ QDateTime time_in_name(const QString& name)
     return QDateTime(date.to_gregorian(), time);
 }
 
-// A copy opened as a file that nobody changes: read-only, without locks, and with nothing created
-// beside it. Our copies are renamed into place whole and never written again, which makes that true.
-Database open_copy(const QString& path, int* rc)
+// A copy opened read-only and without locks, with nothing created beside it. Our copies are renamed
+// into place whole and never written again, which makes the file alone all of it. A -wal beside a
+// copy (a live database copied by hand) holds commits that the file lacks: `wal_of` names the file
+// whose -wal that would be, and the two are then read through a private copy of both.
+struct OpenCopy {
+    std::unique_ptr<QTemporaryDir> private_folder;
+    // Closed before the folder goes.
+    Database db;
+    int rc = SQLITE_OK;
+    QString error;
+};
+
+OpenCopy open_copy(const QString& path, const QString& wal_of)
 {
-    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    OpenCopy copy;
+    const bool with_wal = QFileInfo::exists(wal_of + QStringLiteral("-wal"));
+    const UntouchedOpen open = untouched_open(with_wal ? wal_of : path, true, &copy.private_folder);
+    if (open.uri.isEmpty()) {
+        copy.rc = SQLITE_CANTOPEN;
+        copy.error = open.error;
+        return copy;
+    }
     sqlite3* raw = nullptr;
-    *rc = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    copy.rc = sqlite3_open_v2(open.uri.constData(), &raw, open.flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (raw)
         sqlite3_extended_result_codes(raw, 1);
-    return Database(raw);
+    copy.db.reset(raw);
+    if (copy.rc != SQLITE_OK)
+        copy.error = message_of(raw);
+    return copy;
 }
 
 CopyCheck::Verdict verdict_of_failure(int rc)
@@ -137,10 +162,33 @@ CopyCheck check_open_copy(sqlite3* db, const std::atomic<bool>* cancelled)
         check.detail = QStringLiteral("no tasks table");
         return check;
     }
+    // A copy that lacks a column the program reads would be restored, and then fail in every window that
+    // reads it. A followups table may be missing: the upgrade creates it, as it adds tasks.done_date.
+    const std::pair<const char*, const QStringList*> tables_read[]
+        = { { "tasks", &TASK_COLUMNS_READ }, { "followups", &FOLLOWUP_COLUMNS_READ } };
+    for (const auto& [table, needed] : tables_read) {
+        QStringList present;
+        rc = run_on(db, (QByteArray("PRAGMA table_info(") + table + ')').constData(), [&present](sqlite3_stmt* s) {
+            present << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))).toLower();
+        });
+        if (rc != SQLITE_OK)
+            return failed(rc);
+        if (present.isEmpty())
+            continue;
+        for (const QString& column : *needed) {
+            if (!present.contains(column))
+                check.missing_columns << QString::fromLatin1(table) + QLatin1Char('.') + column;
+        }
+    }
     rc = run_on(
         db, "SELECT count(*) FROM tasks", [&check](sqlite3_stmt* s) { check.tasks = sqlite3_column_int64(s, 0); });
     if (rc != SQLITE_OK)
         return failed(rc);
+    if (!check.missing_columns.isEmpty()) {
+        check.verdict = CopyCheck::Verdict::Unusable;
+        check.detail = QStringLiteral("columns missing: ") + check.missing_columns.join(QStringLiteral(", "));
+        return check;
+    }
     check.verdict = CopyCheck::Verdict::Sound;
     return check;
 }
@@ -274,7 +322,7 @@ std::vector<BackupCopy> list_backups()
         BackupCopy copy;
         copy.path = entry.absoluteFilePath();
         copy.name = entry.fileName();
-        copy.taken = time_in_name(copy.name);
+        copy.taken = time_in_name(copy.name, &copy.sequence);
         copy.taken_from_name = copy.taken.isValid();
         if (!copy.taken_from_name)
             copy.taken = entry.lastModified();
@@ -282,7 +330,9 @@ std::vector<BackupCopy> list_backups()
         copies.push_back(std::move(copy));
     }
     std::sort(copies.begin(), copies.end(), [](const BackupCopy& a, const BackupCopy& b) {
-        return a.taken != b.taken ? a.taken > b.taken : a.name > b.name;
+        if (a.taken != b.taken)
+            return a.taken > b.taken;
+        return a.sequence != b.sequence ? a.sequence > b.sequence : a.name > b.name;
     });
     return copies;
 }
@@ -300,14 +350,13 @@ CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled)
         check.detail = QStringLiteral("no file");
         return check;
     }
-    int rc = SQLITE_OK;
-    const Database db = open_copy(path, &rc);
-    if (rc != SQLITE_OK) {
-        check.verdict = verdict_of_failure(rc);
-        check.detail = message_of(db.get());
+    const OpenCopy copy = open_copy(path, path);
+    if (copy.rc != SQLITE_OK) {
+        check.verdict = verdict_of_failure(copy.rc);
+        check.detail = copy.error;
         return check;
     }
-    return check_open_copy(db.get(), cancelled);
+    return check_open_copy(copy.db.get(), cancelled);
 }
 
 RestoreResult restore_backup(const QString& path)
@@ -320,17 +369,19 @@ RestoreResult restore_backup(const QString& path)
 
     RestoreResult result;
     int rc = SQLITE_OK;
-    const Database copy = open_copy(aside.path(), &rc);
-    if (rc != SQLITE_OK) {
+    // Opened before the backup below, whose rotation may delete the copy's name, -wal and all.
+    const OpenCopy opened = open_copy(aside.path(), path);
+    if (opened.rc != SQLITE_OK) {
         result.check = check_copy(aside.path());
         result.outcome = RestoreResult::Outcome::Failed;
-        result.error = message_of(copy.get());
+        result.error = opened.error;
         return result;
     }
+    sqlite3* const copy = opened.db.get();
     // The copy is checked again while the database is backed up: the two read different files, and
     // the check is as long as the backup. The backup's rotation waits for the check's verdict, so that
     // a copy refused changes nothing, and the backup just taken goes again.
-    std::thread checker([&result, db = copy.get()] { result.check = check_open_copy(db, nullptr); });
+    std::thread checker([&result, copy] { result.check = check_open_copy(copy, nullptr); });
     QString error;
     QString safety_copy;
     bool backed_up = false;
@@ -342,7 +393,7 @@ RestoreResult restore_backup(const QString& path)
             error = message_of(live.get());
         else
             sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        backed_up = error.isEmpty() && take_backup_copy(&safety_copy, &error);
+        backed_up = error.isEmpty() && take_backup_copy(&safety_copy, &error, &result.disk_full);
     }
     checker.join();
     if (!result.check.sound()) {
@@ -353,8 +404,11 @@ RestoreResult restore_backup(const QString& path)
         result.error = result.check.detail;
         return result;
     }
-    if (!backed_up || !clean_old_backups(&error))
-        return failure(error);
+    if (!backed_up || !clean_old_backups(&error)) {
+        result.outcome = RestoreResult::Outcome::Failed;
+        result.error = error;
+        return result;
+    }
 
     bool wal_was_set_by_copy = false;
     {
@@ -362,7 +416,7 @@ RestoreResult restore_backup(const QString& path)
         if (rc != SQLITE_OK)
             return failure(message_of(live.get()));
         wal_was_set_by_copy = journal_mode_of(live.get()) != QLatin1String("wal") && header_says_wal(aside.path());
-        sqlite3_backup* backup = sqlite3_backup_init(live.get(), "main", copy.get(), "main");
+        sqlite3_backup* backup = sqlite3_backup_init(live.get(), "main", copy, "main");
         if (!backup)
             return failure(message_of(live.get()));
         // All pages in one step: one transaction of the live database, rolled back by its journal
@@ -379,9 +433,15 @@ RestoreResult restore_backup(const QString& path)
             sqlite3_exec(live.get(), "SELECT count(*) FROM sqlite_master; PRAGMA journal_mode = DELETE", nullptr,
                 nullptr, nullptr);
     }
-    // An older copy may lack a column that this version adds; the next start-up would add it too.
-    if (!create_database(&error))
+    // An older copy may lack a column that this version adds. The copy's data is in place whatever
+    // happens here, and the windows must know it; the next start-up tries the upgrade again.
+    if (!create_database(&error)) {
+        result.outcome = RestoreResult::Outcome::Failed;
+        result.data_replaced = true;
         result.error = error;
+        return result;
+    }
     result.outcome = RestoreResult::Outcome::Restored;
+    result.data_replaced = true;
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <vector>
@@ -13,6 +14,8 @@ struct BackupCopy {
     // When the copy was taken: the Jalali date and time its name carries, else its modification time.
     QDateTime taken;
     bool taken_from_name = false;
+    // The second, third ... backup taken within the same second is numbered 2, 3 ...
+    int sequence = 1;
     qint64 size = 0;
 };
 
@@ -29,11 +32,14 @@ struct CopyCheck {
         Sound, // SQLite's quick check passes and a tasks table is there
         Damaged, // truncated or with broken pages
         Foreign, // not an SQLite database, or one without a tasks table (an empty file, say)
+        Unusable, // sound, but its tables lack columns the program reads: missing_columns
         Unreadable, // could not be opened or read: permissions, I/O, gone meanwhile
         Cancelled,
     };
     Verdict verdict = Verdict::Unreadable;
     qint64 tasks = 0;
+    // "tasks.next_follow_date" and the like, in the program's order.
+    QStringList missing_columns;
     // SQLite's own words for a copy that is not sound.
     QString detail;
 
@@ -41,17 +47,22 @@ struct CopyCheck {
 };
 
 // Opens the copy read-only as a file nobody changes, so nothing is created beside it (no -wal or
-// -shm, not even for a copy in WAL mode) and no lock is taken, and checks it. Stops soon after
-// *cancelled becomes true.
+// -shm, not even for a copy in WAL mode) and no lock is taken, and checks it: SQLite's quick check,
+// a tasks table, and every column the program reads. A -wal beside the copy is read with it, through
+// a private copy of both. Stops soon after *cancelled becomes true.
 CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
 struct RestoreResult {
     enum class Outcome {
         Restored,
         Refused, // the copy is not sound: nothing changed
-        Failed, // the database could not be backed up or written: nothing changed
+        Failed, // the database could not be backed up or written: nothing changed unless data_replaced
     };
     Outcome outcome = Outcome::Failed;
+    // The copy's data is in the database: restored, or put in place before a later step failed.
+    bool data_replaced = false;
+    // The backup of the database before the restore failed because the disk is full.
+    bool disk_full = false;
     CopyCheck check;
     QString error;
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #if defined(Q_OS_WIN)
@@ -20,6 +21,7 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,6 +34,9 @@ namespace file_ops
 
 namespace
 {
+
+// Names fill_new_file tries before it gives up.
+constexpr int NEW_NAME_ATTEMPTS = 1000;
 
 std::filesystem::path fs_path(const QString& path)
 {
@@ -147,7 +152,19 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
 }
 
 #if defined(Q_OS_UNIX)
-bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error)
+namespace
+{
+
+bool no_space(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
+// Puts the finished temporary file in place; on false, errno says why.
+using PlaceFile = std::function<bool(const QByteArray& temp)>;
+
+bool fill_and_place(const QString& target, const QString& like, const FillFile& fill, const PlaceFile& place,
+    QString* error, bool* disk_full)
 {
     struct stat like_info {
     };
@@ -170,39 +187,50 @@ bool fill_file_atomically(const QString& target, const QString& like, const Fill
             break;
     }
     if (fd < 0) {
+        if (disk_full)
+            *disk_full = no_space(errno);
         set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), system_message()));
         return false;
     }
+    const QByteArray temp_name = QFile::encodeName(temp);
     auto give_up = [&](const QString& message) {
         set_error(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), message));
-        ::unlink(QFile::encodeName(temp).constData());
+        ::unlink(temp_name.constData());
         ::close(fd);
         return false;
     };
+    auto give_up_on_errno = [&]() {
+        if (disk_full)
+            *disk_full = no_space(errno);
+        return give_up(system_message());
+    };
     // Held until the rename: another backup's clean-up takes a locked temporary file for work in progress.
     if (::flock(fd, LOCK_EX) != 0)
-        return give_up(system_message());
+        return give_up_on_errno();
     {
         QFile out;
         if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
             return give_up(out.errorString());
         QString cause;
         if (!fill(temp, &out, &cause)) {
+            // Qt tells a full disk apart from other write errors by this kind alone.
+            if (disk_full && out.error() == QFileDevice::ResourceError)
+                *disk_full = true;
             out.close();
             set_error(error, cause);
-            ::unlink(QFile::encodeName(temp).constData());
+            ::unlink(temp_name.constData());
             ::close(fd);
             return false;
         }
         out.close();
     }
     if (::fsync(fd) != 0 || ::fchmod(fd, mode) != 0)
-        return give_up(system_message());
+        return give_up_on_errno();
     const timespec times[2] = { { 0, UTIME_OMIT }, like_info.st_mtim };
     if (::futimens(fd, times) != 0)
-        return give_up(system_message());
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-        return give_up(system_message());
+        return give_up_on_errno();
+    if (!place(temp_name))
+        return give_up_on_errno();
     ::close(fd);
     // The rename itself reaches the disk with the folder's entries.
     const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
@@ -211,6 +239,59 @@ bool fill_file_atomically(const QString& target, const QString& like, const Fill
         ::close(folder);
     }
     return true;
+}
+
+// Gives the file a second name only when nothing has that name yet: nothing is ever replaced.
+bool link_new_name(const QByteArray& temp, const QByteArray& name)
+{
+#if defined(Q_OS_LINUX)
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without it say EINVAL; a link does the same there.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    if (::link(temp.constData(), name.constData()) != 0)
+        return false;
+    ::unlink(temp.constData());
+    return true;
+}
+
+} // namespace
+
+bool fill_file_atomically(
+    const QString& target, const QString& like, const FillFile& fill, QString* error, bool* disk_full)
+{
+    const QByteArray target_name = QFile::encodeName(target);
+    return fill_and_place(
+        target, like, fill,
+        [&target_name](const QByteArray& temp) { return ::rename(temp.constData(), target_name.constData()) == 0; },
+        error, disk_full);
+}
+
+bool fill_new_file(const std::function<QString(int)>& names, const QString& like, const FillFile& fill, QString* taken,
+    QString* error, bool* disk_full)
+{
+    QString chosen;
+    const bool placed = fill_and_place(
+        names(0), like, fill,
+        [&names, &chosen](const QByteArray& temp) {
+            for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
+                const QString name = names(attempt);
+                if (link_new_name(temp, QFile::encodeName(name))) {
+                    chosen = name;
+                    return true;
+                }
+                if (errno != EEXIST)
+                    return false;
+            }
+            errno = EEXIST;
+            return false;
+        },
+        error, disk_full);
+    if (placed && taken)
+        *taken = chosen;
+    return placed;
 }
 
 bool remove_abandoned_temp(const QString& path)
@@ -235,7 +316,14 @@ bool remove_abandoned_temp(const QString& path)
     return removed;
 }
 #else
-bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error)
+namespace
+{
+
+// Puts the finished temporary file in place, closed; on false, *error says why.
+using PlaceFile = std::function<bool(const QString& temp, QString* error)>;
+
+bool fill_and_place(const QString& target, const QString& like, const FillFile& fill, const PlaceFile& place,
+    QString* error, bool* disk_full)
 {
     const QFileInfo like_info(like);
     if (!like_info.exists()) {
@@ -259,12 +347,16 @@ bool fill_file_atomically(const QString& target, const QString& like, const Fill
     // Open without shared delete, the file cannot be removed as abandoned while it is written.
     QString cause;
     if (!fill(temp, &out, &cause)) {
+        if (disk_full && out.error() == QFileDevice::ResourceError)
+            *disk_full = true;
         set_error(error, cause);
         out.close();
         QFile::remove(temp);
         return false;
     }
     if (!out.flush() || !out.setFileTime(like_info.lastModified(), QFileDevice::FileModificationTime)) {
+        if (disk_full && out.error() == QFileDevice::ResourceError)
+            *disk_full = true;
         set_error(
             error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), out.errorString()));
         out.close();
@@ -272,11 +364,46 @@ bool fill_file_atomically(const QString& target, const QString& like, const Fill
         return false;
     }
     out.close();
-    if (!rename_replacing(temp, target, error)) {
+    if (!place(temp, error)) {
         QFile::remove(temp);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool fill_file_atomically(
+    const QString& target, const QString& like, const FillFile& fill, QString* error, bool* disk_full)
+{
+    return fill_and_place(
+        target, like, fill,
+        [&target](const QString& temp, QString* cause) { return rename_replacing(temp, target, cause); }, error,
+        disk_full);
+}
+
+bool fill_new_file(const std::function<QString(int)>& names, const QString& like, const FillFile& fill, QString* taken,
+    QString* error, bool* disk_full)
+{
+    QString chosen;
+    const bool placed = fill_and_place(
+        names(0), like, fill,
+        [&names, &chosen](const QString& temp, QString* cause) {
+            for (int attempt = 0; attempt < NEW_NAME_ATTEMPTS; ++attempt) {
+                const QString name = names(attempt);
+                // QFile::rename never replaces an existing file.
+                if (!QFileInfo::exists(name) && QFile::rename(temp, name)) {
+                    chosen = name;
+                    return true;
+                }
+            }
+            set_error(cause, QStringLiteral("cannot write %1: no free name").arg(QDir::toNativeSeparators(names(0))));
+            return false;
+        },
+        error, disk_full);
+    if (placed && taken)
+        *taken = chosen;
+    return placed;
 }
 
 bool remove_abandoned_temp(const QString& path)

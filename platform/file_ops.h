@@ -32,9 +32,17 @@ bool write_file_atomically(
 // The same way to target, but `fill` writes the temporary file: through `out`, opened for writing on
 // it, or by its path (`temp`), closing whatever it opened on it before it returns. The temporary file
 // is writable by its owner while `fill` runs and gets `like`'s permission bits before the rename.
-// `fill` returns false with the cause, and then nothing is left behind.
+// `fill` returns false with the cause, and then nothing is left behind. *disk_full, when given, is set
+// when the failure was that the disk (or the user's quota on it) is full, in a step of this function or
+// in a write of `fill` through `out`.
 using FillFile = std::function<bool(const QString& temp, QFileDevice* out, QString* error)>;
-bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error = nullptr);
+bool fill_file_atomically(const QString& target, const QString& like, const FillFile& fill, QString* error = nullptr,
+    bool* disk_full = nullptr);
+
+// The same, but the finished file never replaces anything: it takes the first of names(0), names(1), ...
+// that is free at the moment it is put in place, and *taken receives it.
+bool fill_new_file(const std::function<QString(int attempt)>& names, const QString& like, const FillFile& fill,
+    QString* taken, QString* error = nullptr, bool* disk_full = nullptr);
 
 // Removes a temporary file that write_file_atomically left behind when its process died. A file
 // still being written (its writer's lock is held) and folders are left alone. True when removed.

@@ -1,6 +1,7 @@
 #include "app/backup.h"
 #include "app/database.h"
 #include "app/paths.h"
+#include "app/restore.h"
 #include "platform/jalali_date.h"
 #include "tests/support/store_support.h"
 
@@ -145,9 +146,9 @@ private Q_SLOTS:
     void backup_memory_does_not_grow_with_the_database();
     void failed_copy_leaves_no_file();
     void writer_in_the_middle_of_a_commit_is_not_copied();
-    void two_backups_in_one_second_leave_the_later();
+    void two_backups_in_one_second_keep_both();
     void commits_still_in_the_wal_are_in_the_backup();
-    void planted_link_is_replaced_not_written_through();
+    void planted_link_is_never_written_through();
     void backup_is_never_more_readable_than_the_database_data();
     void backup_is_never_more_readable_than_the_database();
     void abandoned_temporary_files_are_removed();
@@ -451,31 +452,46 @@ void TestBackup::writer_in_the_middle_of_a_commit_is_not_copied()
     QCOMPARE(folder_names(), QSet<QString>());
 }
 
-void TestBackup::two_backups_in_one_second_leave_the_later()
+void TestBackup::two_backups_in_one_second_keep_both()
 {
     make_database(BASE_TIME);
     for (int attempt = 0; attempt < 5; ++attempt) {
         QDir(BACKUP_FOLDER).removeRecursively();
         QVERIFY(set_mtime(DB_FILE, BASE_TIME));
-        // Start just after a second turns, so that both copies fall within it.
+        // Start just after a second turns, so that all three copies fall within it.
         const qint64 ms = QDateTime::currentMSecsSinceEpoch() % 1000;
         QTest::qSleep(int(1000 - ms) + 10);
         const QString start = JalaliDateTime::now().to_stamp();
         QVERIFY(create_backup());
+        const QByteArray first = read_all(DB_FILE);
         QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('later change')")));
         QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(1)));
+        QVERIFY(create_backup());
         QVERIFY(create_backup());
         if (JalaliDateTime::now().to_stamp() != start)
             continue;
 
-        const QStringList names = folder_names().values();
-        QCOMPARE(names.size(), 1);
-        const QString path = QDir(BACKUP_FOLDER).filePath(names.first());
-        QCOMPARE(read_all(path), read_all(DB_FILE));
-        QCOMPARE(mtime_of(path), BASE_TIME.addDays(1));
+        // The earlier copy keeps its name and its bytes; the later ones take the next free names.
+        const QString name = QStringLiteral("database_") + start;
+        QStringList names = folder_names().values();
+        names.sort();
+        QCOMPARE(names,
+            (QStringList {
+                name + QStringLiteral(".db"), name + QStringLiteral("_2.db"), name + QStringLiteral("_3.db") }));
+        QCOMPARE(read_all(QDir(BACKUP_FOLDER).filePath(name + QStringLiteral(".db"))), first);
+        QCOMPARE(mtime_of(QDir(BACKUP_FOLDER).filePath(name + QStringLiteral(".db"))), BASE_TIME);
+        QCOMPARE(read_all(QDir(BACKUP_FOLDER).filePath(name + QStringLiteral("_2.db"))), read_all(DB_FILE));
+        QCOMPARE(mtime_of(QDir(BACKUP_FOLDER).filePath(name + QStringLiteral("_3.db"))), BASE_TIME.addDays(1));
+        // The backups window lists them newest first, the third before the second.
+        QStringList listed;
+        for (const BackupCopy& copy : list_backups())
+            listed << copy.name;
+        QCOMPARE(listed,
+            (QStringList {
+                name + QStringLiteral("_3.db"), name + QStringLiteral("_2.db"), name + QStringLiteral(".db") }));
         return;
     }
-    QSKIP("could not take two backups within one second on this machine");
+    QSKIP("could not take three backups within one second on this machine");
 }
 
 // An outside tool switched the database to WAL mode, and commits still sit in database.db-wal when
@@ -515,8 +531,9 @@ void TestBackup::commits_still_in_the_wal_are_in_the_backup()
     QCOMPARE(folder_names().size(), 1);
 }
 
-// Someone planted links at the names the next backups will take, pointing outside the folder.
-void TestBackup::planted_link_is_replaced_not_written_through()
+// Someone planted links at the names the next backups will take, pointing outside the folder: the
+// backup takes a free name beside them.
+void TestBackup::planted_link_is_never_written_through()
 {
 #if !defined(Q_OS_UNIX)
     QSKIP("plants POSIX symbolic links");
@@ -547,7 +564,7 @@ void TestBackup::planted_link_is_replaced_not_written_through()
         QCOMPARE(read_all(entry.filePath()), bytes);
     }
     QCOMPARE(copies, 1);
-    QCOMPARE(folder_names().size(), 5);
+    QCOMPARE(folder_names().size(), 6);
 #endif
 }
 

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "platform/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
+#include "tests/support/store_support.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
 #include "views/backups_window.h"
@@ -11,11 +12,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mount.h>
+#endif
 
 using namespace test_support;
 
@@ -109,6 +115,9 @@ private Q_SLOTS:
     void answering_no_changes_nothing();
     void lock_held_elsewhere_gives_the_usual_error();
     void back_up_now_adds_a_copy();
+    void each_copy_says_whether_it_can_be_restored_data();
+    void each_copy_says_whether_it_can_be_restored();
+    void back_up_now_on_a_full_disk_says_so();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -263,6 +272,11 @@ void TestBackupsWindow::unsound_copy_is_refused_with_a_message_data()
                                     << QStringLiteral("این پرونده نسخهٔ پشتیبان این برنامه نیست و بازگردانی نشد.");
     QTest::newRow("empty") << CopyKind::Empty
                            << QStringLiteral("این پرونده نسخهٔ پشتیبان این برنامه نیست و بازگردانی نشد.");
+    QTest::newRow("tasks of id and title only")
+        << CopyKind::TitleOnly
+        << QStringLiteral("این نسخه ستون\u200cهایی را که برنامه می\u200cخواند ندارد و بازگردانی نشد.\n"
+                          "ستون\u200cهای ناموجود: tasks.task_type، tasks.sender، tasks.create_date، tasks.deadline، "
+                          "tasks.next_follow_date، tasks.description، tasks.file_path، tasks.status، tasks.priority");
 }
 
 void TestBackupsWindow::unsound_copy_is_refused_with_a_message()
@@ -346,6 +360,75 @@ void TestBackupsWindow::back_up_now_adds_a_copy()
     QVERIFY2(window.backup_list->item(0)->text().endsWith(QStringLiteral("5 کار")),
         qPrintable(window.backup_list->item(0)->text()));
     window.close();
+}
+
+void TestBackupsWindow::each_copy_says_whether_it_can_be_restored_data()
+{
+    QTest::addColumn<CopyKind>("kind");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("tasks of id and title only")
+        << CopyKind::TitleOnly << QStringLiteral("ناقص، برای این برنامه قابل استفاده نیست")
+        << QStringLiteral("1 نسخهٔ پشتیبان، 1 نسخه قابل بازگردانی نیست");
+    QTest::newRow("follow-ups without person and result")
+        << CopyKind::FollowupsLacking << QStringLiteral("ناقص، برای این برنامه قابل استفاده نیست")
+        << QStringLiteral("1 نسخهٔ پشتیبان، 1 نسخه قابل بازگردانی نیست");
+    // Two tasks in the file and three more committed in the -wal beside it: all five count.
+    QTest::newRow("WAL mode, commits in its -wal")
+        << CopyKind::WalBeside << QStringLiteral("سالم  ·  5 کار") << QStringLiteral("1 نسخهٔ پشتیبان");
+}
+
+void TestBackupsWindow::each_copy_says_whether_it_can_be_restored()
+{
+    QFETCH(CopyKind, kind);
+    QFETCH(QString, verdict);
+    QFETCH(QString, status);
+    QVERIFY(!make_backup_copy(stamped(1), kind, BASE_TIME, QStringLiteral("copy"), 5).isEmpty());
+
+    BackupsWindow window;
+    window.show();
+    QVERIFY(wait_for_checks(window));
+    QCOMPARE(window.backup_list->count(), 1);
+    const QString row = window.backup_list->item(0)->text();
+    QVERIFY2(row.startsWith(when(1)) && row.endsWith(verdict), qPrintable(row));
+    QCOMPARE(window.status_label->text(), status);
+    window.close();
+}
+
+// The backup folder lies on a disk with less room than the database needs.
+void TestBackupsWindow::back_up_now_on_a_full_disk_says_so()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("a small tmpfs needs Linux");
+#else
+    QVERIFY(
+        sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                                "INSERT INTO tasks (title, description) SELECT 'کار ' || i, printf('%.*c', 3000, 'x') "
+                                "FROM n")));
+    QVERIFY(QDir().mkpath(BACKUP_FOLDER));
+    const QByteArray folder = QFile::encodeName(BACKUP_FOLDER);
+    if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0)
+        QSKIP("mounting a 64 KiB tmpfs was refused: a really full disk needs root");
+    struct Unmount {
+        QByteArray dir;
+        ~Unmount() { ::umount2(dir.constData(), MNT_DETACH); }
+    } unmount { folder };
+    const QByteArray database = read_all(DB_FILE);
+
+    BackupsWindow window;
+    window.show();
+    ModalAnswerer answerer;
+    QVERIFY(run_operation(window, window.backup_now_button));
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QStringLiteral("خطا"));
+    QCOMPARE(answerer.seen[0].text,
+        QStringLiteral("پشتیبان گرفته نشد.\nدیسکی که پوشهٔ پشتیبان\u200cها روی آن است پر است. "
+                       "جایی روی آن باز کنید و دوباره امتحان کنید."));
+    QCOMPARE(backup_folder_names(), QStringList());
+    QCOMPARE(read_all(DB_FILE), database);
+    window.close();
+#endif
 }
 
 QTEST_MAIN(TestBackupsWindow)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTest>
 
 #include <atomic>
@@ -28,10 +29,12 @@ namespace
 const QString COLUMNS = QStringLiteral("id, title, task_type, sender, create_date, deadline, next_follow_date, "
                                        "status, description, file_path, done_date");
 
-// What a spreadsheet must be shown for a stored value: formulas defused with a leading "'".
+// What a spreadsheet must be shown for a stored value: formulas defused with a leading "'", and a NUL,
+// which a text file cannot hold, as U+FFFD.
 QString expected_cell(const QVariant& stored)
 {
-    const QString text = stored.toString();
+    QString text = stored.toString();
+    text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
     if (!text.isEmpty() && QStringLiteral("=+-@\t\r").contains(text.front()))
         return QLatin1Char('\'') + text;
     return text;
@@ -111,6 +114,8 @@ private Q_SLOTS:
     void cells();
     void every_field_reads_back_as_stored_data();
     void every_field_reads_back_as_stored();
+    void cells_that_are_not_clean_text_data();
+    void cells_that_are_not_clean_text();
     void a_cancel_leaves_no_file();
     void an_earlier_file_survives_a_failure();
     void a_folder_that_is_not_there();
@@ -261,6 +266,43 @@ void TestCsvExport::every_field_reads_back_as_stored()
                                .arg(expected_ids[i])
                                .arg(CSV_COLUMNS[column], record[column])));
     }
+}
+
+// What another program may store where the program keeps text: bytes that are not UTF-8, a NUL, a BLOB.
+void TestCsvExport::cells_that_are_not_clean_text_data()
+{
+    QTest::addColumn<QString>("stored"); // as an SQL expression
+    QTest::addColumn<QString>("read");
+    QTest::newRow("a byte that is no UTF-8") << "CAST(x'61FF62' AS TEXT)" << QStringLiteral("a\uFFFDb");
+    QTest::newRow("Persian, then a cut sequence") << "CAST(x'D9BED9' AS TEXT)" << QStringLiteral("\u067E\uFFFD");
+    QTest::newRow("a surrogate in UTF-8") << "CAST(x'61EDA080' AS TEXT)" << QStringLiteral("a\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("NUL inside") << "'a' || char(0) || 'b'" << QStringLiteral("a\uFFFDb");
+    QTest::newRow("BLOB") << "x'00FF10'" << QStringLiteral("X'00FF10'");
+    QTest::newRow("empty BLOB") << "x''" << QStringLiteral("X''");
+    QTest::newRow("BLOB of text") << "CAST('=1,2' AS BLOB)" << QStringLiteral("X'3D312C32'");
+    QTest::newRow("clean text stays") << "'نامه'" << QStringLiteral("نامه");
+}
+
+void TestCsvExport::cells_that_are_not_clean_text()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, sender) VALUES (%1, %1)").arg(stored)));
+    const QString path = QDir(out_dir()).filePath(QStringLiteral("tasks.csv"));
+    const StoreResult result = export_tasks_csv(QString(), FILTER_ALL, path);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+
+    // A UTF-8 file, as the README promises: strict decoding finds no error, and no NUL is in it.
+    const QByteArray bytes = read_all(path);
+    QVERIFY(!bytes.contains('\0'));
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = strict(bytes);
+    QVERIFY2(!strict.hasError() && text.contains(read), bytes.toHex().constData());
+    const ReadBack back = read_with_python(path);
+    QVERIFY2(back.ok, qPrintable(back.error));
+    QCOMPARE(back.records.size(), 2);
+    QCOMPARE(back.records[1][1], read);
+    QCOMPARE(back.records[1][3], read);
 }
 
 void TestCsvExport::a_cancel_leaves_no_file()

@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "app/reminder.h"
 #include "platform/jalali_date.h"
+#include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"
 
 #include <QDBusConnection>
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void cannot_remind_data();
     void cannot_remind();
     void never_creates_the_data_folder();
+    void wal_database_is_read_without_leaving_files_data();
+    void wal_database_is_read_without_leaving_files();
 
 private:
     struct Run {
@@ -425,6 +428,58 @@ void TestRemind::never_creates_the_data_folder()
     QCOMPARE(run.status, int(remind::NO_DATABASE));
     QVERIFY(!QFileInfo::exists(APP_DATA_PATH));
     QCOMPARE(QDir(appdata).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+// A database that another tool switched to WAL mode: the reminder reads it, commits still in its -wal
+// included, and the data folder afterwards holds the same files with the same bytes, and its time is
+// unchanged.
+void TestRemind::wal_database_is_read_without_leaving_files_data()
+{
+    QTest::addColumn<bool>("commits_in_wal");
+    QTest::addColumn<bool>("shm_beside");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("no -wal beside it") << false << false
+                                       << QStringLiteral("📌 امروز: 2   🟠 عقب\u200cافتاده: 0");
+    QTest::newRow("commits in its -wal, with its -shm")
+        << true << true << QStringLiteral("📌 امروز: 3   🟠 عقب\u200cافتاده: 1");
+    QTest::newRow("commits in its -wal, without a -shm")
+        << true << false << QStringLiteral("📌 امروز: 3   🟠 عقب\u200cافتاده: 1");
+}
+
+void TestRemind::wal_database_is_read_without_leaving_files()
+{
+    QFETCH(bool, commits_in_wal);
+    QFETCH(bool, shm_beside);
+    QFETCH(QString, body);
+    const QString day = QStringLiteral("1404/05/10");
+    QVERIFY(insert_task(task_columns({ day, OPEN })) > 0);
+    QVERIFY(insert_task(task_columns({ day, AWAITING })) > 0);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
+    if (commits_in_wal) {
+        QVERIFY(commit_into_wal(DB_FILE,
+            QStringLiteral("INSERT INTO tasks (title, next_follow_date, status) VALUES ('a', ?1, ?3), ('b', ?2, ?3)"),
+            { day, QStringLiteral("1404/05/01"), OPEN }));
+        if (!shm_beside)
+            QVERIFY(QFile::remove(DB_FILE + QStringLiteral("-shm")));
+    }
+    QCOMPARE(QFileInfo::exists(DB_FILE + QStringLiteral("-wal")), commits_in_wal);
+    QCOMPARE(QFileInfo::exists(DB_FILE + QStringLiteral("-shm")), shm_beside);
+    // A file made and removed moves the folder's time, which is kept finer than this wait.
+    QTest::qWait(20);
+    const QDateTime folder_time = QFileInfo(APP_DATA_PATH).lastModified();
+    const Snapshot before = snapshot();
+    const QByteArray wal = read_all(DB_FILE + QStringLiteral("-wal"));
+
+    const Run run = run_reminder(day);
+
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.error_output, QByteArray());
+    QCOMPARE(snapshot().entries, before.entries);
+    QVERIFY(snapshot() == before);
+    QCOMPARE(read_all(DB_FILE + QStringLiteral("-wal")), wal);
+    QCOMPARE(QFileInfo(APP_DATA_PATH).lastModified(), folder_time);
+    QCOMPARE(server_->calls.size(), 1);
+    QCOMPARE(server_->calls.first().body, body);
 }
 
 QTEST_GUILESS_MAIN(TestRemind)

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void restore_puts_the_copy_in_place();
     void unsound_copy_is_refused_data();
     void unsound_copy_is_refused();
+    void upgrade_that_fails_is_a_failed_restore();
+    void refused_restore_keeps_the_backups_of_its_second();
     void copy_oldest_of_thirty_survives_the_rotation_it_triggers();
     void lock_held_by_another_instance_changes_nothing();
     void another_instance_open_meanwhile_reads_what_was_restored();
@@ -130,12 +133,23 @@ void TestRestore::every_kind_of_copy_is_checked_data()
     QTest::addColumn<CopyKind>("kind");
     QTest::addColumn<CopyCheck::Verdict>("verdict");
     QTest::addColumn<int>("tasks");
-    QTest::newRow("sound") << CopyKind::Sound << CopyCheck::Verdict::Sound << 3;
-    QTest::newRow("older schema") << CopyKind::OlderSchema << CopyCheck::Verdict::Sound << 3;
-    QTest::newRow("WAL mode") << CopyKind::Wal << CopyCheck::Verdict::Sound << 3;
-    QTest::newRow("truncated") << CopyKind::Truncated << CopyCheck::Verdict::Damaged << 0;
-    QTest::newRow("text named .db") << CopyKind::Text << CopyCheck::Verdict::Foreign << 0;
-    QTest::newRow("empty") << CopyKind::Empty << CopyCheck::Verdict::Foreign << 0;
+    QTest::addColumn<QStringList>("missing");
+    QTest::newRow("sound") << CopyKind::Sound << CopyCheck::Verdict::Sound << 3 << QStringList();
+    QTest::newRow("older schema") << CopyKind::OlderSchema << CopyCheck::Verdict::Sound << 3 << QStringList();
+    QTest::newRow("WAL mode") << CopyKind::Wal << CopyCheck::Verdict::Sound << 3 << QStringList();
+    // Two tasks in the file, the third committed in the -wal beside it.
+    QTest::newRow("WAL mode, commits in its -wal")
+        << CopyKind::WalBeside << CopyCheck::Verdict::Sound << 3 << QStringList();
+    QTest::newRow("truncated") << CopyKind::Truncated << CopyCheck::Verdict::Damaged << 0 << QStringList();
+    QTest::newRow("text named .db") << CopyKind::Text << CopyCheck::Verdict::Foreign << 0 << QStringList();
+    QTest::newRow("empty") << CopyKind::Empty << CopyCheck::Verdict::Foreign << 0 << QStringList();
+    QTest::newRow("tasks of id and title only")
+        << CopyKind::TitleOnly << CopyCheck::Verdict::Unusable << 3
+        << QStringList { "tasks.task_type", "tasks.sender", "tasks.create_date", "tasks.deadline",
+               "tasks.next_follow_date", "tasks.description", "tasks.file_path", "tasks.status", "tasks.priority" };
+    QTest::newRow("follow-ups without person and result")
+        << CopyKind::FollowupsLacking << CopyCheck::Verdict::Unusable << 3
+        << QStringList { "followups.person", "followups.result" };
 }
 
 void TestRestore::every_kind_of_copy_is_checked()
@@ -143,20 +157,24 @@ void TestRestore::every_kind_of_copy_is_checked()
     QFETCH(CopyKind, kind);
     QFETCH(CopyCheck::Verdict, verdict);
     QFETCH(int, tasks);
+    QFETCH(QStringList, missing);
     const QString path = make_backup_copy(stamped(1), kind, BASE_TIME);
     QVERIFY(!path.isEmpty());
     const QByteArray bytes = read_all(path);
+    const QByteArray wal_bytes = read_all(path + QStringLiteral("-wal"));
     const QStringList names = backup_folder_names();
 
     const CopyCheck check = check_copy(path);
 
     QCOMPARE(check.verdict, verdict);
     QCOMPARE(check.tasks, qint64(tasks));
+    QCOMPARE(check.missing_columns, missing);
     if (verdict != CopyCheck::Verdict::Sound)
         QVERIFY(!check.detail.isEmpty());
-    // Read only, and nothing made beside it: no -wal, no -shm, no journal.
+    // Read only, and nothing made or changed beside it: no -wal, no -shm, no journal.
     QCOMPARE(backup_folder_names(), names);
     QCOMPARE(read_all(path), bytes);
+    QCOMPARE(read_all(path + QStringLiteral("-wal")), wal_bytes);
     QCOMPARE(QFileInfo(path).lastModified().toUTC(), BASE_TIME);
 }
 
@@ -166,6 +184,7 @@ void TestRestore::restore_puts_the_copy_in_place_data()
     QTest::newRow("sound") << CopyKind::Sound;
     QTest::newRow("older schema") << CopyKind::OlderSchema;
     QTest::newRow("WAL mode") << CopyKind::Wal;
+    QTest::newRow("WAL mode, commits in its -wal") << CopyKind::WalBeside;
 }
 
 void TestRestore::restore_puts_the_copy_in_place()
@@ -199,15 +218,22 @@ void TestRestore::unsound_copy_is_refused_data()
 {
     QTest::addColumn<CopyKind>("kind");
     QTest::addColumn<RestoreResult::Outcome>("outcome");
-    QTest::newRow("truncated") << CopyKind::Truncated << RestoreResult::Outcome::Refused;
-    QTest::newRow("text named .db") << CopyKind::Text << RestoreResult::Outcome::Refused;
-    QTest::newRow("empty") << CopyKind::Empty << RestoreResult::Outcome::Refused;
+    // What the reason names.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("truncated") << CopyKind::Truncated << RestoreResult::Outcome::Refused << QString();
+    QTest::newRow("text named .db") << CopyKind::Text << RestoreResult::Outcome::Refused << QString();
+    QTest::newRow("empty") << CopyKind::Empty << RestoreResult::Outcome::Refused << QString();
+    QTest::newRow("tasks of id and title only")
+        << CopyKind::TitleOnly << RestoreResult::Outcome::Refused << QStringLiteral("tasks.next_follow_date");
+    QTest::newRow("follow-ups without person and result")
+        << CopyKind::FollowupsLacking << RestoreResult::Outcome::Refused << QStringLiteral("followups.result");
 }
 
 void TestRestore::unsound_copy_is_refused()
 {
     QFETCH(CopyKind, kind);
     QFETCH(RestoreResult::Outcome, outcome);
+    QFETCH(QString, reason);
     const QString copy = make_backup_copy(stamped(1), kind, BASE_TIME);
     const QByteArray db_bytes = read_all(DB_FILE);
     const QStringList before = backup_folder_names();
@@ -216,9 +242,51 @@ void TestRestore::unsound_copy_is_refused()
 
     QCOMPARE(result.outcome, outcome);
     QVERIFY(!result.check.sound());
+    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
     QCOMPARE(read_all(DB_FILE), db_bytes);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), BASE_TIME.addDays(30));
     QCOMPARE(backup_folder_names(), before);
+}
+
+// The copy is sound and has every column, but the upgrade cannot create its followups table: an index
+// has the name. Its data is in place by then, and the restore says both.
+void TestRestore::upgrade_that_fails_is_a_failed_restore()
+{
+    const QString copy = make_backup_copy(stamped(1), CopyKind::UpgradeBlocked, BASE_TIME, QStringLiteral("old"), 2);
+    QVERIFY(check_copy(copy).sound());
+
+    const RestoreResult result = restore_backup(copy);
+
+    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(QLatin1String("followups")), qPrintable(result.error));
+    QVERIFY(result.data_replaced);
+    QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("old"), 2));
+}
+
+// Backups already taken in this second and the next few, as a backup at exit or from the window leaves
+// them: a refused restore takes its safety copy beside them and removes only that.
+void TestRestore::refused_restore_keeps_the_backups_of_its_second()
+{
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Truncated, BASE_TIME);
+    const QDateTime now = QDateTime::currentDateTime();
+    QMap<QString, QByteArray> earlier;
+    for (int s = 0; s < 5; ++s) {
+        const QString name
+            = QStringLiteral("database_%1.db").arg(JalaliDateTime::from_local(now.addSecs(s)).to_stamp());
+        const QString path
+            = make_backup_copy(name, CopyKind::Sound, BASE_TIME.addDays(s), QStringLiteral("earlier"), 2);
+        QVERIFY(!path.isEmpty());
+        earlier.insert(name, read_all(path));
+    }
+    const QStringList before = backup_folder_names();
+
+    const RestoreResult result = restore_backup(copy);
+
+    QCOMPARE(result.outcome, RestoreResult::Outcome::Refused);
+    QCOMPARE(backup_folder_names(), before);
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+        QVERIFY2(read_all(QDir(BACKUP_FOLDER).filePath(it.key())) == it.value(), qPrintable(it.key()));
 }
 
 // The rotation of the backup taken before the restore deletes the oldest copy, which is the one

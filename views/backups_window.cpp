@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -23,6 +24,19 @@ namespace
 const QString ERROR_TITLE = QStringLiteral("خطا");
 const QString SEPARATOR = QStringLiteral("  ·  ");
 const QString NOTHING_CHANGED = QStringLiteral("اطلاعات کنونی دست نخورده است.");
+const QString DISK_FULL = QStringLiteral("دیسکی که پوشهٔ پشتیبان\u200cها روی آن است پر است. "
+                                         "جایی روی آن باز کنید و دوباره امتحان کنید.");
+
+// A failure the user can do something about is said in the user's words; it is logged with its cause.
+void show_failure(QWidget* parent, const QString& error, bool disk_full, const QString& what_failed)
+{
+    if (!disk_full) {
+        messages::show_storage_error(parent, error);
+        return;
+    }
+    std::fprintf(stderr, "vantorel: %s\n", qUtf8Printable(error));
+    messages::warn(parent, ERROR_TITLE, what_failed + QLatin1Char('\n') + DISK_FULL);
+}
 
 // Sizes in the units a user reads, with one decimal from a megabyte on.
 QString size_text(qint64 bytes)
@@ -52,6 +66,8 @@ QString verdict_text(const CopyCheck& check)
         return QStringLiteral("آسیب\u200cدیده");
     case CopyCheck::Verdict::Foreign:
         return QStringLiteral("پشتیبان این برنامه نیست");
+    case CopyCheck::Verdict::Unusable:
+        return QStringLiteral("ناقص، برای این برنامه قابل استفاده نیست");
     case CopyCheck::Verdict::Unreadable:
         return QStringLiteral("خوانده نشد");
     case CopyCheck::Verdict::Cancelled:
@@ -73,6 +89,11 @@ QString refusal_text(const CopyCheck& check)
         return QStringLiteral("این پرونده نسخهٔ پشتیبان این برنامه نیست و بازگردانی نشد.\n") + NOTHING_CHANGED;
     if (check.verdict == CopyCheck::Verdict::Unreadable)
         return QStringLiteral("این نسخه خوانده نشد و بازگردانی نشد.\n") + NOTHING_CHANGED;
+    if (check.verdict == CopyCheck::Verdict::Unusable)
+        return QStringLiteral("این نسخه ستون\u200cهایی را که برنامه می\u200cخواند ندارد و بازگردانی نشد.\n"
+                              "ستون\u200cهای ناموجود: %1\n")
+                   .arg(check.missing_columns.join(QStringLiteral("، ")))
+            + NOTHING_CHANGED;
     return QStringLiteral("این نسخه آسیب دیده است و بازگردانی نشد.\n") + NOTHING_CHANGED;
 }
 
@@ -304,9 +325,20 @@ void BackupsWindow::after_restore(const BackupCopy& copy, const RestoreResult& r
     if (result.outcome == RestoreResult::Outcome::Refused) {
         load_backups();
         messages::warn(this, ERROR_TITLE, refusal_text(result.check));
+    } else if (result.data_replaced && !result.ok()) {
+        // The copy's data is in place, but its schema could not be brought up to date.
+        Q_EMIT data_replaced();
+        load_backups();
+        std::fprintf(stderr, "vantorel: restore: upgrade failed: %s\n", qUtf8Printable(result.error));
+        messages::warn(this, ERROR_TITLE,
+            QStringLiteral("اطلاعات نسخهٔ پشتیبان %1 به جای اطلاعات کنونی نشست، اما به\u200cروز کردن ساختار آن "
+                           "انجام نشد و شاید برخی پنجره\u200cها آن را نخوانند:\n%2\n"
+                           "اطلاعات پیش از بازگردانی در فهرست پشتیبان\u200cها نگه داشته شده است.")
+                .arg(when_text(copy), result.error));
     } else if (!result.ok()) {
         load_backups();
-        messages::show_storage_error(this, result.error);
+        show_failure(this, result.error, result.disk_full,
+            QStringLiteral("بازگردانی انجام نشد: از اطلاعات کنونی پشتیبان گرفته نشد.\n") + NOTHING_CHANGED);
     } else {
         // Other windows may show tasks that the restored data does not hold.
         Q_EMIT data_replaced();
@@ -327,16 +359,17 @@ void BackupsWindow::back_up_now()
     cancel_checks();
     post([shared = shared_] {
         QString error;
+        bool disk_full = false;
         // A backup of nothing would be reported as taken: the database must be there.
         if (!QFileInfo::exists(DB_FILE))
             error = QStringLiteral("the database file is gone: ") + DB_FILE;
-        else if (!create_backup(&error) && error.isEmpty())
+        else if (!create_backup(&error, &disk_full) && error.isEmpty())
             error = QStringLiteral("backup failed");
-        deliver(shared, [error](BackupsWindow* window) { window->after_backup(error); });
+        deliver(shared, [error, disk_full](BackupsWindow* window) { window->after_backup(error, disk_full); });
     });
 }
 
-void BackupsWindow::after_backup(const QString& error)
+void BackupsWindow::after_backup(const QString& error, bool disk_full)
 {
     set_working(false);
     load_backups();
@@ -344,6 +377,6 @@ void BackupsWindow::after_backup(const QString& error)
         messages::inform(this, QStringLiteral("پشتیبان\u200cگیری انجام شد"),
             QStringLiteral("از اطلاعات کنونی یک نسخهٔ پشتیبان گرفته شد."));
     else
-        messages::show_storage_error(this, error);
+        show_failure(this, error, disk_full, QStringLiteral("پشتیبان گرفته نشد."));
     Q_EMIT operation_finished();
 }

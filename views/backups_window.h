@@ -74,7 +74,7 @@ private:
     void show_status();
     void set_working(bool working, const QString& status = {});
     void after_restore(const BackupCopy& copy, const RestoreResult& result);
-    void after_backup(const QString& error);
+    void after_backup(const QString& error, bool disk_full);
 
     std::vector<BackupCopy> copies_;
     std::vector<std::optional<CopyCheck>> checks_;
