@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
@@ -359,7 +358,7 @@ CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled)
     return check_open_copy(copy.db.get(), cancelled);
 }
 
-RestoreResult restore_backup(const QString& path)
+RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cancelled)
 {
     if (!QFileInfo::exists(DB_FILE))
         return failure(QStringLiteral("the database file is gone: ") + QDir::toNativeSeparators(DB_FILE));
@@ -378,10 +377,19 @@ RestoreResult restore_backup(const QString& path)
         return result;
     }
     sqlite3* const copy = opened.db.get();
-    // The copy is checked again while the database is backed up: the two read different files, and
-    // the check is as long as the backup. The backup's rotation waits for the check's verdict, so that
-    // a copy refused changes nothing, and the backup just taken goes again.
-    std::thread checker([&result, copy] { result.check = check_open_copy(copy, nullptr); });
+    // The copy is checked again before anything is written: a copy refused changes nothing, not even the
+    // backups.
+    result.check = check_open_copy(copy, cancelled);
+    if (result.check.verdict == CopyCheck::Verdict::Cancelled || (cancelled && cancelled->load())) {
+        result.outcome = RestoreResult::Outcome::Cancelled;
+        return result;
+    }
+    if (!result.check.sound()) {
+        result.outcome = result.check.verdict == CopyCheck::Verdict::Unreadable ? RestoreResult::Outcome::Failed
+                                                                                : RestoreResult::Outcome::Refused;
+        result.error = result.check.detail;
+        return result;
+    }
     QString error;
     QString safety_copy;
     bool backed_up = false;
@@ -395,21 +403,17 @@ RestoreResult restore_backup(const QString& path)
             sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         backed_up = error.isEmpty() && take_backup_copy(&safety_copy, &error, &result.disk_full);
     }
-    checker.join();
-    if (!result.check.sound()) {
-        if (backed_up && !safety_copy.isEmpty())
-            QFile::remove(safety_copy);
-        result.outcome = result.check.verdict == CopyCheck::Verdict::Unreadable ? RestoreResult::Outcome::Failed
-                                                                                : RestoreResult::Outcome::Refused;
-        result.error = result.check.detail;
-        return result;
-    }
     if (!backed_up || !clean_old_backups(&error)) {
         result.outcome = RestoreResult::Outcome::Failed;
         result.error = error;
         return result;
     }
 
+    // The last moment to stop: the backup just taken stays, as any backup does.
+    if (cancelled && cancelled->load()) {
+        result.outcome = RestoreResult::Outcome::Cancelled;
+        return result;
+    }
     bool wal_was_set_by_copy = false;
     {
         const Database live = open_live(&rc);

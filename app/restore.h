@@ -57,6 +57,7 @@ struct RestoreResult {
         Restored,
         Refused, // the copy is not sound: nothing changed
         Failed, // the database could not be backed up or written: nothing changed unless data_replaced
+        Cancelled, // stopped before the copy's pages were written: nothing changed
     };
     Outcome outcome = Outcome::Failed;
     // The copy's data is in the database: restored, or put in place before a later step failed.
@@ -73,5 +74,6 @@ struct RestoreResult {
 // the copy is taken aside, where no rotation reaches it, and checked again; the database is backed
 // up as at exit; the copy's pages replace the database's in one transaction, so that whatever stops
 // the process leaves either the old data or the copy's, never a mix; the schema is brought up to date.
-// A lock that another instance holds past the usual wait fails it before anything changed.
-RestoreResult restore_backup(const QString& path);
+// A lock that another instance holds past the usual wait fails it before anything changed. Until the
+// pages are written, it stops soon after *cancelled becomes true, with nothing changed.
+RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cancelled = nullptr);

@@ -1,5 +1,7 @@
 #include "platform/desktop.h"
 
+#include "platform/runner.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -16,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #endif
 
@@ -97,40 +99,47 @@ namespace
 {
 
 int signal_fds[2] = { -1, -1 };
+// How often the watch looks whether the program is ending while no signal comes.
+constexpr int POLL_MS = 100;
 
-// What the watching thread and the event loop's thread agree on: whichever of a quit and a forced exit
-// begins first, the other never runs beside it.
+// What the watch on the runner and the event loop's thread agree on: whichever of a quit and a forced
+// exit begins first, the other never runs beside it.
 struct Watch {
     std::mutex mutex;
     std::condition_variable quit_began;
     bool quitting = false;
     bool forcing = false;
     std::function<void()> before_forced_exit;
-    std::thread thread;
+    runner::Job job;
 };
-// Lives as long as the process: the watching thread may still use it while static objects go.
+// Lives as long as the process: the watch may still use it while static objects go.
 Watch* watch = nullptr;
 
 void on_termination_signal(int number)
 {
-    // Only async-signal-safe work here: the watching thread does the rest.
+    // Only async-signal-safe work here: the watch does the rest.
     const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signal_fds[0], &byte, 1);
 }
 
-void watch_signals(QCoreApplication* app)
+// The next signal's number, or 0 once the job is cancelled: the program is ending.
+int next_signal(const runner::Context& context)
 {
-    char byte = 0;
-    for (;;) {
-        const auto got = ::read(signal_fds[1], &byte, 1);
-        if (got == 1)
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-        return;
+    while (!context.cancelled()) {
+        pollfd ready = { signal_fds[1], POLLIN, 0 };
+        const int count = ::poll(&ready, 1, POLL_MS);
+        if (count < 0 && errno != EINTR)
+            return 0;
+        char byte = 0;
+        if (count > 0 && ::read(signal_fds[1], &byte, 1) == 1)
+            return byte;
     }
-    // Zero: the application is going and asks the thread to end.
-    if (byte == 0)
+    return 0;
+}
+
+void watch_signals(const runner::Context& context, QCoreApplication* app)
+{
+    if (next_signal(context) == 0)
         return;
     QMetaObject::invokeMethod(
         app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
@@ -146,14 +155,6 @@ void watch_signals(QCoreApplication* app)
     std::_Exit(EXIT_SUCCESS);
 }
 
-void stop_watching()
-{
-    const char byte = 0;
-    [[maybe_unused]] const auto written = ::write(signal_fds[0], &byte, 1);
-    if (watch->thread.joinable())
-        watch->thread.join();
-}
-
 } // namespace
 
 void quit_on_termination_signals(QCoreApplication& app, std::function<void()> before_forced_exit)
@@ -165,16 +166,16 @@ void quit_on_termination_signals(QCoreApplication& app, std::function<void()> be
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
         std::unique_lock lock(watch->mutex);
         if (watch->forcing) {
-            // The process ends from the watching thread once its work is done; nothing runs beside it.
+            // The process ends from the watch once its work is done; nothing runs beside it.
             lock.unlock();
-            watch->thread.join();
+            watch->job.wait();
             return;
         }
         watch->quitting = true;
         watch->quit_began.notify_all();
     });
-    qAddPostRoutine(&stop_watching);
-    watch->thread = std::thread(&watch_signals, &app);
+    // On the runner, which cancels and joins it as the application goes.
+    watch->job = runner::start_job(&app, [app = &app](const runner::Context& context) { watch_signals(context, app); });
 
     struct sigaction action = {};
     action.sa_handler = on_termination_signal;

@@ -28,7 +28,7 @@ bool display_available();
 // On POSIX, SIGTERM, SIGINT and SIGHUP quit the application through its event loop, so that the
 // backup taken at quit runs when a desktop session or its terminal ends. Does nothing elsewhere.
 // When the event loop has not begun to quit within FORCED_QUIT_MS (its thread busy with something
-// long), `before_forced_exit` runs on the thread that watches the signals, and the process then ends
+// long), `before_forced_exit` runs on the runner job that watches the signals, and the process then ends
 // with status 0 without waiting for the busy thread: a session that ends does not wait, and would kill
 // the program without its backup. Called before anything else connects to aboutToQuit, so that an
 // ordinary quit that comes late waits for the forced exit instead of running beside it.

@@ -5,17 +5,18 @@
 #include "forms/messages.h"
 #include "views/list_window.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 namespace
@@ -135,81 +136,24 @@ BackupsWindow::BackupsWindow()
     layout->addWidget(status_label);
     layout->addLayout(button_row);
 
-    shared_ = std::make_shared<Shared>();
-    shared_->owner = this;
-    // Never joined: a check under way ends on its own, a restore under way finishes its transaction,
-    // and neither reaches the window once it is gone.
-    std::thread([shared = shared_] { run_jobs(shared); }).detach();
     load_backups();
 }
 
 BackupsWindow::~BackupsWindow()
 {
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->owner = nullptr;
-        shared_->stopping = true;
-        shared_->jobs.clear();
-        if (shared_->checks_cancelled)
-            shared_->checks_cancelled->store(true);
-    }
-    shared_->wake.notify_one();
-}
-
-void BackupsWindow::post(std::function<void()> job)
-{
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        shared_->jobs.push_back(std::move(job));
-    }
-    shared_->wake.notify_one();
-}
-
-void BackupsWindow::deliver(const std::shared_ptr<Shared>& shared, std::function<void(BackupsWindow*)> result)
-{
-    // Under the lock the destructor takes first: the window cannot go away between the look and the post,
-    // and what is posted to a window that then goes is dropped with it.
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    if (BackupsWindow* owner = shared->owner) {
-        QMetaObject::invokeMethod(
-            owner, [owner, result = std::move(result)] { result(owner); }, Qt::QueuedConnection);
-    }
-}
-
-void BackupsWindow::run_jobs(const std::shared_ptr<Shared>& shared)
-{
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->wake.wait(lock, [&shared] { return shared->stopping || !shared->jobs.empty(); });
-            if (shared->stopping)
-                return;
-            job = std::move(shared->jobs.front());
-            shared->jobs.pop_front();
-        }
-        job();
-    }
+    checks_job_.cancel();
 }
 
 void BackupsWindow::cancel_checks()
 {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->checks_cancelled)
-        shared_->checks_cancelled->store(true);
+    checks_job_.cancel();
 }
 
 void BackupsWindow::load_backups()
 {
     // Checks of the earlier listing are of no use any more.
     ++generation_;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard<std::mutex> lock(shared_->mutex);
-        if (shared_->checks_cancelled)
-            shared_->checks_cancelled->store(true);
-        shared_->checks_cancelled = cancelled;
-    }
+    cancel_checks();
     copies_ = list_backups();
     checks_.assign(copies_.size(), std::nullopt);
     backup_list->clear();
@@ -226,18 +170,19 @@ void BackupsWindow::load_backups()
         return;
     }
     // The checks begin once the list is on screen: its first paint does not share the machine with them.
-    QTimer::singleShot(0, this, [this, generation = generation_, cancelled] {
+    QTimer::singleShot(0, this, [this, generation = generation_] {
         if (generation != generation_)
             return;
-        for (std::size_t i = 0; i < copies_.size(); ++i) {
-            post([shared = shared_, generation, row = int(i), path = copies_[i].path, cancelled] {
-                if (cancelled->load())
-                    return;
-                const CopyCheck check = check_copy(path, cancelled.get());
-                deliver(shared,
-                    [generation, row, check](BackupsWindow* window) { window->show_check(generation, row, check); });
-            });
-        }
+        std::vector<QString> paths;
+        for (const BackupCopy& copy : copies_)
+            paths.push_back(copy.path);
+        checks_job_ = runner::start_job(this, [this, generation, paths](const runner::Context& context) {
+            for (std::size_t row = 0; row < paths.size() && !context.cancelled(); ++row) {
+                const CopyCheck check = check_copy(paths[row], context.flag());
+                // Runs only while the window lives.
+                context.post([this, generation, row, check] { show_check(generation, int(row), check); });
+            }
+        });
     });
 }
 
@@ -313,16 +258,23 @@ void BackupsWindow::restore_selected()
     set_working(true, QStringLiteral("در حال بازگردانی…"));
     // Checks still waiting would only hold the restore up; the list is read again after it.
     cancel_checks();
-    post([shared = shared_, copy] {
-        const RestoreResult result = restore_backup(copy.path);
-        deliver(shared, [copy, result](BackupsWindow* window) { window->after_restore(copy, result); });
-    });
+    // A restore under way finishes, or stops before it writes at the program's end, whether or not the
+    // window is still there to say so.
+    runner::start(
+        QCoreApplication::instance(),
+        [path = copy.path](const runner::Context& context) { return restore_backup(path, context.flag()); },
+        [window = QPointer<BackupsWindow>(this), copy](const RestoreResult& result) {
+            if (window)
+                window->after_restore(copy, result);
+        });
 }
 
 void BackupsWindow::after_restore(const BackupCopy& copy, const RestoreResult& result)
 {
     set_working(false);
-    if (result.outcome == RestoreResult::Outcome::Refused) {
+    if (result.outcome == RestoreResult::Outcome::Cancelled) {
+        load_backups();
+    } else if (result.outcome == RestoreResult::Outcome::Refused) {
         load_backups();
         messages::warn(this, ERROR_TITLE, refusal_text(result.check));
     } else if (result.data_replaced && !result.ok()) {
@@ -357,16 +309,21 @@ void BackupsWindow::back_up_now()
         return;
     set_working(true, QStringLiteral("در حال پشتیبان\u200cگیری…"));
     cancel_checks();
-    post([shared = shared_] {
-        QString error;
-        bool disk_full = false;
-        // A backup of nothing would be reported as taken: the database must be there.
-        if (!QFileInfo::exists(DB_FILE))
-            error = QStringLiteral("the database file is gone: ") + DB_FILE;
-        else if (!create_backup(&error, &disk_full) && error.isEmpty())
-            error = QStringLiteral("backup failed");
-        deliver(shared, [error, disk_full](BackupsWindow* window) { window->after_backup(error, disk_full); });
-    });
+    runner::start(
+        QCoreApplication::instance(),
+        [](const runner::Context&) {
+            std::pair<QString, bool> outcome { QString(), false };
+            // A backup of nothing would be reported as taken: the database must be there.
+            if (!QFileInfo::exists(DB_FILE))
+                outcome.first = QStringLiteral("the database file is gone: ") + DB_FILE;
+            else if (!create_backup(&outcome.first, &outcome.second) && outcome.first.isEmpty())
+                outcome.first = QStringLiteral("backup failed");
+            return outcome;
+        },
+        [window = QPointer<BackupsWindow>(this)](const std::pair<QString, bool>& outcome) {
+            if (window)
+                window->after_backup(outcome.first, outcome.second);
+        });
 }
 
 void BackupsWindow::after_backup(const QString& error, bool disk_full)

@@ -1,15 +1,10 @@
 #pragma once
 
 #include "app/restore.h"
+#include "platform/runner.h"
 
 #include <QWidget>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -54,21 +49,6 @@ Q_SIGNALS:
     void operation_finished();
 
 private:
-    // What the worker thread and the window share. The worker may outlive the window: a check of a
-    // large copy cannot be stopped half way, and the window does not wait for it to end.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> jobs;
-        std::shared_ptr<std::atomic<bool>> checks_cancelled;
-        BackupsWindow* owner = nullptr;
-        bool stopping = false;
-    };
-    // Runs `job` on the worker, after the ones before it.
-    void post(std::function<void()> job);
-    // Hands a result back to the window's thread, by value, if the window is still there.
-    static void deliver(const std::shared_ptr<Shared>& shared, std::function<void(BackupsWindow*)> result);
-    static void run_jobs(const std::shared_ptr<Shared>& shared);
     void cancel_checks();
     void show_check(quint64 generation, int row, const CopyCheck& check);
     void show_status();
@@ -80,5 +60,6 @@ private:
     std::vector<std::optional<CopyCheck>> checks_;
     quint64 generation_ = 0;
     bool working_ = false;
-    std::shared_ptr<Shared> shared_;
+    // The checks of the listed copies, one after the other on the runner.
+    runner::Job checks_job_;
 };

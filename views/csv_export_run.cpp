@@ -3,16 +3,16 @@
 #include "app/csv_export.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
+#include "platform/runner.h"
 #include "views/print_sheet.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
-#include <memory>
+#include <utility>
 
 namespace csv_export_run
 {
@@ -22,7 +22,8 @@ namespace
 
 // A quick export finishes before any dialog flashes up.
 constexpr int SHOW_PROGRESS_AFTER_MS = 400;
-constexpr int POLL_MS = 50;
+// Progress reaches the dialog at most this often, however fast the rows are written.
+constexpr int PROGRESS_EVERY_MS = 50;
 
 } // namespace
 
@@ -42,18 +43,6 @@ void export_list(QWidget* parent, const QString& search_text, const QString& sta
 
 StoreResult export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path)
 {
-    // Shared with the worker, which may outlive a dialog closed under it only by moments: it is joined below.
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto written = std::make_shared<std::atomic<qint64>>(0);
-    auto total = std::make_shared<std::atomic<qint64>>(-1);
-    StoreResult result;
-    std::unique_ptr<QThread> worker(QThread::create([=, &result]() {
-        result = export_tasks_csv(search_text, status_filter, path, cancelled.get(), [=](qint64 done, qint64 all) {
-            written->store(done);
-            total->store(all);
-        });
-    }));
-
     QProgressDialog progress(parent);
     progress.setWindowTitle(QStringLiteral("خروجی CSV"));
     progress.setLabelText(QStringLiteral("در حال نوشتن فهرست کارها در فایل…"));
@@ -64,33 +53,53 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
     progress.setMinimumDuration(SHOW_PROGRESS_AFTER_MS);
     progress.setRange(0, 0);
     progress.setValue(0);
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [cancelled]() { cancelled->store(true); });
-
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &progress, [&]() {
-        const qint64 all = total->load();
-        if (all > 0) {
-            progress.setRange(0, 1000);
-            progress.setValue(int(written->load() * 1000 / all));
-        } else {
-            // Still searching: the dialog appears after its delay all the same.
+    // Still searching: the dialog appears after its delay all the same.
+    QTimer still_searching;
+    QObject::connect(&still_searching, &QTimer::timeout, &progress, [&progress]() {
+        if (progress.maximum() == 0)
             progress.setValue(0);
-        }
     });
+    still_searching.start(SHOW_PROGRESS_AFTER_MS);
+
+    StoreResult result;
+    qint64 written = 0;
     QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    poll.start(POLL_MS);
-    worker->start();
+    const runner::Job job = runner::start(
+        &progress,
+        [search_text, status_filter, path, shown = &progress](const runner::Context& context) {
+            QElapsedTimer since_shown;
+            since_shown.start();
+            qint64 rows = 0;
+            const StoreResult outcome
+                = export_tasks_csv(search_text, status_filter, path, context.flag(), [&](qint64 done, qint64 all) {
+                      rows = done;
+                      if (all <= 0 || since_shown.elapsed() < PROGRESS_EVERY_MS)
+                          return;
+                      since_shown.restart();
+                      // Runs only while the dialog, the job's receiver, lives.
+                      context.post([shown, done, all]() {
+                          shown->setRange(0, 1000);
+                          shown->setValue(int(done * 1000 / all));
+                      });
+                  });
+            return std::make_pair(outcome, rows);
+        },
+        [&](const std::pair<StoreResult, qint64>& outcome) {
+            result = outcome.first;
+            written = outcome.second;
+            loop.quit();
+        });
+    // A cancel stops the export, whose outcome still comes: cancelled, with its file removed.
+    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [job]() { job.stop(); });
     loop.exec();
-    worker->wait();
-    poll.stop();
+    still_searching.stop();
     progress.reset();
     progress.hide();
 
     const QString shown_path = QDir::toNativeSeparators(path);
     if (result.ok())
         messages::inform(parent, QStringLiteral("خروجی CSV"),
-            QStringLiteral("%1 کار در این فایل ذخیره شد:\n").arg(written->load()) + shown_path);
+            QStringLiteral("%1 کار در این فایل ذخیره شد:\n").arg(written) + shown_path);
     else if (result.cancelled())
         messages::inform(parent, QStringLiteral("خروجی CSV"), QStringLiteral("خروجی لغو شد و فایلی نوشته نشد."));
     else

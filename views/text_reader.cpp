@@ -12,9 +12,9 @@ TextReader::TextReader(Read read, QObject* parent)
     : QObject(parent)
     , outcome_(std::make_shared<Outcome>())
 {
-    worker_ = std::thread([this, read = std::move(read), outcome = outcome_] {
+    job_ = runner::start_job(this, [this, read = std::move(read), outcome = outcome_](const runner::Context& context) {
         QString text;
-        const StoreResult result = read(&text, &outcome->cancelled);
+        const StoreResult result = read(&text, context.flag());
         {
             std::lock_guard<std::mutex> lock(outcome->mutex);
             outcome->result = result;
@@ -22,15 +22,13 @@ TextReader::TextReader(Read read, QObject* parent)
             outcome->done = true;
         }
         outcome->ended.notify_all();
-        // The destructor joins this thread, so the reader is still there to queue the call to; Qt drops
-        // the call if the reader is gone by the time it would run.
-        QMetaObject::invokeMethod(this, &TextReader::finished, Qt::QueuedConnection);
+        // Runs only while the reader lives.
+        context.post([this] { Q_EMIT finished(); });
     });
 }
 
 TextReader::~TextReader()
 {
-    outcome_->cancelled.store(true);
-    if (worker_.joinable())
-        worker_.join();
+    job_.cancel();
+    job_.wait();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/database.h"
+#include "platform/runner.h"
 
 #include <QObject>
 #include <QString>
@@ -10,11 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-// One long stored value read on a thread of its own, with its own connection, so that a window can open
-// on what it has read of it so far. Destroying the reader cancels the read and waits for its thread,
-// which stops soon after.
+// One long stored value read on the runner, with its own connection, so that a window can open on what
+// it has read of it so far. Destroying the reader cancels the read and waits for it, which stops soon
+// after: whoever waits on the outcome is never left waiting.
 class TextReader final : public QObject
 {
     Q_OBJECT
@@ -29,7 +29,6 @@ public:
         bool done = false;
         StoreResult result;
         QString text;
-        std::atomic<bool> cancelled { false };
 
         // Waits until the read has ended.
         void wait();
@@ -47,5 +46,5 @@ Q_SIGNALS:
 
 private:
     std::shared_ptr<Outcome> outcome_;
-    std::thread worker_;
+    runner::Job job_;
 };

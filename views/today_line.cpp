@@ -15,9 +15,8 @@ TodayLine::TodayLine(QWidget* watched_window)
 
 TodayLine::~TodayLine()
 {
-    cancelled_ = true;
-    if (worker_.joinable())
-        worker_.join();
+    job_.cancel();
+    job_.wait();
 }
 
 void TodayLine::refresh()
@@ -27,19 +26,21 @@ void TodayLine::refresh()
         return;
     }
     running_ = true;
-    // The last thread has delivered its count and is at its end.
-    if (worker_.joinable())
-        worker_.join();
     const QString day = JalaliDate::today().to_text();
-    worker_ = std::thread([this, day]() {
+    struct Counted {
+        StoreResult result;
         DueCounts counts;
-        // No wait on another program's lock: the line is left empty and read again on the next
-        // activation.
-        const StoreResult result = count_due(day, &counts, LockWait::None, &cancelled_);
-        // Queued to this object: if it is gone first, the call goes with it.
-        QMetaObject::invokeMethod(
-            this, [this, result, counts]() { show_count(result, counts); }, Qt::QueuedConnection);
-    });
+    };
+    job_ = runner::start(
+        this,
+        [day](const runner::Context& context) {
+            Counted counted;
+            // No wait on another program's lock: the line is left empty and read again on the next
+            // activation.
+            counted.result = count_due(day, &counted.counts, LockWait::None, context.flag());
+            return counted;
+        },
+        [this](const Counted& counted) { show_count(counted.result, counted.counts); });
 }
 
 void TodayLine::show_count(const StoreResult& result, const DueCounts& counts)

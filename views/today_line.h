@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QLabel>
+#include "platform/runner.h"
 
-#include <atomic>
-#include <thread>
+#include <QLabel>
 
 struct DueCounts;
 struct StoreResult;
@@ -12,7 +11,7 @@ struct StoreResult;
 // active window again, so that the line is current whenever the user looks at it; a storage error leaves
 // it empty rather than interrupting with a box.
 //
-// The count reads every open task, so it runs on a thread of its own: the window never waits for it,
+// The count reads every open task, so it runs on the runner: the window never waits for it,
 // however many tasks there are. One count runs at a time; asked again meanwhile, the line counts once
 // more when it is done.
 class TodayLine final : public QLabel
@@ -21,7 +20,7 @@ class TodayLine final : public QLabel
 
 public:
     explicit TodayLine(QWidget* watched_window);
-    // Stops a running count and waits for its thread, which the cancellation ends within a few steps.
+    // Stops a running count and waits for it, which the cancellation ends within a few steps.
     ~TodayLine() override;
     Q_DISABLE_COPY_MOVE(TodayLine)
 
@@ -39,8 +38,7 @@ protected:
 private:
     void show_count(const StoreResult& result, const DueCounts& counts);
 
-    std::thread worker_;
-    std::atomic<bool> cancelled_ { false };
+    runner::Job job_;
     bool running_ = false;
     bool again_ = false;
 };
