@@ -10,7 +10,8 @@
 // - paper of what no paper holds: a task of a 10 MB description and 100,000 follow-ups as a PDF, against
 //   a task of 190 KB and 2,000 follow-ups that fills the same pages (the description's and the sheet's
 //   page limits cut both), ratio held to 1.5; and its print preview opened from the window's thread,
-//   where the longest the event loop stood still is held to a second. The agenda of a day holding one
+//   where the longest the event loop stood still, from the reading of the sheet through the painting of
+//   its pages to the preview on the screen, is held to a second. The agenda of a day holding one
 //   title of 20,000 emoji, against the same day without it, held to 3 (the title's page of emoji is real
 //   work). The process's peak memory is printed after each.
 //
@@ -83,7 +84,8 @@ qint64 insert_long_task(int units, int followups)
     return ok ? id : 0;
 }
 
-// The longest the event loop stood still while the task's print preview was built and shown, in ms;
+// The longest the event loop stood still while the task's print preview was read, painted and shown, in
+// ms (a heartbeat every 10 ms; the preview's own progress dialog is left to run);
 // the preview's page count in `pages`.
 double preview_stall_ms(qint64 id, int* pages)
 {
@@ -191,8 +193,8 @@ int main(int argc, char** argv)
             task.ratio <= BIG_TASK_GOAL ? "met" : "MISSED", bench::max_rss_mb());
         int pages = 0;
         const double stall = preview_stall_ms(big, &pages);
-        std::printf("task print preview, same task: %d pages, the event loop stood still at most %.0f ms (goal <= "
-                    "%.0f): %s; peak memory so far %ld MB\n",
+        std::printf("task print preview, same task: %d pages, the event loop stood still at most %.0f ms while "
+                    "it was read, painted and shown (goal <= %.0f): %s; peak memory so far %ld MB\n",
             pages, stall, STALL_GOAL_MS, stall <= STALL_GOAL_MS ? "met" : "MISSED", bench::max_rss_mb());
     }
 

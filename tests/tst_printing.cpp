@@ -28,6 +28,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -215,6 +218,48 @@ int whole_run_of(const QString& text, const QString& prefix, QString* twice)
     }
 }
 
+constexpr int DESCRIPTION_LINES = 250000;
+constexpr int FOLLOWUPS = 20000;
+
+// A task whose description (lines "سطر L1E", "سطر L2E", ..., over 3 MB) and follow-ups ("نتیجه R1E",
+// ...) each run far past the paper's pages; its id, or 0.
+qint64 insert_task_too_long_for_paper()
+{
+    const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("پرونده بلند") } });
+    const bool built = id > 0
+        && sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                   "UPDATE tasks SET description = (SELECT group_concat('سطر L' || i || 'E', "
+                                   "char(10)) FROM n) WHERE id = ?"),
+            { DESCRIPTION_LINES, id })
+        && sql_value(QStringLiteral("SELECT length(CAST(description AS BLOB)) FROM tasks WHERE id = ?"), { id })
+                .toLongLong()
+            > 3000000
+        && sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                   "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                                   "SELECT ?, '1405/01/02', 'علی', 'نتیجه R' || i || 'E', '1405/01/03' FROM n"),
+            { FOLLOWUPS, id });
+    return built ? id : 0;
+}
+
+// Counts the events that bring a print preview's window to the screen or take it off.
+class PreviewExposures final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            count += int(std::count_if(windows.begin(), windows.end(), [watched](QWidget* window) {
+                return qobject_cast<QPrintPreviewDialog*>(window) && window->windowHandle() == watched;
+            }));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestPrinting final : public QObject
@@ -234,6 +279,8 @@ private Q_SLOTS:
     void a_pdf_that_cannot_be_written_leaves_nothing();
     void a_task_too_long_for_paper_is_cut_at_its_pages();
     void a_title_taller_than_a_page_is_cut();
+    void a_full_preview_lets_the_events_go_on_data();
+    void a_full_preview_lets_the_events_go_on();
     void a_cancelled_pdf_leaves_nothing();
     void colour_emoji_reach_paper_data();
     void colour_emoji_reach_paper();
@@ -443,21 +490,8 @@ void TestPrinting::a_pdf_that_cannot_be_written_leaves_nothing()
 // and what stands before each cut is whole.
 void TestPrinting::a_task_too_long_for_paper_is_cut_at_its_pages()
 {
-    constexpr int DESCRIPTION_LINES = 250000;
-    constexpr int FOLLOWUPS = 20000;
-    const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("پرونده بلند") } });
+    const qint64 id = insert_task_too_long_for_paper();
     QVERIFY(id > 0);
-    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                    "UPDATE tasks SET description = (SELECT group_concat('سطر L' || i || 'E', "
-                                    "char(10)) FROM n) WHERE id = ?"),
-        { DESCRIPTION_LINES, id }));
-    QVERIFY(sql_value(QStringLiteral("SELECT length(CAST(description AS BLOB)) FROM tasks WHERE id = ?"), { id })
-                .toLongLong()
-        > 3000000);
-    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                    "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
-                                    "SELECT ?, '1405/01/02', 'علی', 'نتیجه R' || i || 'E', '1405/01/03' FROM n"),
-        { FOLLOWUPS, id }));
 
     const QString pdf = out_path(QStringLiteral("long.pdf"));
     QString error;
@@ -533,6 +567,83 @@ void TestPrinting::a_title_taller_than_a_page_is_cut()
     QCOMPARE(all.count(comparable(QStringLiteral("این متن در چاپ نیامده است"), true)), 1);
     QString missing;
     QVERIFY2(letters_back(all, PrintSheet::text_cut_mark(1), &missing), qPrintable(missing));
+}
+
+void TestPrinting::a_full_preview_lets_the_events_go_on_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("left to open") << false;
+    QTest::newRow("cancelled from its progress dialog") << true;
+}
+
+// Qt records a preview's pages on the window's thread, and 40 pages of them stopped the window for
+// seconds: no event was handled until the preview was up. The events go on between pages, and the
+// progress dialog's cancel closes the preview without showing it.
+void TestPrinting::a_full_preview_lets_the_events_go_on()
+{
+    QFETCH(bool, cancel);
+    const qint64 id = insert_task_too_long_for_paper();
+    QVERIFY(id > 0);
+
+    // Between the preview's making and its showing, only its pages are painted.
+    auto painting = []() {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+            [](QWidget* window) { return qobject_cast<QPrintPreviewDialog*>(window) && !window->isVisible(); });
+    };
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(0);
+    connect(&tick, &QTimer::timeout, [&]() {
+        if (!painting())
+            return;
+        ++ticks;
+        // Each turn here makes the painting last longer, so that its progress dialog shows on any machine.
+        if (!qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
+            QThread::msleep(50);
+    });
+    bool cancel_pressed = false;
+    bool preview_shown = false;
+    int preview_pages = -1;
+    ModalAnswerer answerer(QMessageBox::Ok, [&](QWidget* modal) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(modal)) {
+            // Only the painting's own dialog: the one of the sheet's reading is left to run.
+            if (cancel && !cancel_pressed
+                && progress->labelText() == QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…")) {
+                if (auto* button = progress->findChild<QPushButton*>()) {
+                    cancel_pressed = true;
+                    button->click();
+                }
+            }
+            return;
+        }
+        auto* preview = qobject_cast<QPrintPreviewDialog*>(modal);
+        // A preview that is not on the screen is left for the program to close.
+        if (!preview || !preview->windowHandle() || !preview->windowHandle()->isExposed())
+            return;
+        preview_shown = true;
+        if (const auto* shown = preview->findChild<QPrintPreviewWidget*>())
+            preview_pages = shown->pageCount();
+        preview->reject();
+    });
+    PreviewExposures exposures;
+    qApp->installEventFilter(&exposures);
+    tick.start();
+    task_print::show_preview(nullptr, id);
+    tick.stop();
+    qApp->removeEventFilter(&exposures);
+
+    QVERIFY2(ticks > 1, qPrintable(QString::number(ticks)));
+    QCOMPARE(message_boxes(answerer).size(), 0);
+    if (cancel) {
+        QVERIFY(cancel_pressed);
+        QVERIFY(!preview_shown);
+        QCOMPARE(exposures.count, 0);
+    } else {
+        QVERIFY(preview_shown);
+        QCOMPARE(preview_pages, PrintSheet::MAX_PAGES);
+        QVERIFY(exposures.count > 0);
+    }
 }
 
 void TestPrinting::a_cancelled_pdf_leaves_nothing()

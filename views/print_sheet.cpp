@@ -9,7 +9,9 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetricsF>
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QRawFont>
@@ -489,14 +492,15 @@ QFont PrintSheet::print_font()
     return font;
 }
 
-int PrintSheet::paint(QPagedPaintDevice* device, QStringList* clusters, const std::atomic<bool>* cancelled) const
+int PrintSheet::paint(QPagedPaintDevice* device, QStringList* clusters, const std::atomic<bool>* cancelled,
+    const std::function<bool()>& between_pages) const
 {
-    return lay_out_and_paint(device, true, clusters, cancelled);
+    return lay_out_and_paint(device, true, clusters, cancelled, between_pages);
 }
 
 int PrintSheet::count_pages(QPagedPaintDevice* device) const
 {
-    return lay_out_and_paint(device, false, nullptr, nullptr);
+    return lay_out_and_paint(device, false, nullptr, nullptr, {});
 }
 
 // A block's cells laid out for one device.
@@ -508,8 +512,8 @@ struct PrintSheet::Laid {
     qreal gap = 0;
 };
 
-int PrintSheet::lay_out_and_paint(
-    QPagedPaintDevice* device, bool paint, QStringList* clusters, const std::atomic<bool>* cancelled) const
+int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters,
+    const std::atomic<bool>* cancelled, const std::function<bool()>& between_pages) const
 {
     const qreal dots = device->logicalDpiY() / 72.0;
     const qreal page_width = device->width();
@@ -712,6 +716,8 @@ int PrintSheet::lay_out_and_paint(
             const auto note = lay_out(footer_note_, footer_font, device, page_width / 3);
             ink.draw_layout(*note, QPointF(page_width - page_width / 3, footer_top));
         }
+        if (between_pages && !between_pages())
+            return -1;
     }
     painter.end();
     return page_count;
@@ -731,6 +737,46 @@ void set_up_pages(QPagedPaintDevice* device)
 
 // A quick print is done before any dialog flashes up.
 constexpr int SHOW_PROGRESS_AFTER_MS = 400;
+
+// The dialog of paper work that takes more than a moment: application-modal, so that nothing the user
+// does meanwhile can close what the work runs for. Its cancel sets `cancelled`.
+std::unique_ptr<QProgressDialog> progress_dialog(QWidget* parent, const QString& label, std::atomic<bool>* cancelled)
+{
+    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("لغو"), 0, 0, parent);
+    progress->setWindowTitle(QStringLiteral("چاپ"));
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    QProgressDialog* shown = progress.get();
+    QObject::connect(shown, &QProgressDialog::canceled, shown, [cancelled, shown]() {
+        cancelled->store(true);
+        shown->setLabelText(QStringLiteral("در حال لغو…"));
+    });
+    return progress;
+}
+
+// Qt records a preview's pages on the window's thread, some 80 ms a page: 40 pages in one go stopped
+// the window for seconds. The events go on between pages instead, and past a moment a progress dialog
+// with a cancel shows over `parent`. False when the user cancelled.
+bool paint_preview_in_steps(const PrintSheet& sheet, QPrinter* target, QWidget* parent)
+{
+    std::atomic<bool> cancelled { false };
+    std::unique_ptr<QProgressDialog> progress;
+    QElapsedTimer painting;
+    painting.start();
+    sheet.paint(target, nullptr, nullptr, [&]() {
+        if (!progress && painting.elapsed() >= SHOW_PROGRESS_AFTER_MS) {
+            progress = progress_dialog(parent, QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…"), &cancelled);
+            progress->show();
+        }
+        // As in run_beside: until the dialog shows, the windows repaint but take no input; then the
+        // dialog holds input off every other window, the preview's own included.
+        QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        return !cancelled.load();
+    });
+    return !cancelled.load();
+}
 
 bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, const std::atomic<bool>* cancelled)
 {
@@ -808,20 +854,11 @@ void run_beside(QWidget* parent, const QString& label, const std::function<void(
     show_dialog.start(SHOW_PROGRESS_AFTER_MS);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!worker->isFinished()) {
-        QProgressDialog progress(label, QStringLiteral("لغو"), 0, 0, parent);
-        progress.setWindowTitle(QStringLiteral("چاپ"));
-        progress.setWindowModality(Qt::ApplicationModal);
-        progress.setAutoClose(false);
-        progress.setAutoReset(false);
-        progress.setMinimumDuration(0);
-        QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&cancelled, &progress]() {
-            cancelled.store(true);
-            progress.setLabelText(QStringLiteral("در حال لغو…"));
-        });
-        progress.show();
+        const std::unique_ptr<QProgressDialog> progress = progress_dialog(parent, label, &cancelled);
+        progress->show();
         if (!worker->isFinished())
             loop.exec();
-        progress.hide();
+        progress->hide();
     }
     worker->wait();
 }
@@ -849,8 +886,31 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
     preview.setWindowTitle(QStringLiteral("پیش\u200Cنمایش چاپ"));
     preview.setLayoutDirection(Qt::RightToLeft);
     preview.resize(900, 900);
-    QObject::connect(
-        &preview, &QPrintPreviewDialog::paintRequested, &preview, [&sheet](QPrinter* target) { sheet.paint(target); });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
+        // Printing from the preview goes to the printer in one go, as it always has; only the preview's
+        // recording of its pages is painted in steps.
+        if (!target->paintEngine() || target->paintEngine()->type() != QPaintEngine::Picture) {
+            sheet.paint(target);
+            return;
+        }
+        // The preview is painted again when its paper is changed. The painting frees the pages shown
+        // as it begins, so they are kept off the screen until the new ones are in.
+        auto* pages = preview.findChild<QPrintPreviewWidget*>();
+        const bool shown = preview.isVisible();
+        if (shown && pages)
+            pages->hide();
+        if (paint_preview_in_steps(sheet, target, shown ? static_cast<QWidget*>(&preview) : parent)) {
+            if (shown && pages)
+                QTimer::singleShot(0, pages, &QWidget::show);
+            return;
+        }
+        // Cancelled: the dialog is on its way to the screen (Qt paints the first preview before it shows
+        // the dialog), and only its own loop can close it. It closes from there, and what was painted
+        // never shows.
+        if (!shown)
+            preview.setAttribute(Qt::WA_DontShowOnScreen);
+        QTimer::singleShot(0, &preview, &QDialog::reject);
+    });
     // Saving a PDF sits in the preview's own toolbar, beside printing.
     if (auto* toolbar = preview.findChild<QToolBar*>()) {
         // First in the bar, where a narrow window does not fold it away.

@@ -57,10 +57,11 @@ public:
     void set_footer_note(const QString& note) { footer_note_ = note; }
 
     // Paints the sheet on the device's pages, in its page layout; the number of pages painted, 0 when
-    // painting could not begin, -1 when `cancelled` became true. With `clusters`, the letters a PDF's
-    // text layer cannot give back are drawn in marker colours and listed there (see pdf_text_layer.h).
-    int paint(
-        QPagedPaintDevice* device, QStringList* clusters = nullptr, const std::atomic<bool>* cancelled = nullptr) const;
+    // painting could not begin, -1 when `cancelled` became true or `between_pages` returned false. With
+    // `clusters`, the letters a PDF's text layer cannot give back are drawn in marker colours and listed
+    // there (see pdf_text_layer.h). `between_pages` is called after each page is painted.
+    int paint(QPagedPaintDevice* device, QStringList* clusters = nullptr, const std::atomic<bool>* cancelled = nullptr,
+        const std::function<bool()>& between_pages = {}) const;
     // Lays the sheet out for the device without painting: the number of pages it takes.
     int count_pages(QPagedPaintDevice* device) const;
 
@@ -107,8 +108,8 @@ private:
     struct Laid;
 
     static Cell kept_cell(const QString& text, qreal start, qreal width, bool bold, int max_pages);
-    int lay_out_and_paint(
-        QPagedPaintDevice* device, bool paint, QStringList* clusters, const std::atomic<bool>* cancelled) const;
+    int lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters,
+        const std::atomic<bool>* cancelled, const std::function<bool()>& between_pages) const;
 
     std::vector<Block> blocks_;
     // Each table's header block.
@@ -141,7 +142,9 @@ void run_beside(QWidget* parent, const QString& label, const std::function<void(
 
 // Builds the sheet beside the window (see run_beside), then opens its print preview, A4, with a "save
 // as PDF" action beside printing that suggests `pdf_name` in the documents folder. Modal; returns when
-// the preview is closed. A storage error, a gone task or a cancel is said, and no preview opens.
+// the preview is closed. A storage error, a gone task or a cancel is said, and no preview opens. The
+// preview's pages are painted on the window's thread with the events going on between pages; after a
+// moment a progress dialog shows, whose cancel closes the preview before it shows.
 void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title);
 
 // Asks where to save a file of this kind (`filter` such as "PDF (*.pdf)"), suggesting `suggested`
