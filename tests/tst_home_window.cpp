@@ -420,6 +420,8 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
     }
     QCOMPARE(column.size(), 7);
     QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
+    // The count arrives from the runner; the window lays the new line out on its next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     // The backups button shares the footer's row: the address alone stands in the column, in the middle
     // of the window whatever the button beside it.
     QVERIFY(column.removeOne(page.backups_button));

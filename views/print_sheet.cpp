@@ -1,10 +1,10 @@
 #include "views/print_sheet.h"
 
-#include "forms/form_support.h"
-
 #include "app/database.h"
+#include "forms/form_support.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
+#include "platform/runner.h"
 #include "views/pdf_text_layer.h"
 
 #include <QAction>
@@ -32,7 +32,6 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -740,7 +739,7 @@ constexpr int SHOW_PROGRESS_AFTER_MS = 400;
 
 // The dialog of paper work that takes more than a moment: application-modal, so that nothing the user
 // does meanwhile can close what the work runs for. Its cancel sets `cancelled`.
-std::unique_ptr<QProgressDialog> progress_dialog(QWidget* parent, const QString& label, std::atomic<bool>* cancelled)
+std::unique_ptr<QProgressDialog> progress_dialog(QWidget* parent, const QString& label, std::function<void()> cancel)
 {
     auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("لغو"), 0, 0, parent);
     progress->setWindowTitle(QStringLiteral("چاپ"));
@@ -749,8 +748,8 @@ std::unique_ptr<QProgressDialog> progress_dialog(QWidget* parent, const QString&
     progress->setAutoReset(false);
     progress->setMinimumDuration(0);
     QProgressDialog* shown = progress.get();
-    QObject::connect(shown, &QProgressDialog::canceled, shown, [cancelled, shown]() {
-        cancelled->store(true);
+    QObject::connect(shown, &QProgressDialog::canceled, shown, [cancel = std::move(cancel), shown]() {
+        cancel();
         shown->setLabelText(QStringLiteral("در حال لغو…"));
     });
     return progress;
@@ -767,7 +766,8 @@ bool paint_preview_in_steps(const PrintSheet& sheet, QPrinter* target, QWidget* 
     painting.start();
     sheet.paint(target, nullptr, nullptr, [&]() {
         if (!progress && painting.elapsed() >= SHOW_PROGRESS_AFTER_MS) {
-            progress = progress_dialog(parent, QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…"), &cancelled);
+            progress = progress_dialog(
+                parent, QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…"), [&cancelled]() { cancelled.store(true); });
             progress->show();
         }
         // As in run_beside: until the dialog shows, the windows repaint but take no input; then the
@@ -840,12 +840,17 @@ std::optional<QString> choose_save_file(
 
 void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work)
 {
-    // Shared with the worker, which is joined below before anything it uses goes away.
-    std::atomic<bool> cancelled { false };
-    std::unique_ptr<QThread> worker(QThread::create([&work, &cancelled]() { work(&cancelled); }));
     QEventLoop loop;
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
+    // Set on this thread when the work's end arrives here.
+    bool done = false;
+    // The work uses what the caller holds: it is joined below, before any of that goes.
+    const runner::Job job = runner::start_job(&loop, [&work, &loop, &done](const runner::Context& context) {
+        work(context.flag());
+        context.post([&loop, &done]() {
+            done = true;
+            loop.quit();
+        });
+    });
     // Until the dialog shows, the window repaints but takes no input: nothing the user does meanwhile
     // can close what this work runs for. Input waits for the dialog, which then holds it off.
     QTimer show_dialog;
@@ -853,14 +858,17 @@ void run_beside(QWidget* parent, const QString& label, const std::function<void(
     QObject::connect(&show_dialog, &QTimer::timeout, &loop, &QEventLoop::quit);
     show_dialog.start(SHOW_PROGRESS_AFTER_MS);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!worker->isFinished()) {
-        const std::unique_ptr<QProgressDialog> progress = progress_dialog(parent, label, &cancelled);
+    if (!done) {
+        // A cancel stops the work, whose outcome (cancelled) the caller still reads.
+        const std::unique_ptr<QProgressDialog> progress = progress_dialog(parent, label, [job]() { job.stop(); });
         progress->show();
-        if (!worker->isFinished())
-            loop.exec();
+        loop.exec();
         progress->hide();
     }
-    worker->wait();
+    // The loop also ends when the program quits: the work stops then too.
+    if (!done)
+        job.stop();
+    job.wait();
 }
 
 void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title)
