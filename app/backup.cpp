@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
+#include "platform/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -280,5 +280,5 @@ void backup_on_quit()
 {
     QString error;
     if (!create_backup(&error))
-        std::fprintf(stderr, "vantorel: backup failed: %s\n", qUtf8Printable(error));
+        qCWarning(lcBackup, "backup failed: %s", qUtf8Printable(error));
 }

@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "app/text_fold.h"
+#include "platform/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -342,6 +343,8 @@ void DbSession::fail()
 
 void DbSession::fail(const QString& message, int code)
 {
+    // Busy and cancelled statements are part of the design; only debug output shows them.
+    qCDebug(lcStore, "statement failed (%d): %s", code, qUtf8Printable(message));
     error_ = message;
     // Extended result codes are on; callers compare the primary code, its low byte.
     error_code_ = code & 0xff;

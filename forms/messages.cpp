@@ -1,11 +1,10 @@
 #include "forms/messages.h"
 
 #include "app/database.h"
+#include "platform/logging.h"
 
 #include <QAbstractButton>
 #include <QWidget>
-
-#include <cstdio>
 
 namespace messages
 {
@@ -30,6 +29,8 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, con
 
 void warn(QWidget* parent, const QString& title, const QString& text)
 {
+    // What the user was told, for a bug report; the cause, where there is one, is in the text.
+    qCWarning(lcWindows, "%s: %s", qUtf8Printable(title), qUtf8Printable(text));
     run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -46,7 +47,7 @@ bool confirm(QWidget* parent, const QString& title, const QString& text)
 
 void show_storage_error(QWidget* parent, const QString& database_message)
 {
-    std::fprintf(stderr, "vantorel: database error: %s\n", qUtf8Printable(database_message));
+    qCWarning(lcStore, "database error: %s", qUtf8Printable(database_message));
     warn(parent, ERROR_TITLE, STORAGE_ERROR_TEXT + QStringLiteral(":\n") + database_message);
 }
 

@@ -1,9 +1,9 @@
 #include "platform/fonts.h"
 
+#include "platform/logging.h"
+
 #include <QFontDatabase>
 #include <QString>
-
-#include <cstdio>
 
 bool load_application_fonts()
 {
@@ -15,7 +15,7 @@ bool load_application_fonts()
     for (const char* face : FACES) {
         const QString path = QString::fromLatin1(face);
         if (QFontDatabase::addApplicationFont(path) < 0) {
-            std::fprintf(stderr, "vantorel: cannot load the font %s\n", face);
+            qCWarning(lcDesktop, "cannot load the font %s", face);
             all_loaded = false;
         }
     }

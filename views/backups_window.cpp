@@ -3,6 +3,7 @@
 #include "app/backup.h"
 #include "app/paths.h"
 #include "forms/messages.h"
+#include "platform/logging.h"
 #include "views/list_window.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace
@@ -35,7 +35,7 @@ void show_failure(QWidget* parent, const QString& error, bool disk_full, const Q
         messages::show_storage_error(parent, error);
         return;
     }
-    std::fprintf(stderr, "vantorel: %s\n", qUtf8Printable(error));
+    qCWarning(lcBackup, "disk full: %s", qUtf8Printable(error));
     messages::warn(parent, ERROR_TITLE, what_failed + QLatin1Char('\n') + DISK_FULL);
 }
 
@@ -281,7 +281,7 @@ void BackupsWindow::after_restore(const BackupCopy& copy, const RestoreResult& r
         // The copy's data is in place, but its schema could not be brought up to date.
         Q_EMIT data_replaced();
         load_backups();
-        std::fprintf(stderr, "vantorel: restore: upgrade failed: %s\n", qUtf8Printable(result.error));
+        qCWarning(lcBackup, "restore: upgrade failed: %s", qUtf8Printable(result.error));
         messages::warn(this, ERROR_TITLE,
             QStringLiteral("اطلاعات نسخهٔ پشتیبان %1 به جای اطلاعات کنونی نشست، اما به\u200cروز کردن ساختار آن "
                            "انجام نشد و شاید برخی پنجره\u200cها آن را نخوانند:\n%2\n"
