@@ -148,7 +148,7 @@ QVariant text_value(const QString& text);
 QVariant optional_text_value(const std::optional<QString>& text);
 
 // The result of a storage operation as the windows need it.
-struct StoreResult {
+struct [[nodiscard]] StoreResult {
     // Busy: another instance holds a lock and the operation was asked not to wait for it.
     enum class Outcome { Ok, Missing, Failed, Cancelled, Busy };
     Outcome outcome = Outcome::Ok;
@@ -167,7 +167,7 @@ struct StoreResult {
 
 // Creates the database file and the two tables when missing and adds tasks.done_date to an older tasks
 // table: start-up's step, the only one that may make the file.
-bool create_database(QString* error = nullptr);
+[[nodiscard]] bool create_database(QString* error = nullptr);
 StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
     const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path);

@@ -52,7 +52,7 @@ struct CopyCheck {
 // a private copy of both. Stops soon after *cancelled becomes true.
 CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
-struct RestoreResult {
+struct [[nodiscard]] RestoreResult {
     enum class Outcome {
         Restored,
         Refused, // the copy is not sound: nothing changed

@@ -310,7 +310,7 @@ int run_size(int count, int runs)
         size_t like_found = 0;
         for (int i = 0; i < runs; ++i) {
             std::vector<qint64> ids;
-            times.push_back(ms_of([&typed, &ids] { search_task_ids(typed, FILTER_ALL, &ids); }));
+            times.push_back(ms_of([&typed, &ids] { must(search_task_ids(typed, FILTER_ALL, &ids), "search"); }));
             wildcard_found = ids.size();
             like_times.push_back(ms_of([&typed, &like_found] { like_found = like_count(typed); }));
         }

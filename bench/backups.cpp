@@ -206,7 +206,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "restore failed: %s\n", qPrintable(result.error));
         });
         remove_added(keep);
-        const double floor = ms_of([&] { create_backup(); }) + ms_of([&] { bare_backup(copy, DB_FILE); });
+        const double floor
+            = ms_of([&] { must(create_backup(), "backup"); }) + ms_of([&] { bare_backup(copy, DB_FILE); });
         remove_added(keep);
         return std::pair(restored, floor);
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/database.h"
 #include "views/start_up.h"
 
 #include <QApplication>
@@ -10,9 +11,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 #include <vector>
+
+// A step whose failure would make every figure after it meaningless ends the benchmark instead.
+inline void must(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "benchmark step failed: %s\n", what);
+        std::exit(2);
+    }
+}
+inline void must(const StoreResult& result, const char* what)
+{
+    if (!result.ok()) {
+        std::fprintf(stderr, "benchmark step failed: %s: %s\n", what, qUtf8Printable(result.error));
+        std::exit(2);
+    }
+}
 
 // How long `work` takes, in milliseconds.
 inline double ms_of(const std::function<void()>& work)

@@ -156,8 +156,8 @@ int main(int argc, char** argv)
             TaskRecord task;
             FollowUpPage page;
             bool whole = false;
-            load_task_head(i + 1, &task, TaskDetail::FIRST_DESCRIPTION_BYTES, &whole);
-            load_followup_page(i + 1, 0, TaskDetail::FIRST_FOLLOWUPS, &page);
+            must(load_task_head(i + 1, &task, TaskDetail::FIRST_DESCRIPTION_BYTES, &whole), "task head");
+            must(load_followup_page(i + 1, 0, TaskDetail::FIRST_FOLLOWUPS, &page), "follow-ups");
         });
         const double ratio = big / ordinary;
         held = held && ratio <= GOAL;

@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         if (!agenda_print::build_sheet(day, &sheet).ok())
             return 1;
         std::vector<TaskRow> rows;
-        load_agenda(day.to_text(), &rows);
+        must(load_agenda(day.to_text(), &rows), "agenda");
         QStringList lines = { agenda_print::weekday_name(day) + QLatin1Char(' ') + day.to_text() };
         for (const TaskRow& row : rows)
             lines << row.title + QLatin1Char(' ') + row.task_type + QLatin1Char(' ') + row.sender + QLatin1Char(' ')

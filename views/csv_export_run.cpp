@@ -37,8 +37,9 @@ void export_list(QWidget* parent, const QString& search_text, const QString& sta
 {
     const std::optional<QString> path = printing::choose_save_file(
         parent, QStringLiteral("خروجی CSV"), suggested_name(), QStringLiteral("CSV (*.csv)"));
+    // The outcome has been told to the user in a box; nobody else waits for it here.
     if (path)
-        export_to(parent, search_text, status_filter, *path);
+        static_cast<void>(export_to(parent, search_text, status_filter, *path));
 }
 
 StoreResult export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path)
