@@ -173,6 +173,24 @@ bool fonts_embedded(const QString& pdf, QStringList* names, QString* error)
     return true;
 }
 
+// The font families of a PDF's text, in the order the text is drawn. The order the file lists its fonts
+// in is the writer's: a dictionary's keys, which a rewrite may sort.
+bool fonts_in_drawing_order(const QString& pdf, QStringList* families, QString* error)
+{
+    QByteArray xml;
+    if (!run_tool(QStringLiteral("pdftohtml"),
+            { QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-stdout"), pdf },
+            &xml, error))
+        return false;
+    static const QRegularExpression FONTSPEC(QStringLiteral("<fontspec [^>]*family=\"([^\"]*)\""));
+    QRegularExpressionMatchIterator found = FONTSPEC.globalMatch(QString::fromUtf8(xml));
+    while (found.hasNext())
+        *families << found.next().captured(1);
+    if (families->isEmpty())
+        *error = QStringLiteral("pdftohtml found no text");
+    return !families->isEmpty();
+}
+
 // A number written in Persian letters, one letter a digit: a reader gives letters back in order, digits
 // beside letters it may move.
 QString letter_code(int n)
@@ -346,7 +364,10 @@ void TestPrinting::agenda_pdf_gives_every_title_back()
     QStringList fonts;
     QVERIFY2(fonts_embedded(pdf, &fonts, &error), qPrintable(error));
     QVERIFY(!fonts.isEmpty());
-    QVERIFY2(fonts.first().contains(QLatin1String("NotoSansArabic")), qPrintable(fonts.join(QLatin1Char(' '))));
+    // The heading, drawn first, is set in the bundled Persian font.
+    QStringList drawn;
+    QVERIFY2(fonts_in_drawing_order(pdf, &drawn, &error), qPrintable(error));
+    QVERIFY2(drawn.first() == QLatin1String("NotoSansArabic"), qPrintable(drawn.join(QLatin1Char(' '))));
 
     QStringList pages;
     QVERIFY2(pdf_pages(pdf, &pages, &error), qPrintable(error));
