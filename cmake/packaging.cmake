@@ -37,14 +37,14 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vantorel.example")
 # Translations and fonts are data, so no library link names them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-dejavu-core, fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
-# The libraries the binary links (Qt's widgets, gui and core, SQLite, the C and C++ runtimes) come from
+# The libraries the binary links (Qt's widgets, gui and core, SQLite, qpdf, the C and C++ runtimes) come from
 # the binary itself where dpkg-shlibdeps is at hand, with the versions it needs.
 find_program(VANTOREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VANTOREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libc6, libstdc++6")
+         ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libsqlite3-0, libqpdf29, libc6, libstdc++6")
 endif()
 
 # The autostart entry lives under /etc, where every file is a configuration file the administrator may edit.

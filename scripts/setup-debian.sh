@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libqpdf-dev
   poppler-utils python3
   xvfb xauth xdotool openbox clang-format clang-tidy clazy
   dbus-daemon

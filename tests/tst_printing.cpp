@@ -173,6 +173,24 @@ bool fonts_embedded(const QString& pdf, QStringList* names, QString* error)
     return true;
 }
 
+// The font families of a PDF's text, in the order the text is drawn. The order the file lists its fonts
+// in is the writer's: a dictionary's keys, which a rewrite may sort.
+bool fonts_in_drawing_order(const QString& pdf, QStringList* families, QString* error)
+{
+    QByteArray xml;
+    if (!run_tool(QStringLiteral("pdftohtml"),
+            { QStringLiteral("-xml"), QStringLiteral("-i"), QStringLiteral("-q"), QStringLiteral("-stdout"), pdf },
+            &xml, error))
+        return false;
+    static const QRegularExpression FONTSPEC(QStringLiteral("<fontspec [^>]*family=\"([^\"]*)\""));
+    QRegularExpressionMatchIterator found = FONTSPEC.globalMatch(QString::fromUtf8(xml));
+    while (found.hasNext())
+        *families << found.next().captured(1);
+    if (families->isEmpty())
+        *error = QStringLiteral("pdftohtml found no text");
+    return !families->isEmpty();
+}
+
 // A number written in Persian letters, one letter a digit: a reader gives letters back in order, digits
 // beside letters it may move.
 QString letter_code(int n)
@@ -284,6 +302,8 @@ private Q_SLOTS:
     void a_cancelled_pdf_leaves_nothing();
     void colour_emoji_reach_paper_data();
     void colour_emoji_reach_paper();
+    void a_marked_run_is_found_however_its_operators_are_laid_out_data();
+    void a_marked_run_is_found_however_its_operators_are_laid_out();
     void an_unexpected_file_is_left_as_it_is_data();
     void an_unexpected_file_is_left_as_it_is();
     void buttons_are_named_and_reached_by_keyboard();
@@ -346,7 +366,10 @@ void TestPrinting::agenda_pdf_gives_every_title_back()
     QStringList fonts;
     QVERIFY2(fonts_embedded(pdf, &fonts, &error), qPrintable(error));
     QVERIFY(!fonts.isEmpty());
-    QVERIFY2(fonts.first().contains(QLatin1String("NotoSansArabic")), qPrintable(fonts.join(QLatin1Char(' '))));
+    // The heading, drawn first, is set in the bundled Persian font.
+    QStringList drawn;
+    QVERIFY2(fonts_in_drawing_order(pdf, &drawn, &error), qPrintable(error));
+    QVERIFY2(drawn.first() == QLatin1String("NotoSansArabic"), qPrintable(drawn.join(QLatin1Char(' '))));
 
     QStringList pages;
     QVERIFY2(pdf_pages(pdf, &pages, &error), qPrintable(error));
@@ -696,6 +719,68 @@ void TestPrinting::colour_emoji_reach_paper()
         }
     }
     QCOMPARE(colour_pixels > 10, coloured);
+}
+
+namespace
+{
+
+// A one-page PDF drawing `content`, with a cross-reference table that points at its objects.
+QByteArray one_page_pdf(const QByteArray& content)
+{
+    const QList<QByteArray> objects
+        = { "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /ColorSpace "
+              "<< /CSp /DeviceRGB >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>",
+              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream" };
+    QByteArray pdf("%PDF-1.4\n");
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+void TestPrinting::a_marked_run_is_found_however_its_operators_are_laid_out_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    // The first marker colour: 1/255 red. The plain text around it must stay as it is.
+    QTest::newRow("one operator a line") << QByteArray(
+        "BT\n/F1 12 Tf\n20 150 Td\n(before) Tj\nET\nq\n/CSp cs 0.003921568 0 0 scn\nBT\n/F1 12 Tf\n"
+        "20 100 Td\n(x) Tj\nET\nQ\nBT\n/F1 12 Tf\n20 50 Td\n(after) Tj\nET\n");
+    QTest::newRow("all on one line") << QByteArray(
+        "BT /F1 12 Tf 20 150 Td (before) Tj ET q /CSp cs 0.003921568 0 0 scn BT /F1 12 Tf 20 100 Td "
+        "(x) Tj ET Q BT /F1 12 Tf 20 50 Td (after) Tj ET");
+    QTest::newRow("operators split over lines")
+        << QByteArray("BT /F1 12 Tf 20 150 Td (before) Tj ET q /CSp cs\n0.003921568\n0\n0\nscn BT /F1 12\nTf 20 100 "
+                      "Td (x)\nTj ET\nQ BT /F1 12 Tf 20 50 Td (after) Tj ET");
+}
+
+// The run drawn in a marker colour reads back as its cluster's text wherever the writer put the line
+// breaks between operators.
+void TestPrinting::a_marked_run_is_found_however_its_operators_are_laid_out()
+{
+    QFETCH(QByteArray, content);
+    QByteArray marked = one_page_pdf(content);
+    QString error;
+    QVERIFY2(pdf_text_layer::mark_clusters(&marked, { QStringLiteral("📌") }, &error), qPrintable(error));
+    QFile file(out_path(QStringLiteral("marked.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(marked), marked.size());
+    file.close();
+    QByteArray text;
+    QVERIFY2(run_tool(QStringLiteral("pdftotext"), { file.fileName(), QStringLiteral("-") }, &text, &error),
+        qPrintable(error));
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.mid(0, 3), QStringList({ QStringLiteral("before"), QStringLiteral("📌"), QStringLiteral("after") }));
 }
 
 void TestPrinting::an_unexpected_file_is_left_as_it_is_data()

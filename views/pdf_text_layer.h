@@ -27,7 +27,7 @@ QColor marker(qsizetype index);
 // Wraps the text objects drawn in a marker colour in `pdf` (as Qt's PDF writer writes it) with the
 // ActualText of their cluster: `texts` holds the clusters in the order they were drawn. A cluster
 // drawn in several text objects (several fonts) gives its text with the first and nothing with the
-// rest. False, with `pdf` untouched, when the file is not laid out as expected.
-bool mark_clusters(QByteArray* pdf, const QStringList& texts);
+// rest. False, with `pdf` untouched and the cause in `error`, when the file is not a well-formed PDF.
+bool mark_clusters(QByteArray* pdf, const QStringList& texts, QString* error = nullptr);
 
 } // namespace pdf_text_layer

@@ -796,8 +796,9 @@ bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, c
     buffer.close();
     // Should Qt lay its file out otherwise one day, the marked clusters are still drawn: only their
     // letters are then missing from the text layer, as they were before.
-    if (!pdf_text_layer::mark_clusters(&bytes, clusters))
-        qWarning("PDF text layer: the file is not laid out as expected; clusters left unmarked");
+    QString why;
+    if (!pdf_text_layer::mark_clusters(&bytes, clusters, &why))
+        qWarning("PDF text layer: clusters left unmarked: %s", qUtf8Printable(why));
     return file->write(bytes) == bytes.size();
 }
 
