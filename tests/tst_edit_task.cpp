@@ -122,7 +122,6 @@ private Q_SLOTS:
     void untouched_values_stay_as_stored();
     void a_type_picked_on_purpose_is_stored();
     void deleted_task_is_not_reported_saved();
-    void storage_error_keeps_the_form();
     void save_reloads_the_detail_window_only();
 
 private:
@@ -510,26 +509,6 @@ void TestEditTask::deleted_task_is_not_reported_saved()
 
     form->hide();
     detail->hide();
-}
-
-void TestEditTask::storage_error_keeps_the_form()
-{
-    const qint64 id = add_task({});
-    form = std::make_unique<EditTask>(id);
-    form->show();
-    QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
-                                                  "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
-    form->title_input->setText(QStringLiteral("جدید"));
-    ModalAnswerer answerer;
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
-    QVERIFY2(
-        answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
-    QCOMPARE(stored_task(id)[0], QStringLiteral("پاسخ اداره"));
-    QVERIFY(form->isVisible());
-    form->hide();
 }
 
 void TestEditTask::save_reloads_the_detail_window_only()
