@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -167,22 +168,33 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(form->task_id, id);
     QVERIFY(!form->parent_detail);
 
-    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 16);
+    // One column, top to bottom: each caption over its field, then the two buttons; nothing else shown.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QStringList captions = { QStringLiteral("عنوان کار"), QStringLiteral("نوع کار"),
         QStringLiteral("فرستنده / شخص مرتبط"), QStringLiteral("تاریخ ایجاد"), QStringLiteral("مهلت نهایی"),
         QStringLiteral("تاریخ پیگیری بعدی"), QStringLiteral("توضیحات") };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
         form->deadline_input, form->follow_input, form->desc_input };
+    QList<QWidget*> expected;
+    QList<QList<QWidget*>> rows;
     for (int i = 0; i < captions.size(); ++i) {
-        auto* label = qobject_cast<QLabel*>(layout->itemAt(2 * i)->widget());
-        QVERIFY(label);
-        QCOMPARE(label->text(), captions[i]);
-        QCOMPARE(layout->itemAt(2 * i + 1)->widget(), fields[i]);
+        QList<QLabel*> labels;
+        for (QLabel* label : form->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->text() == captions[i])
+                labels << label;
+        }
+        QCOMPARE(labels.size(), 1);
+        rows << QList<QWidget*> { labels.first() } << QList<QWidget*> { fields[i] };
+        expected << labels.first() << fields[i];
     }
-    QCOMPARE(layout->itemAt(14)->widget(), form->file_button);
-    QCOMPARE(layout->itemAt(15)->widget(), form->save_button);
+    rows << QList<QWidget*> { form->file_button } << QList<QWidget*> { form->save_button };
+    expected << form->file_button << form->save_button;
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(form.get());
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     QCOMPARE(form->file_button->text(), CHOOSE_FILE);
     QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE ذخیره تغییرات"));
 
@@ -194,8 +206,9 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(form->desc_input->maximumHeight(), 120);
     // The edit variant of the date field: line edit, then the style sheet's calendar button.
     for (DateInput* field : { form->create_date_input, form->deadline_input, form->follow_input }) {
-        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
-        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        const QList<QWidget*> row = { field->input, field->calendar_button };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
         QCOMPARE(field->calendar_button->objectName(), QStringLiteral("calendarButton"));
     }
 
@@ -203,6 +216,7 @@ void TestEditTask::window_as_laid_out()
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")))
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
+    form->hide();
 }
 
 void TestEditTask::load_fills_every_field_data()

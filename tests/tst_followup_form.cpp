@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using test_support::ModalAnswerer;
@@ -104,13 +105,20 @@ void TestFollowUpForm::window_as_laid_out()
     QVERIFY(!form->parentWidget());
     QCOMPARE(form->task_id, task_id);
 
-    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
-    QVERIFY(layout);
+    // One column, top to bottom, and nothing else shown.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QList<QWidget*> widgets = { form->date_label, form->date_input, form->person_label, form->person_input,
         form->result_label, form->result_input, form->next_label, form->next_input, form->save_button };
-    QCOMPARE(layout->count(), widgets.size());
-    for (int i = 0; i < widgets.size(); ++i)
-        QCOMPARE(layout->itemAt(i)->widget(), widgets[i]);
+    QList<QList<QWidget*>> rows;
+    for (QWidget* widget : widgets)
+        rows << QList<QWidget*> { widget };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(form.get());
+    QList<QWidget*> expected = widgets;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     QCOMPARE(form->date_label->text(), QStringLiteral("تاریخ پیگیری"));
     QCOMPARE(form->person_label->text(),
         QStringLiteral("شخص پیگیری شده / "
@@ -126,8 +134,9 @@ void TestFollowUpForm::window_as_laid_out()
     QVERIFY(!form->result_input->isReadOnly());
     // The follow-up variant of the date field: line edit, then a 45-pixel-wide button.
     for (DateInput* field : { form->date_input, form->next_input }) {
-        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
-        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        const QList<QWidget*> row = { field->input, field->calendar_button };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
         QCOMPARE(field->calendar_button->text(), QStringLiteral("\U0001F4C5"));
         QCOMPARE(field->calendar_button->minimumWidth(), 45);
         QCOMPARE(field->calendar_button->maximumWidth(), 45);
@@ -142,6 +151,7 @@ void TestFollowUpForm::window_as_laid_out()
     // The two "\U0001F4C5" buttons say which date they set.
     QVERIFY(form->date_input->calendar_button->accessibleDescription()
         != form->next_input->calendar_button->accessibleDescription());
+    form->hide();
 }
 
 void TestFollowUpForm::blank_next_date_is_refused_data()
