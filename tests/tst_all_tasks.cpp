@@ -32,6 +32,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using test_support::insert_task;
@@ -250,25 +251,33 @@ void TestAllTasks::window_as_built()
     QVERIFY(!window->parentWidget());
     QVERIFY(!window->detail_window);
 
-    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 4);
-    auto* heading = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
-    QVERIFY(heading);
-    QCOMPARE(heading->text(), QStringLiteral("\U0001F4C1 همه کارها"));
-    auto* search_row = qobject_cast<QHBoxLayout*>(layout->itemAt(1)->layout());
-    QVERIFY(search_row);
-    QCOMPARE(search_row->count(), 2);
-    QCOMPARE(search_row->itemAt(0)->widget(), window->search_input);
-    QCOMPARE(search_row->itemAt(1)->widget(), window->status_filter);
-    QCOMPARE(layout->itemAt(2)->widget(), window->task_list);
-    auto* button_row = qobject_cast<QHBoxLayout*>(layout->itemAt(3)->layout());
-    QVERIFY(button_row);
-    QCOMPARE(button_row->count(), 4);
-    QCOMPARE(button_row->itemAt(0)->widget(), window->refresh_button);
-    QCOMPARE(button_row->itemAt(1)->widget(), window->done_button);
-    QCOMPARE(button_row->itemAt(2)->widget(), window->delete_button);
-    QCOMPARE(button_row->itemAt(3)->widget(), window->export_button);
+    // What the window shows, read as a user reads it: right to left, then top to bottom. The heading is
+    // the one label that says the window's name.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QList<QLabel*> headings;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("\U0001F4C1 همه کارها"))
+            headings << label;
+    }
+    QCOMPARE(headings.size(), 1);
+    QLabel* heading = headings.first();
+    const QList<QWidget*> search_row = { window->search_input, window->status_filter };
+    const QList<QWidget*> button_row
+        = { window->refresh_button, window->done_button, window->delete_button, window->export_button };
+    QVERIFY2(test_support::one_row_right_to_left(search_row).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(search_row)));
+    QVERIFY2(test_support::one_row_right_to_left(button_row).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(button_row)));
+    const QList<QList<QWidget*>> rows = { { heading }, search_row, { window->task_list }, button_row };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    // Nothing else.
+    QList<QWidget*> shown = test_support::shown_children(window.get());
+    QList<QWidget*> expected = search_row + button_row;
+    expected << heading << window->task_list;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
 
     QCOMPARE(window->search_input->placeholderText(),
         QStringLiteral("\U0001F50D جستجو در عنوان، "
@@ -284,11 +293,22 @@ void TestAllTasks::window_as_built()
     QCOMPARE(window->delete_button->text(), QStringLiteral("\U0001F5D1 حذف کار"));
     QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::NoDragDrop);
 
+    QCOMPARE(window->export_button->text(), QStringLiteral("📤 خروجی CSV"));
+
     // A screen reader names every control.
-    const QList<QWidget*> widgets = { heading, window->search_input, window->status_filter, window->task_list,
-        window->refresh_button, window->done_button, window->delete_button };
-    for (QWidget* widget : widgets)
-        QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    const QList<std::pair<QWidget*, QString>> names = {
+        { heading, QStringLiteral("همه کارها") },
+        { window->search_input, QStringLiteral("جستجو در عنوان، شخص یا توضیحات") },
+        { window->status_filter, QStringLiteral("فیلتر وضعیت") },
+        { window->task_list, QStringLiteral("فهرست کارها") },
+        { window->refresh_button, QStringLiteral("بروزرسانی فهرست") },
+        { window->done_button, QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده") },
+        { window->delete_button, QStringLiteral("حذف کار انتخاب\u200Cشده") },
+        { window->export_button, QStringLiteral("خروجی CSV از فهرست کارها") },
+    };
+    for (const auto& [widget, name] : names)
+        QCOMPARE(widget->accessibleName(), name);
+    window->hide();
 }
 
 void TestAllTasks::search_and_filter_data()

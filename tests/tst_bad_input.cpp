@@ -9,7 +9,6 @@
 #include "platform/file_ops.h"
 #include "tests/support/test_support.h"
 #include "views/all_tasks.h"
-#include "views/long_text_view.h"
 #include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_page_view.h"
@@ -356,13 +355,16 @@ void TestBadInput::hostile_input_through_every_form()
         TaskDetail detail(id);
         detail.show();
         QVERIFY(fits_the_screen(&detail));
+        // A label shows as much of a value as the window can: every title and sender here fits whole
+        // but the 100,000-character title, cut after 300 characters (tst_task_detail has the rules).
+        const QString shown
+            = expected_stored.size() > 300 ? expected_stored.left(300) + QStringLiteral(" \u2026") : expected_stored;
         if (field == QLatin1String("title")) {
             QCOMPARE(detail.title_label->textFormat(), Qt::PlainText);
-            // A label shows as much of a value as the window can: a title of any length is cut.
-            QCOMPARE(detail.title_label->text(), TITLE_PREFIX + label_text(expected_stored));
+            QCOMPARE(detail.title_label->text(), TITLE_PREFIX + shown);
         } else if (field == QLatin1String("sender")) {
             QCOMPARE(detail.info_fields.value(SENDER_FIELD)->textFormat(), Qt::PlainText);
-            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->text(), label_text(expected_stored));
+            QCOMPARE(detail.info_fields.value(SENDER_FIELD)->text(), shown);
         } else if (field == QLatin1String("description")) {
             QCOMPARE(detail.description->text(), expected_stored);
         } else if (field == QLatin1String("date")) {

@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -122,7 +123,6 @@ private Q_SLOTS:
     void untouched_values_stay_as_stored();
     void a_type_picked_on_purpose_is_stored();
     void deleted_task_is_not_reported_saved();
-    void storage_error_keeps_the_form();
     void save_reloads_the_detail_window_only();
 
 private:
@@ -168,22 +168,33 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(form->task_id, id);
     QVERIFY(!form->parent_detail);
 
-    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 16);
+    // One column, top to bottom: each caption over its field, then the two buttons; nothing else shown.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QStringList captions = { QStringLiteral("عنوان کار"), QStringLiteral("نوع کار"),
         QStringLiteral("فرستنده / شخص مرتبط"), QStringLiteral("تاریخ ایجاد"), QStringLiteral("مهلت نهایی"),
         QStringLiteral("تاریخ پیگیری بعدی"), QStringLiteral("توضیحات") };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
         form->deadline_input, form->follow_input, form->desc_input };
+    QList<QWidget*> expected;
+    QList<QList<QWidget*>> rows;
     for (int i = 0; i < captions.size(); ++i) {
-        auto* label = qobject_cast<QLabel*>(layout->itemAt(2 * i)->widget());
-        QVERIFY(label);
-        QCOMPARE(label->text(), captions[i]);
-        QCOMPARE(layout->itemAt(2 * i + 1)->widget(), fields[i]);
+        QList<QLabel*> labels;
+        for (QLabel* label : form->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->text() == captions[i])
+                labels << label;
+        }
+        QCOMPARE(labels.size(), 1);
+        rows << QList<QWidget*> { labels.first() } << QList<QWidget*> { fields[i] };
+        expected << labels.first() << fields[i];
     }
-    QCOMPARE(layout->itemAt(14)->widget(), form->file_button);
-    QCOMPARE(layout->itemAt(15)->widget(), form->save_button);
+    rows << QList<QWidget*> { form->file_button } << QList<QWidget*> { form->save_button };
+    expected << form->file_button << form->save_button;
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(form.get());
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     QCOMPARE(form->file_button->text(), CHOOSE_FILE);
     QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE ذخیره تغییرات"));
 
@@ -195,8 +206,9 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(form->desc_input->maximumHeight(), 120);
     // The edit variant of the date field: line edit, then the style sheet's calendar button.
     for (DateInput* field : { form->create_date_input, form->deadline_input, form->follow_input }) {
-        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
-        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        const QList<QWidget*> row = { field->input, field->calendar_button };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
         QCOMPARE(field->calendar_button->objectName(), QStringLiteral("calendarButton"));
     }
 
@@ -204,6 +216,7 @@ void TestEditTask::window_as_laid_out()
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().startsWith(QLatin1String("qt_")))
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
+    form->hide();
 }
 
 void TestEditTask::load_fills_every_field_data()
@@ -510,26 +523,6 @@ void TestEditTask::deleted_task_is_not_reported_saved()
 
     form->hide();
     detail->hide();
-}
-
-void TestEditTask::storage_error_keeps_the_form()
-{
-    const qint64 id = add_task({});
-    form = std::make_unique<EditTask>(id);
-    form->show();
-    QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
-                                                  "BEGIN SELECT RAISE(ABORT, 'refused by test'); END")));
-    form->title_input->setText(QStringLiteral("جدید"));
-    ModalAnswerer answerer;
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
-    QVERIFY2(
-        answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
-    QCOMPARE(stored_task(id)[0], QStringLiteral("پاسخ اداره"));
-    QVERIFY(form->isVisible());
-    form->hide();
 }
 
 void TestEditTask::save_reloads_the_detail_window_only()

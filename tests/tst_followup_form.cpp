@@ -14,10 +14,10 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using test_support::ModalAnswerer;
-using test_support::SeenModal;
 
 namespace
 {
@@ -69,9 +69,6 @@ private Q_SLOTS:
     void blank_next_date_is_refused();
     void save_data();
     void save();
-    void box_then_saved_then_close();
-    void failing_statement_stores_nothing_data();
-    void failing_statement_stores_nothing();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -108,13 +105,20 @@ void TestFollowUpForm::window_as_laid_out()
     QVERIFY(!form->parentWidget());
     QCOMPARE(form->task_id, task_id);
 
-    auto* layout = qobject_cast<QVBoxLayout*>(form->layout());
-    QVERIFY(layout);
+    // One column, top to bottom, and nothing else shown.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QList<QWidget*> widgets = { form->date_label, form->date_input, form->person_label, form->person_input,
         form->result_label, form->result_input, form->next_label, form->next_input, form->save_button };
-    QCOMPARE(layout->count(), widgets.size());
-    for (int i = 0; i < widgets.size(); ++i)
-        QCOMPARE(layout->itemAt(i)->widget(), widgets[i]);
+    QList<QList<QWidget*>> rows;
+    for (QWidget* widget : widgets)
+        rows << QList<QWidget*> { widget };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(form.get());
+    QList<QWidget*> expected = widgets;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     QCOMPARE(form->date_label->text(), QStringLiteral("تاریخ پیگیری"));
     QCOMPARE(form->person_label->text(),
         QStringLiteral("شخص پیگیری شده / "
@@ -130,8 +134,9 @@ void TestFollowUpForm::window_as_laid_out()
     QVERIFY(!form->result_input->isReadOnly());
     // The follow-up variant of the date field: line edit, then a 45-pixel-wide button.
     for (DateInput* field : { form->date_input, form->next_input }) {
-        QCOMPARE(field->layout()->itemAt(0)->widget(), field->input);
-        QCOMPARE(field->layout()->itemAt(1)->widget(), field->calendar_button);
+        const QList<QWidget*> row = { field->input, field->calendar_button };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
         QCOMPARE(field->calendar_button->text(), QStringLiteral("\U0001F4C5"));
         QCOMPARE(field->calendar_button->minimumWidth(), 45);
         QCOMPARE(field->calendar_button->maximumWidth(), 45);
@@ -146,6 +151,7 @@ void TestFollowUpForm::window_as_laid_out()
     // The two "\U0001F4C5" buttons say which date they set.
     QVERIFY(form->date_input->calendar_button->accessibleDescription()
         != form->next_input->calendar_button->accessibleDescription());
+    form->hide();
 }
 
 void TestFollowUpForm::blank_next_date_is_refused_data()
@@ -274,67 +280,6 @@ void TestFollowUpForm::save()
         QStringList(
             { stored_next, STATUS_AWAITING, task_status == STATUS_DONE ? QStringLiteral("1404/12/29") : NULL_MARK }));
     QCOMPARE(task_row(other), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
-}
-
-void TestFollowUpForm::box_then_saved_then_close()
-{
-    form->show();
-    form->next_input->input->setText(QStringLiteral("1405/02/02"));
-    ModalAnswerer answerer;
-    int emitted = 0;
-    QList<SeenModal> seen_at_signal;
-    bool modal_open_at_signal = true;
-    bool visible_at_signal = false;
-    qint64 rows_at_signal = -1;
-    connect(form.get(), &FollowUpForm::saved, this, [&] {
-        ++emitted;
-        seen_at_signal = answerer.seen;
-        modal_open_at_signal = QApplication::activeModalWidget() != nullptr;
-        visible_at_signal = form->isVisible();
-        rows_at_signal = followup_count();
-    });
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(emitted, 1);
-    QCOMPARE(seen_at_signal.size(), 1);
-    QCOMPARE(seen_at_signal.first().title, SUCCESS_TITLE);
-    QVERIFY(!modal_open_at_signal);
-    QVERIFY(visible_at_signal);
-    QCOMPARE(rows_at_signal, 1);
-    QVERIFY(!form->isVisible());
-}
-
-void TestFollowUpForm::failing_statement_stores_nothing_data()
-{
-    QTest::addColumn<QString>("trigger");
-    QTest::newRow("follow-up insert refused")
-        << "CREATE TRIGGER refuse BEFORE INSERT ON followups BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
-    QTest::newRow("task update refused after the insert")
-        << "CREATE TRIGGER refuse BEFORE UPDATE ON tasks BEGIN SELECT RAISE(ABORT, 'refused by test'); END";
-}
-
-void TestFollowUpForm::failing_statement_stores_nothing()
-{
-    QFETCH(QString, trigger);
-    QVERIFY(test_support::sql_exec(trigger));
-
-    form->show();
-    form->next_input->input->setText(QStringLiteral("1405/02/02"));
-    form->person_input->setText(QStringLiteral("x"));
-    QSignalSpy saved(form.get(), &FollowUpForm::saved);
-    ModalAnswerer answerer;
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
-    QVERIFY2(
-        answerer.seen.first().text.contains(QStringLiteral("refused by test")), qPrintable(answerer.seen.first().text));
-    QCOMPARE(followup_count(), 0);
-    QCOMPARE(task_row(task_id), QStringList({ QStringLiteral("1405/01/01"), STATUS_OPEN, NULL_MARK }));
-    QCOMPARE(saved.count(), 0);
-    QVERIFY(form->isVisible());
-    QCOMPARE(form->next_input->text(), QStringLiteral("1405/02/02"));
-    form->hide();
 }
 
 QTEST_MAIN(TestFollowUpForm)

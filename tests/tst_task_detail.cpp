@@ -151,6 +151,8 @@ private Q_SLOTS:
     void closing_while_the_text_comes_in();
     void long_texts_are_heard_as_stored_data();
     void long_texts_are_heard_as_stored();
+    void label_text_cuts_what_a_label_lays_out_data();
+    void label_text_cuts_what_a_label_lays_out();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -681,17 +683,24 @@ void TestTaskDetail::big_content_is_whole_and_bounded_data()
 {
     QTest::addColumn<QString>("set");
     QTest::addColumn<int>("followups");
+    // The title as its label shows it, after the pin.
+    QTest::addColumn<QString>("shown_title");
 
-    QTest::newRow("100,000 emoji in the title")
-        << QStringLiteral("title = replace(hex(zeroblob(100000)), '00', '🔥')") << 0;
+    QString sixteen_fires;
+    for (int i = 0; i < 16; ++i)
+        sixteen_fires += QStringLiteral("🔥");
+    QTest::newRow("100,000 emoji in the title") << QStringLiteral("title = replace(hex(zeroblob(100000)), '00', '🔥')")
+                                                << 0 << sixteen_fires + QStringLiteral(" …");
     QTest::newRow("100,000 combining marks in the title")
-        << QStringLiteral("title = 'a' || replace(hex(zeroblob(100000)), '00', char(769))") << 0;
+        << QStringLiteral("title = 'a' || replace(hex(zeroblob(100000)), '00', char(769))") << 0
+        << QStringLiteral("a") + QString(299, QChar(0x0301)) + QStringLiteral(" …");
     QTest::newRow("10 MB description of short lines")
-        << QStringLiteral("description = replace(hex(zeroblob(250000)), '00', 'شرح کامل موضوع نامه' || char(10))") << 0;
+        << QStringLiteral("description = replace(hex(zeroblob(250000)), '00', 'شرح کامل موضوع نامه' || char(10))") << 0
+        << QStringLiteral("پاسخ اداره");
     QTest::newRow("10 MB description on one line") << QStringLiteral(
         "description = replace(hex(zeroblob(500000)), '00', 'شرح ' || char(13) || char(8233) || "
-        "'موضوع 🔥 ')") << 0;
-    QTest::newRow("100,000 follow-ups") << QStringLiteral("sender = 'علی'") << 100000;
+        "'موضوع 🔥 ')") << 0 << QStringLiteral("پاسخ اداره");
+    QTest::newRow("100,000 follow-ups") << QStringLiteral("sender = 'علی'") << 100000 << QStringLiteral("پاسخ اداره");
 }
 
 // Whatever a task holds, its window shows it in parts no longer than a screen needs, copies it whole and
@@ -700,6 +709,7 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
 {
     QFETCH(QString, set);
     QFETCH(int, followups);
+    QFETCH(QString, shown_title);
 
     const qint64 id = add_task({ { QStringLiteral("description"), QStringLiteral("شرح") } });
     QVERIFY(
@@ -746,10 +756,7 @@ void TestTaskDetail::big_content_is_whole_and_bounded()
     detail->grab();
 
     // The title shows its start, cut where a label would lay out too much.
-    const QString shown_title = detail->title_label->text();
-    QVERIFY(shown_title.size() <= 310);
-    QCOMPARE(shown_title, QStringLiteral("\U0001F4CC ") + label_text(title));
-    QVERIFY(title.size() < 300 || shown_title.endsWith(QStringLiteral(" \u2026")));
+    QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC ") + shown_title);
     // Its menu copies the whole title.
     QCOMPARE(detail->title_label->actions().size(), 1);
     detail->title_label->actions().constFirst()->trigger();
@@ -990,6 +997,76 @@ void TestTaskDetail::long_texts_are_heard_as_stored()
     const auto [history_text, history_value] = heard_in(detail->history);
     QCOMPARE(history_text, history);
     QCOMPARE(history_value, history);
+}
+
+void TestTaskDetail::label_text_cuts_what_a_label_lays_out_data()
+{
+    // 0 for max_lines and max_chars: the defaults, 6 lines and 300 characters.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("max_lines");
+    QTest::addColumn<int>("max_chars");
+    QTest::addColumn<QString>("shown");
+
+    const QString grin = QStringLiteral("\U0001F600");
+    QString sixteen_grins;
+    for (int i = 0; i < 16; ++i)
+        sixteen_grins += grin;
+    QString sixteen_stars;
+    for (int i = 0; i < 16; ++i)
+        sixteen_stars += QStringLiteral("\u2605");
+    const QString be_300(300, QChar(0x0628));
+
+    QTest::newRow("empty") << QString() << 0 << 0 << QString();
+    QTest::newRow("short text unchanged") << QStringLiteral("پاسخ اداره") << 0 << 0 << QStringLiteral("پاسخ اداره");
+    QTest::newRow("six lines unchanged") << QStringLiteral("1\n2\n3\n4\n5\n6") << 0 << 0
+                                         << QStringLiteral("1\n2\n3\n4\n5\n6");
+    QTest::newRow("seven lines, cut before the seventh")
+        << QStringLiteral("1\n2\n3\n4\n5\n6\n7") << 0 << 0 << QStringLiteral("1\n2\n3\n4\n5\n6 \u2026");
+    QTest::newRow("a trailing line break is a seventh line")
+        << QStringLiteral("1\n2\n3\n4\n5\n6\n") << 0 << 0 << QStringLiteral("1\n2\n3\n4\n5\n6 \u2026");
+    QTest::newRow("two lines of three") << QStringLiteral("الف\nب\nپ") << 2 << 0 << QStringLiteral("الف\nب \u2026");
+    // A CR LF is one break, counted at its LF: the CR stays with the line before.
+    QTest::newRow("CR LF counts once") << QStringLiteral("a\r\nb\r\nc") << 2 << 0 << QStringLiteral("a\r\nb\r \u2026");
+    QTest::newRow("a lone CR is no break") << QStringLiteral("a\rb\rc") << 1 << 0 << QStringLiteral("a\rb\rc");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2028c") << 2 << 0 << QStringLiteral("a\u2028b \u2026");
+    QTest::newRow("paragraph separator") << QStringLiteral("a\u2029b\u2029c") << 2 << 0
+                                         << QStringLiteral("a\u2029b \u2026");
+    QTest::newRow("300 characters unchanged") << be_300 << 0 << 0 << be_300;
+    QTest::newRow("301 characters, cut after 300")
+        << be_300 + QStringLiteral("پ") << 0 << 0 << be_300 + QStringLiteral(" \u2026");
+    QTest::newRow("five characters of eight") << QStringLiteral("abcdefgh") << 0 << 5 << QStringLiteral("abcde \u2026");
+    QTest::newRow("16 emoji unchanged") << sixteen_grins << 0 << 0 << sixteen_grins;
+    QTest::newRow("17 emoji, cut after 16")
+        << sixteen_grins + grin + QStringLiteral("x") << 0 << 0 << sixteen_grins + QStringLiteral(" \u2026");
+    QTest::newRow("17 symbols drawn as pictures, cut after 16")
+        << sixteen_stars + QStringLiteral("\u2605") << 0 << 0 << sixteen_stars + QStringLiteral(" \u2026");
+    QTest::newRow("arrows start the symbols") << QStringLiteral("\u2190").repeated(17) << 0 << 0
+                                              << QStringLiteral("\u2190").repeated(16) + QStringLiteral(" \u2026");
+    QTest::newRow("below the arrows, letters")
+        << QStringLiteral("\u218F").repeated(17) << 0 << 0 << QStringLiteral("\u218F").repeated(17);
+    QTest::newRow("above the symbols, letters")
+        << QStringLiteral("\u2C00").repeated(17) << 0 << 0 << QStringLiteral("\u2C00").repeated(17);
+    QTest::newRow("a variation selector is no picture")
+        << QStringLiteral("\u2764\uFE0F").repeated(16) << 0 << 0 << QStringLiteral("\u2764\uFE0F").repeated(16);
+    QTest::newRow("the cut never splits a surrogate pair")
+        << QStringLiteral("ab\U0001F600cd") << 0 << 3 << QStringLiteral("ab \u2026");
+    QTest::newRow("a whole pair before the cut stays")
+        << QStringLiteral("ab\U0001F600cd") << 0 << 4 << QStringLiteral("ab\U0001F600 \u2026");
+}
+
+// A label lays out all of its text each time it is sized: what reaches it is cut to lines, characters
+// and pictures a window can show.
+void TestTaskDetail::label_text_cuts_what_a_label_lays_out()
+{
+    QFETCH(QString, value);
+    QFETCH(int, max_lines);
+    QFETCH(int, max_chars);
+    QFETCH(QString, shown);
+
+    if (max_lines == 0 && max_chars == 0)
+        QCOMPARE(label_text(value), shown);
+    else
+        QCOMPARE(label_text(value, max_lines == 0 ? 6 : max_lines, max_chars == 0 ? 300 : max_chars), shown);
 }
 
 QTEST_MAIN(TestTaskDetail)

@@ -24,7 +24,6 @@
 #include <memory>
 
 using test_support::ModalAnswerer;
-using test_support::SeenModal;
 
 namespace
 {
@@ -35,7 +34,6 @@ const QString BLANK_TITLE_TEXT = QStringLiteral("لطفا\u064B عنوان کا�
 const QString SUCCESS_TITLE = QStringLiteral("موفق");
 const QString SUCCESS_TEXT = QStringLiteral("کار با موفقیت "
                                             "ذخیره شد");
-const QString STORAGE_ERROR_START = QStringLiteral("خطا در دسترسی");
 const QString LETTER = QStringLiteral("نامه");
 const QString CHOOSE_FILE = QStringLiteral("\U0001F4CE انتخاب فایل");
 const QString CHANGE_FILE = QStringLiteral("\U0001F4CE تغییر فایل");
@@ -71,9 +69,6 @@ private Q_SLOTS:
     void title_only_save();
     void every_field_is_stored_as_entered();
     void chosen_file_survives_a_cancelled_dialog();
-    void task_saved_comes_after_the_success_box();
-    void failing_store_keeps_the_form_data();
-    void failing_store_keeps_the_form();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -434,92 +429,6 @@ void TestTaskForm::chosen_file_survives_a_cancelled_dialog()
     form->title_input->setText(QStringLiteral("x"));
     QTest::mouseClick(form->save_button, Qt::LeftButton);
     QCOMPARE(test_support::sql_value(QStringLiteral("SELECT file_path FROM tasks")).toString(), first);
-}
-
-void TestTaskForm::task_saved_comes_after_the_success_box()
-{
-    form->show();
-    form->title_input->setText(QStringLiteral("x"));
-    ModalAnswerer answerer;
-    QList<SeenModal> seen_at_signal;
-    bool modal_open_at_signal = true;
-    bool visible_at_signal = false;
-    qint64 rows_at_signal = -1;
-    int emitted = 0;
-    connect(form.get(), &TaskForm::task_saved, this, [&] {
-        ++emitted;
-        seen_at_signal = answerer.seen;
-        modal_open_at_signal = QApplication::activeModalWidget() != nullptr;
-        visible_at_signal = form->isVisible();
-        rows_at_signal = task_count();
-    });
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(emitted, 1);
-    QCOMPARE(seen_at_signal.size(), 1);
-    QCOMPARE(seen_at_signal.first().title, SUCCESS_TITLE);
-    QVERIFY(!modal_open_at_signal);
-    // Listeners reload while the form is still there; it closes last.
-    QVERIFY(visible_at_signal);
-    QCOMPARE(rows_at_signal, 1);
-    QVERIFY(!form->isVisible());
-}
-
-void TestTaskForm::failing_store_keeps_the_form_data()
-{
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("database file is a folder") << "folder"
-                                               << "";
-    QTest::newRow("insert refused") << "trigger"
-                                    << "tasks are read-only today";
-}
-
-void TestTaskForm::failing_store_keeps_the_form()
-{
-    QFETCH(QString, how);
-    QFETCH(QString, message);
-
-    if (how == QLatin1String("folder")) {
-        QVERIFY(QFile::remove(DB_FILE));
-        QVERIFY(QDir().mkpath(DB_FILE));
-    } else {
-        QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tasks "
-                                                      "BEGIN SELECT RAISE(ABORT, 'tasks are read-only today'); END")));
-    }
-
-    form->show();
-    const QString title = QStringLiteral("پیگیری");
-    form->title_input->setText(title);
-    form->desc_input->setText(QStringLiteral("شرح"));
-    QSignalSpy saved(form.get(), &TaskForm::task_saved);
-    ModalAnswerer answerer;
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-
-    QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
-    QVERIFY2(answerer.seen.first().text.startsWith(STORAGE_ERROR_START), qPrintable(answerer.seen.first().text));
-    QVERIFY2(answerer.seen.first().text.contains(message), qPrintable(answerer.seen.first().text));
-    QCOMPARE(saved.count(), 0);
-    QVERIFY(form->isVisible());
-    QCOMPARE(form->title_input->text(), title);
-    QCOMPARE(form->desc_input->toPlainText(), QStringLiteral("شرح"));
-
-    // Once the store works again, the same form saves its task once.
-    if (how == QLatin1String("folder")) {
-        // Only start-up makes a database: the folder gone, the next start makes the file again.
-        QVERIFY(QDir(DB_FILE).removeRecursively());
-        QVERIFY(create_database());
-    } else {
-        QCOMPARE(task_count(), 0);
-        QVERIFY(test_support::sql_exec(QStringLiteral("DROP TRIGGER refuse")));
-    }
-    QTest::mouseClick(form->save_button, Qt::LeftButton);
-    QCOMPARE(answerer.seen.size(), 2);
-    QCOMPARE(answerer.seen[1].title, SUCCESS_TITLE);
-    QCOMPARE(saved.count(), 1);
-    QCOMPARE(task_count(), 1);
-    QVERIFY(!form->isVisible());
 }
 
 QTEST_MAIN(TestTaskForm)

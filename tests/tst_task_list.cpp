@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -245,24 +246,26 @@ void TestTaskList::window_as_built()
     QCOMPARE(window->current_date, JalaliDate::today());
     QCOMPARE(window->date_label->text(), JalaliDate::today().to_text());
 
-    auto* layout = qobject_cast<QVBoxLayout*>(window->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 5);
-    auto* date_row = qobject_cast<QHBoxLayout*>(layout->itemAt(0)->layout());
-    QVERIFY(date_row);
-    QCOMPARE(date_row->count(), 3);
-    QCOMPARE(date_row->itemAt(0)->widget(), window->prev_button);
-    QCOMPARE(date_row->itemAt(1)->widget(), window->date_label);
-    QCOMPARE(date_row->itemAt(2)->widget(), window->next_button);
-    QCOMPARE(layout->itemAt(1)->widget(), window->counter_label);
-    QCOMPARE(layout->itemAt(2)->widget(), window->new_task_button);
-    QCOMPARE(layout->itemAt(3)->widget(), window->task_list);
+    // What the window shows, read as a user reads it: right to left, then top to bottom.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QList<QWidget*> date_row = { window->prev_button, window->date_label, window->next_button };
     // The refresh button shares the bottom row with printing.
-    auto* bottom_row = qobject_cast<QHBoxLayout*>(layout->itemAt(4)->layout());
-    QVERIFY(bottom_row);
-    QCOMPARE(bottom_row->count(), 2);
-    QCOMPARE(bottom_row->itemAt(0)->widget(), window->refresh_button);
-    QCOMPARE(bottom_row->itemAt(1)->widget(), window->print_button);
+    const QList<QWidget*> bottom_row = { window->refresh_button, window->print_button };
+    QVERIFY2(test_support::one_row_right_to_left(date_row).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(date_row)));
+    QVERIFY2(test_support::one_row_right_to_left(bottom_row).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(bottom_row)));
+    const QList<QList<QWidget*>> rows
+        = { date_row, { window->counter_label }, { window->new_task_button }, { window->task_list }, bottom_row };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    // Nothing else.
+    QList<QWidget*> shown = test_support::shown_children(window.get());
+    QList<QWidget*> expected = date_row + bottom_row;
+    expected << window->counter_label << window->new_task_button << window->task_list;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
 
     QCOMPARE(window->prev_button->text(), QStringLiteral("◀ روز قبل"));
     QCOMPARE(window->next_button->text(), QStringLiteral("روز بعد ▶"));
@@ -288,11 +291,19 @@ void TestTaskList::window_as_built()
     for (QWidget* widget : window->findChildren<QWidget*>())
         QVERIFY2(widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")),
             qPrintable(widget->objectName()));
+    QCOMPARE(window->print_button->text(), QStringLiteral("🖨 چاپ"));
     // A screen reader names every control.
-    const QList<QWidget*> controls = { window->prev_button, window->next_button, window->new_task_button,
-        window->task_list, window->refresh_button };
-    for (QWidget* widget : controls)
-        QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    const QList<std::pair<QWidget*, QString>> names = {
+        { window->prev_button, QStringLiteral("روز قبل") },
+        { window->next_button, QStringLiteral("روز بعد") },
+        { window->new_task_button, QStringLiteral("ثبت کار جدید") },
+        { window->task_list, QStringLiteral("کارهای این روز") },
+        { window->refresh_button, QStringLiteral("بروزرسانی") },
+        { window->print_button, QStringLiteral("چاپ یا PDF کارهای این روز") },
+    };
+    for (const auto& [widget, name] : names)
+        QCOMPARE(widget->accessibleName(), name);
+    window->hide();
 }
 
 // Fixture tasks, the same for every row of the table, against the shown day of each row.

@@ -157,4 +157,85 @@ SheetGuard::~SheetGuard()
     qApp->setStyleSheet(QString());
 }
 
+QRect rect_in_window(const QWidget* widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+namespace
+{
+
+QString name_of(const QWidget* widget)
+{
+    const QString name
+        = widget->accessibleName().isEmpty() ? widget->property("text").toString() : widget->accessibleName();
+    return QStringLiteral("%1 \"%2\"").arg(QLatin1String(widget->metaObject()->className()), name);
+}
+
+QString describe(const QWidget* widget)
+{
+    const QRect rect = rect_in_window(widget);
+    return QStringLiteral("%1 at x %2..%3, y %4..%5")
+        .arg(name_of(widget))
+        .arg(rect.left())
+        .arg(rect.right())
+        .arg(rect.top())
+        .arg(rect.bottom());
+}
+
+QString not_shown(const QList<QWidget*>& widgets)
+{
+    for (const QWidget* widget : widgets) {
+        if (!widget)
+            return QStringLiteral("a widget is missing");
+        if (!widget->isVisible() || widget->width() <= 0 || widget->height() <= 0)
+            return QStringLiteral("%1 is not shown").arg(describe(widget));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString one_row_right_to_left(const QList<QWidget*>& row)
+{
+    if (QString problem = not_shown(row); !problem.isEmpty())
+        return problem;
+    for (qsizetype i = 1; i < row.size(); ++i) {
+        const QRect right = rect_in_window(row[i - 1]);
+        const QRect left = rect_in_window(row[i]);
+        if (right.left() <= left.right())
+            return QStringLiteral("%1 is not right of %2").arg(describe(row[i - 1]), describe(row[i]));
+        if (right.top() > left.bottom() || left.top() > right.bottom())
+            return QStringLiteral("%1 and %2 are not on one line").arg(describe(row[i - 1]), describe(row[i]));
+    }
+    return QString();
+}
+
+QString rows_top_to_bottom(const QList<QList<QWidget*>>& rows)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (QString problem = not_shown(rows[i]); !problem.isEmpty())
+            return problem;
+        if (i == 0)
+            continue;
+        for (const QWidget* above : rows[i - 1]) {
+            for (const QWidget* below : rows[i]) {
+                if (rect_in_window(above).bottom() >= rect_in_window(below).top())
+                    return QStringLiteral("%1 is not above %2").arg(describe(above), describe(below));
+            }
+        }
+    }
+    return QString();
+}
+
+QList<QWidget*> shown_children(const QWidget* window)
+{
+    QList<QWidget*> shown;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible())
+            shown << child;
+    }
+    return shown;
+}
+
 } // namespace test_support

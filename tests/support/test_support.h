@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -93,6 +94,18 @@ public:
     ~SheetGuard();
     Q_DISABLE_COPY_MOVE(SheetGuard)
 };
+
+// Where a widget stands in its window, as the user sees it.
+QRect rect_in_window(const QWidget* widget);
+
+// What a user sees of a window's order, for QVERIFY2: an empty text when each widget is shown and
+// stands on one line with the next and wholly right of it (read right to left), or else what is wrong.
+QString one_row_right_to_left(const QList<QWidget*>& row);
+// The same for rows: each row wholly below the one before.
+QString rows_top_to_bottom(const QList<QList<QWidget*>>& rows);
+
+// The window's own widgets that it shows, whatever layouts hold them.
+QList<QWidget*> shown_children(const QWidget* window);
 
 // The start of a window test, for init(): a data folder of the test's own with the program's database
 // created in it. False, after a warning that says which step failed, when there is none; init() checks it
