@@ -36,7 +36,7 @@ void TaskSearch::start(const QString& text, const QString& status_filter)
             found.result = search_task_ids(text, status_filter, &found.ids, context.flag());
             return found;
         },
-        [this](Found found) {
+        [this](const Found& found) {
             if (found.result.cancelled())
                 return;
             busy_ = false;
