@@ -1,6 +1,7 @@
 #include "app/schema.h"
 
 #include "app/database.h"
+#include "app/paths.h"
 
 #include <QTemporaryDir>
 
@@ -75,6 +76,15 @@ bool create_database(QString* error, bool* newer)
 {
     if (newer)
         *newer = false;
+    // Looked at untouched first: a connection that may write would make a -wal and a -shm beside a newer
+    // release's file in WAL mode, even to roll back at once.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
+        if (error)
+            *error = newer_database_text(schema.version);
+        if (newer)
+            *newer = true;
+        return false;
+    }
     // One step per transaction, each read of the version under the write lock: a second instance
     // upgrading the same file at the same moment finds the step already taken and goes on from there.
     for (;;) {
