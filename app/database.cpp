@@ -72,30 +72,6 @@ int bind_value(sqlite3_stmt* statement, int index, const QVariant& value)
     }
 }
 
-const QString SCHEMA_TASKS = QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
-                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                            "title TEXT NOT NULL, "
-                                            "task_type TEXT DEFAULT 'سایر', "
-                                            "sender TEXT, "
-                                            "create_date TEXT, "
-                                            "deadline TEXT, "
-                                            "next_follow_date TEXT, "
-                                            "description TEXT, "
-                                            "file_path TEXT, "
-                                            "status TEXT DEFAULT 'باز', "
-                                            "priority INTEGER DEFAULT 0, "
-                                            "done_date TEXT)");
-
-const QString SCHEMA_FOLLOWUPS = QStringLiteral("CREATE TABLE IF NOT EXISTS followups ("
-                                                "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                                "task_id INTEGER, "
-                                                "follow_date TEXT, "
-                                                "person TEXT, "
-                                                "result TEXT, "
-                                                "next_follow_date TEXT, "
-                                                "status TEXT DEFAULT 'باز', "
-                                                "FOREIGN KEY(task_id) REFERENCES tasks(id))");
-
 const QString TASK_ROW_COLUMNS
     = QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date FROM tasks");
 
@@ -451,23 +427,6 @@ QVariant optional_text_value(const std::optional<QString>& text)
     if (!text)
         return QVariant(QMetaType::fromType<QString>());
     return text_value(*text);
-}
-
-bool create_database(QString* error)
-{
-    DbSession session(DbSession::Mode::Create);
-    bool has_done_date = false;
-    const bool ok = session.exec(SCHEMA_TASKS) && session.exec(SCHEMA_FOLLOWUPS)
-        && session.query(QStringLiteral("PRAGMA table_info(tasks)"), {},
-            [&has_done_date](const DbRow& r) {
-                if (r.text(1) == QLatin1String("done_date"))
-                    has_done_date = true;
-            })
-        && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")))
-        && session.commit();
-    if (!ok && error)
-        *error = session.error();
-    return ok;
 }
 
 StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,

@@ -1,5 +1,8 @@
 #pragma once
 
+// The schema step (create_database) is part of every store user's view of the file.
+#include "app/schema.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -165,9 +168,6 @@ struct [[nodiscard]] StoreResult {
     static StoreResult lock_held() { return { Outcome::Busy, {} }; }
 };
 
-// Creates the database file and the two tables when missing and adds tasks.done_date to an older tasks
-// table: start-up's step, the only one that may make the file.
-[[nodiscard]] bool create_database(QString* error = nullptr);
 StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
     const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path);

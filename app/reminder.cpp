@@ -1,6 +1,7 @@
 #include "app/reminder.h"
 
 #include "app/paths.h"
+#include "app/schema.h"
 #include "platform/jalali_date.h"
 #include "platform/notifications.h"
 
@@ -72,6 +73,13 @@ bool Reminder::send()
     locate_data_without_creating();
     if (!QFileInfo(DB_FILE).isFile())
         return fail(NO_DATABASE, QStringLiteral("no database at %1").arg(QDir::toNativeSeparators(DB_FILE)));
+    // Counted as this release counts, a newer schema's tasks could be told wrong.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
+        return fail(NEWER_DATABASE,
+            QStringLiteral("%1 was written by a newer version of vantorel (schema version %2; this one knows up to %3)")
+                .arg(QDir::toNativeSeparators(DB_FILE))
+                .arg(schema.version)
+                .arg(SCHEMA_VERSION));
     DueCounts counts;
     const StoreResult counted = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())

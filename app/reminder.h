@@ -31,6 +31,7 @@ enum Status {
     NO_SESSION_BUS = 4,
     NO_NOTIFICATION_SERVICE = 5,
     AGENDA_NOT_STARTED = 6,
+    NEWER_DATABASE = 7, // written by a newer release, whose schema this one does not know: left untouched
 };
 
 struct Settings {

@@ -161,6 +161,23 @@ CopyCheck check_open_copy(sqlite3* db, const std::atomic<bool>* cancelled)
         check.detail = QStringLiteral("no tasks table");
         return check;
     }
+    rc = run_on(
+        db, "PRAGMA user_version", [&check](sqlite3_stmt* s) { check.schema_version = sqlite3_column_int(s, 0); });
+    if (rc != SQLITE_OK)
+        return failed(rc);
+    if (check.schema_version < 0) {
+        check.verdict = CopyCheck::Verdict::Foreign;
+        check.detail = QStringLiteral("schema version %1 is none of this program's").arg(check.schema_version);
+        return check;
+    }
+    // Restored, a newer release's copy would be upgraded by nothing and read wrong by everything.
+    if (check.schema_version > SCHEMA_VERSION) {
+        check.verdict = CopyCheck::Verdict::Newer;
+        check.detail = QStringLiteral("written by a newer version: schema version %1, this program knows up to %2")
+                           .arg(check.schema_version)
+                           .arg(SCHEMA_VERSION);
+        return check;
+    }
     // A copy that lacks a column the program reads would be restored, and then fail in every window that
     // reads it. A followups table may be missing: the upgrade creates it, as it adds tasks.done_date.
     const std::pair<const char*, const QStringList*> tables_read[]

@@ -33,11 +33,13 @@ struct CopyCheck {
         Damaged, // truncated or with broken pages
         Foreign, // not an SQLite database, or one without a tasks table (an empty file, say)
         Unusable, // sound, but its tables lack columns the program reads: missing_columns
+        Newer, // sound, but written by a newer release: its schema_version is beyond this program's
         Unreadable, // could not be opened or read: permissions, I/O, gone meanwhile
         Cancelled,
     };
     Verdict verdict = Verdict::Unreadable;
     qint64 tasks = 0;
+    int schema_version = 0;
     // "tasks.next_follow_date" and the like, in the program's order.
     QStringList missing_columns;
     // SQLite's own words for a copy that is not sound.
@@ -48,8 +50,8 @@ struct CopyCheck {
 
 // Opens the copy read-only as a file nobody changes, so nothing is created beside it (no -wal or
 // -shm, not even for a copy in WAL mode) and no lock is taken, and checks it: SQLite's quick check,
-// a tasks table, and every column the program reads. A -wal beside the copy is read with it, through
-// a private copy of both. Stops soon after *cancelled becomes true.
+// a tasks table, a schema version this program knows, and every column the program reads. A -wal beside the copy is
+// read with it, through a private copy of both. Stops soon after *cancelled becomes true.
 CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
 struct [[nodiscard]] RestoreResult {
@@ -70,10 +72,10 @@ struct [[nodiscard]] RestoreResult {
     bool ok() const { return outcome == Outcome::Restored; }
 };
 
-// Puts the copy's data in place of the database's:
-// the copy is taken aside, where no rotation reaches it, and checked again; the database is backed
-// up as at exit; the copy's pages replace the database's in one transaction, so that whatever stops
-// the process leaves either the old data or the copy's, never a mix; the schema is brought up to date.
+// Puts the copy's data in place of the database's; a copy that is not sound, one of a newer release
+// among them, is refused with nothing changed. The copy is taken aside, where no rotation reaches it, and checked
+// again; the database is backed up as at exit; the copy's pages replace the database's in one transaction, so that
+// whatever stops the process leaves either the old data or the copy's, never a mix; the schema is brought up to date.
 // A lock that another instance holds past the usual wait fails it before anything changed. Until the
 // pages are written, it stops soon after *cancelled becomes true, with nothing changed.
 RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cancelled = nullptr);

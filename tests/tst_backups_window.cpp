@@ -277,6 +277,10 @@ void TestBackupsWindow::unsound_copy_is_refused_with_a_message_data()
         << QStringLiteral("این نسخه ستون\u200cهایی را که برنامه می\u200cخواند ندارد و بازگردانی نشد.\n"
                           "ستون\u200cهای ناموجود: tasks.task_type، tasks.sender، tasks.create_date، tasks.deadline، "
                           "tasks.next_follow_date، tasks.description، tasks.file_path، tasks.status، tasks.priority");
+    QTest::newRow("written by a newer release")
+        << CopyKind::Newer
+        << QStringLiteral("این پشتیبان را نسخهٔ تازه\u200cتری از برنامه نوشته است و برنامهٔ کنونی "
+                          "نمی\u200cتواند آن را بازگرداند. برنامه را به\u200cروز کنید.");
 }
 
 void TestBackupsWindow::unsound_copy_is_refused_with_a_message()
@@ -372,6 +376,9 @@ void TestBackupsWindow::each_copy_says_whether_it_can_be_restored_data()
         << QStringLiteral("1 نسخهٔ پشتیبان، 1 نسخه قابل بازگردانی نیست");
     QTest::newRow("follow-ups without person and result")
         << CopyKind::FollowupsLacking << QStringLiteral("ناقص، برای این برنامه قابل استفاده نیست")
+        << QStringLiteral("1 نسخهٔ پشتیبان، 1 نسخه قابل بازگردانی نیست");
+    QTest::newRow("written by a newer release")
+        << CopyKind::Newer << QStringLiteral("از نسخهٔ تازه\u200cتری از برنامه، بازگردانی\u200cشدنی نیست")
         << QStringLiteral("1 نسخهٔ پشتیبان، 1 نسخه قابل بازگردانی نیست");
     // Two tasks in the file and three more committed in the -wal beside it: all five count.
     QTest::newRow("WAL mode, commits in its -wal")

@@ -495,8 +495,10 @@ void TestEndToEnd::termination_signal_ends_a_busy_program_with_backup()
 void TestEndToEnd::seed_database_copied_in_data()
 {
     QTest::addColumn<bool>("current_schema");
-    QTest::newRow("seed with the current schema") << true;
-    QTest::newRow("seed without tasks.done_date") << false;
+    QTest::addColumn<int>("version"); // the seed's user_version
+    QTest::newRow("seed with the current schema") << true << 1;
+    QTest::newRow("seed with today's tables, no version") << true << 0;
+    QTest::newRow("seed without tasks.done_date") << false << 0;
 }
 
 // A seed database in the resource folder is copied into an empty data folder with its
@@ -504,6 +506,7 @@ void TestEndToEnd::seed_database_copied_in_data()
 void TestEndToEnd::seed_database_copied_in()
 {
     QFETCH(bool, current_schema);
+    QFETCH(int, version);
     const QString seed = QDir(work_dir()).filePath(QStringLiteral("data/database.db"));
     QVERIFY(QDir(work_dir()).mkpath(QStringLiteral("data")));
     QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
@@ -518,6 +521,7 @@ void TestEndToEnd::seed_database_copied_in()
         {}, seed));
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
         { QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15") }, seed));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version), {}, seed));
     QVERIFY(set_mtime(seed, SEED_TIME));
     const QByteArray seed_bytes = read_all(seed);
 
@@ -533,7 +537,8 @@ void TestEndToEnd::seed_database_copied_in()
     QCOMPARE(titles(db_file()), QStringList { QStringLiteral("نمونه کار") });
     QVERIFY(columns_of(QStringLiteral("tasks"), db_file()).contains(QStringLiteral("done_date")));
     QCOMPARE(read_all(seed), seed_bytes); // the packaged seed itself stays as it was
-    if (current_schema) {
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version"), {}, db_file()).toInt(), 1);
+    if (current_schema && version == 1) {
         // Nothing needed a change, so the copy is the seed byte for byte, with the seed's time.
         QCOMPARE(read_all(db_file()), seed_bytes);
         QCOMPARE(QFileInfo(db_file()).lastModified(), SEED_TIME.toLocalTime());

@@ -368,6 +368,8 @@ void TestRemind::cannot_remind_data()
     QTest::newRow("not SQLite") << "garbage" << int(remind::DATABASE_UNREADABLE);
     QTest::newRow("no tasks table") << "other database" << int(remind::DATABASE_UNREADABLE);
     QTest::newRow("locked past the wait") << "locked" << int(remind::DATABASE_UNREADABLE);
+    QTest::newRow("written by a newer release") << "newer" << int(remind::NEWER_DATABASE);
+    QTest::newRow("written by a newer release, in WAL mode") << "newer wal" << int(remind::NEWER_DATABASE);
     QTest::newRow("no session bus") << "no bus" << int(remind::NO_SESSION_BUS);
     QTest::newRow("no notification service") << "no service" << int(remind::NO_NOTIFICATION_SERVICE);
 }
@@ -393,6 +395,10 @@ void TestRemind::cannot_remind()
         QVERIFY(write_all(DB_FILE, QByteArray("these are not the bytes of a database\n").repeated(200)));
     } else if (damage == QLatin1String("other database")) {
         QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
+    } else if (damage.startsWith(QLatin1String("newer"))) {
+        QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 9999")));
+        if (damage.endsWith(QLatin1String("wal")))
+            QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode = WAL")).toString(), QStringLiteral("wal"));
     }
     before = snapshot();
     if (damage == QLatin1String("locked")) {
@@ -417,6 +423,8 @@ void TestRemind::cannot_remind()
     QVERIFY2(run.error_output.startsWith("vantorel-remind: "), run.error_output.constData());
     QCOMPARE(run.error_output.count('\n'), 1);
     QVERIFY(run.error_output.endsWith('\n'));
+    if (status == remind::NEWER_DATABASE)
+        QVERIFY2(run.error_output.contains("newer version"), run.error_output.constData());
 }
 
 void TestRemind::never_creates_the_data_folder()

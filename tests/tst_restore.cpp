@@ -150,6 +150,7 @@ void TestRestore::every_kind_of_copy_is_checked_data()
     QTest::newRow("follow-ups without person and result")
         << CopyKind::FollowupsLacking << CopyCheck::Verdict::Unusable << 3
         << QStringList { "followups.person", "followups.result" };
+    QTest::newRow("written by a newer release") << CopyKind::Newer << CopyCheck::Verdict::Newer << 0 << QStringList();
 }
 
 void TestRestore::every_kind_of_copy_is_checked()
@@ -227,6 +228,8 @@ void TestRestore::unsound_copy_is_refused_data()
         << CopyKind::TitleOnly << RestoreResult::Outcome::Refused << QStringLiteral("tasks.next_follow_date");
     QTest::newRow("follow-ups without person and result")
         << CopyKind::FollowupsLacking << RestoreResult::Outcome::Refused << QStringLiteral("followups.result");
+    QTest::newRow("written by a newer release")
+        << CopyKind::Newer << RestoreResult::Outcome::Refused << QStringLiteral("newer version: schema version 9999");
 }
 
 void TestRestore::unsound_copy_is_refused()

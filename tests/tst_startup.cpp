@@ -162,6 +162,8 @@ private Q_SLOTS:
     void data_folder_failure_is_told_in_persian();
     void program_stops_before_any_window_data();
     void program_stops_before_any_window();
+    void newer_database_stops_the_program_untouched_data();
+    void newer_database_stops_the_program_untouched();
 };
 
 void TestStartup::first_start_creates_the_data_folder_with_its_parents()
@@ -499,6 +501,52 @@ void TestStartup::program_stops_before_any_window()
     QVERIFY2(errors.contains(QLatin1String("cannot start")) && errors.contains(cause), qPrintable(errors));
     QCOMPARE(read_all(DB_FILE), before);
     QCOMPARE(replaced_files(), QStringList());
+}
+
+void TestStartup::newer_database_stops_the_program_untouched_data()
+{
+    QTest::addColumn<Existing>("existing");
+    QTest::addColumn<Seed>("seed");
+    QTest::newRow("rollback journal") << Existing::Valid << Seed::None;
+    QTest::newRow("WAL mode") << Existing::ValidWal << Seed::None;
+    QTest::newRow("a seed database beside") << Existing::Valid << Seed::Current;
+}
+
+// A database that a newer release wrote: the real program says so in Persian and stops, and the data
+// folder is as it was, the file's bytes and time included: no journal, -wal or -shm, no seed put in place.
+void TestStartup::newer_database_stops_the_program_untouched()
+{
+    QFETCH(Existing, existing);
+    QFETCH(Seed, seed);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    make_seed(seed);
+    make_existing(existing);
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 9999")));
+    QVERIFY(set_mtime(DB_FILE, USER_TIME));
+    const QByteArray bytes = read_all(DB_FILE);
+    const QStringList listing
+        = QDir(APP_DATA_PATH).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), qEnvironmentVariable("APPDATA"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(data.resources());
+    program.start(QStringLiteral(VANTOREL_BINARY), {});
+    QVERIFY(program.waitForFinished(30000));
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(program.exitCode() != 0);
+    QVERIFY2(errors.contains(QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است")),
+        qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("schema version 9999")), qPrintable(errors));
+    QVERIFY(read_all(DB_FILE) == bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
+    QCOMPARE(
+        QDir(APP_DATA_PATH).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), listing);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -3,15 +3,19 @@
 #include "app/paths.h"
 #include "tests/support/store_support.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -65,6 +69,93 @@ QList<QVariantList> without_cid(const QList<QVariantList>& info)
     return result;
 }
 
+// The tables of the files before versions were kept: the seed's tasks table without done_date, and
+// today's two tables.
+const QString SEED_TASKS_TABLE = QStringLiteral(
+    "CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, task_type TEXT DEFAULT 'سایر', "
+    "sender TEXT, create_date TEXT, deadline TEXT, next_follow_date TEXT, description TEXT, file_path TEXT, "
+    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)");
+const QString TODAY_TASKS_TABLE = QStringLiteral(
+    "CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, task_type TEXT DEFAULT 'سایر', "
+    "sender TEXT, create_date TEXT, deadline TEXT, next_follow_date TEXT, description TEXT, file_path TEXT, "
+    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0, done_date TEXT)");
+const QString FOLLOWUPS_TABLE
+    = QStringLiteral("CREATE TABLE followups (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER, follow_date TEXT, "
+                     "person TEXT, result TEXT, next_follow_date TEXT, status TEXT DEFAULT 'باز', "
+                     "FOREIGN KEY(task_id) REFERENCES tasks(id))");
+const QStringList TASK_COLUMNS = { QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("task_type"),
+    QStringLiteral("sender"), QStringLiteral("create_date"), QStringLiteral("deadline"),
+    QStringLiteral("next_follow_date"), QStringLiteral("description"), QStringLiteral("file_path"),
+    QStringLiteral("status"), QStringLiteral("priority"), QStringLiteral("done_date") };
+const QStringList FOLLOWUP_COLUMNS = { QStringLiteral("id"), QStringLiteral("task_id"), QStringLiteral("follow_date"),
+    QStringLiteral("person"), QStringLiteral("result"), QStringLiteral("next_follow_date"), QStringLiteral("status") };
+
+QStringList column_names(const QString& table, const QString& file = QString())
+{
+    QStringList names;
+    for (const QVariantList& row : sql_rows(QStringLiteral("PRAGMA table_info(%1)").arg(table), {}, file))
+        names << row.value(1).toString();
+    return names;
+}
+
+// Every row of a table as the file holds it: each column's storage class and bytes, in id order.
+QStringList stored_rows(const QString& table, const QStringList& columns, const QString& file = QString())
+{
+    QStringList parts;
+    for (const QString& column : columns)
+        parts << QStringLiteral("typeof(%1) || ':' || hex(%1)").arg(column);
+    QStringList rows;
+    for (const QVariantList& row :
+        sql_rows(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(parts.join(QStringLiteral(" || '|' || ")), table),
+            {}, file))
+        rows << row.value(0).toString();
+    return rows;
+}
+
+int user_version(const QString& file = QString())
+{
+    return sql_value(QStringLiteral("PRAGMA user_version"), {}, file).toInt();
+}
+
+// Tasks whose text no conversion may change: joiners, emoji, a NUL, a BLOB, a number where text was
+// meant, NULLs, and one long description. An id left free by a deletion keeps the counter ahead.
+bool fill_older_file(bool with_done_date, bool with_followups)
+{
+    const QString insert = with_done_date
+        ? QStringLiteral(
+            "INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
+            "description, file_path, status, priority, done_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        : QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, next_follow_date, "
+                         "description, file_path, status, priority) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QVariant null_text(QMetaType::fromType<QString>());
+    const QList<QVariantList> tasks = {
+        { QStringLiteral("نامهٔ اداره\u200Cی ثبت"), QStringLiteral("نامه"), QStringLiteral("آقای 👨\u200D💼 رضایی"),
+            QStringLiteral("1402/01/05"), QStringLiteral(""), QStringLiteral("1402/02/01"),
+            QStringLiteral("سطر یک\nسطر دو"), null_text, QStringLiteral("باز"), 3, null_text },
+        { QString(QStringLiteral("a\0b")), QStringLiteral("سایر"), 42, null_text, null_text, null_text,
+            QByteArray("\x00\xff bytes", 8), QStringLiteral("/tmp/پیوست.pdf"), QStringLiteral("انجام شد"), 0,
+            QStringLiteral("1402/03/03") },
+        { QStringLiteral("long"), QStringLiteral("تماس"), QStringLiteral(""), QStringLiteral("1402/01/01"),
+            QStringLiteral("1402/01/02"), QStringLiteral("1402/01/03"), QString(100000, QChar(u'ب')), null_text,
+            QStringLiteral("در انتظار پیگیری"), -7, null_text },
+    };
+    for (QVariantList task : tasks) {
+        if (!with_done_date)
+            task.removeLast();
+        if (!sql_exec(insert, task))
+            return false;
+    }
+    if (!sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('deleted')"))
+        || !sql_exec(QStringLiteral("DELETE FROM tasks WHERE title = 'deleted'")))
+        return false;
+    return !with_followups
+        || (sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
+                                    "VALUES (1, '1402/01/10', 'خانم احمدی', 'پاسخ\nداد', '1402/02/01')"))
+            && sql_exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, next_follow_date, "
+                                       "status) VALUES (99, '', NULL, ?, '', 'other')"),
+                { QByteArray("\x01\x02", 2) }));
+}
+
 } // namespace
 
 class TestStore final : public QObject
@@ -86,6 +177,11 @@ private Q_SLOTS:
 
     void schema();
     void migration_adds_done_date_once();
+    void each_step_from_the_version_before_data();
+    void each_step_from_the_version_before();
+    void newer_database_is_left_untouched_data();
+    void newer_database_is_left_untouched();
+    void killed_migration_leaves_one_version_whole();
     void save_task_stores_what_it_was_given_data();
     void save_task_stores_what_it_was_given();
     void ids_are_never_reused();
@@ -197,6 +293,196 @@ void TestStore::migration_adds_done_date_once()
     QVERIFY(create_database());
     QCOMPARE(table_info(QStringLiteral("tasks")).size(), 12);
     QCOMPARE(sql_rows(QStringLiteral("SELECT * FROM sqlite_master ORDER BY name")), master);
+}
+
+// Each step from a file of the version before it, built here as older releases left it: afterwards the
+// file carries the step's version, its tables have the columns of that version, and every row that was
+// there holds the same bytes. A second start-up changes no byte.
+void TestStore::each_step_from_the_version_before_data()
+{
+    QTest::addColumn<QStringList>("tables"); // the file before the step; none: an empty file
+    QTest::addColumn<bool>("with_done_date");
+    QTest::addColumn<int>("version_after");
+
+    QTest::newRow("0 → 1: the seed's tables, no done_date")
+        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << 1;
+    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << 1;
+    QTest::newRow("0 → 1: today's tables without a version")
+        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 1;
+    QTest::newRow("0 → 1: an empty file") << QStringList() << false << 1;
+}
+
+void TestStore::each_step_from_the_version_before()
+{
+    QFETCH(QStringList, tables);
+    QFETCH(bool, with_done_date);
+    QFETCH(int, version_after);
+
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    for (const QString& table : tables)
+        QVERIFY(sql_exec(table));
+    const bool with_followups = tables.size() == 2;
+    if (!tables.isEmpty())
+        QVERIFY(fill_older_file(with_done_date, with_followups));
+    QCOMPARE(user_version(), 0);
+    const QStringList task_columns_before = column_names(QStringLiteral("tasks"));
+    const QStringList tasks_before
+        = tables.isEmpty() ? QStringList() : stored_rows(QStringLiteral("tasks"), task_columns_before);
+    const QStringList followups_before
+        = with_followups ? stored_rows(QStringLiteral("followups"), FOLLOWUP_COLUMNS) : QStringList();
+    const QList<QVariantList> counters_before = tables.isEmpty()
+        ? QList<QVariantList>()
+        : sql_rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
+
+    QString error;
+    QVERIFY2(create_database(&error), qPrintable(error));
+
+    QCOMPARE(user_version(), version_after);
+    QCOMPARE(column_names(QStringLiteral("tasks")), TASK_COLUMNS);
+    QCOMPARE(column_names(QStringLiteral("followups")), FOLLOWUP_COLUMNS);
+    if (!tables.isEmpty())
+        QCOMPARE(stored_rows(QStringLiteral("tasks"), task_columns_before), tasks_before);
+    else
+        QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 0);
+    if (with_followups)
+        QCOMPARE(stored_rows(QStringLiteral("followups"), FOLLOWUP_COLUMNS), followups_before);
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name")), counters_before);
+    if (!with_done_date)
+        QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt(), 0);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+
+    const QByteArray migrated = read_all(DB_FILE);
+    QVERIFY2(create_database(&error), qPrintable(error));
+    QVERIFY(read_all(DB_FILE) == migrated);
+}
+
+// A database written by a newer release is refused, and nothing of this one touches it: not a byte,
+// not its time, no journal, -wal or -shm, whatever its journal mode.
+void TestStore::newer_database_is_left_untouched_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("journal_mode");
+
+    QTest::newRow("the next version") << 2 << "delete";
+    QTest::newRow("far ahead") << 9999 << "delete";
+    QTest::newRow("in WAL mode") << 9999 << "wal";
+    QTest::newRow("largest number") << 2147483647 << "truncate";
+}
+
+void TestStore::newer_database_is_left_untouched()
+{
+    QFETCH(int, version);
+    QFETCH(QString, journal_mode);
+
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(sql_exec(TODAY_TASKS_TABLE));
+    QVERIFY(sql_exec(FOLLOWUPS_TABLE));
+    QVERIFY(fill_older_file(true, true));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA journal_mode = %1").arg(journal_mode)));
+    const QDateTime time(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QVERIFY(set_mtime(DB_FILE, time));
+    const QDir folder(APP_DATA_PATH);
+    const QStringList listing = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QByteArray bytes = read_all(DB_FILE);
+
+    QString error;
+    QVERIFY(!create_database(&error));
+    QVERIFY2(error.startsWith(QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است")),
+        qPrintable(error));
+    QVERIFY2(error.contains(QString::number(version)), qPrintable(error));
+
+    QVERIFY(read_all(DB_FILE) == bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), time);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), listing);
+}
+
+// SIGKILL at moments spread over a whole migration on a slow disk: every time, the file passes its
+// integrity check and is either the version before, whole, or the version after, whole.
+void TestStore::killed_migration_leaves_one_version_whole()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("kills the helper with SIGKILL");
+#else
+    // Each write, sync and delete of the helper's commit waits this long: a commit of a few dozen of
+    // them, long enough to be stopped inside.
+    const QString slow_io_us = QStringLiteral("3000");
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(sql_exec(SEED_TASKS_TABLE));
+    QVERIFY(sql_exec(FOLLOWUPS_TABLE));
+    QVERIFY(fill_older_file(false, true));
+    const QStringList old_columns = column_names(QStringLiteral("tasks"));
+    const QStringList old_tasks = stored_rows(QStringLiteral("tasks"), old_columns);
+    const QStringList old_followups = stored_rows(QStringLiteral("followups"), FOLLOWUP_COLUMNS);
+    const QByteArray old_bytes = read_all(DB_FILE);
+
+    auto reset = [&] {
+        QFile::remove(DB_FILE + QStringLiteral("-journal"));
+        QVERIFY(write_all(DB_FILE, old_bytes));
+    };
+    auto start_helper = [&](QProcess* helper) {
+        helper->start(QStringLiteral(MIGRATE_HELPER), { slow_io_us });
+        QVERIFY(helper->waitForStarted());
+        QVERIFY2(helper->waitForReadyRead(30000), "the helper never became ready");
+    };
+    // The version before or the version after, whole; anything else is a failure.
+    auto version_seen = [&](int kill) -> int {
+        const QString integrity_result = sql_value(QStringLiteral("PRAGMA integrity_check")).toString();
+        if (integrity_result != QLatin1String("ok"))
+            return -1;
+        const bool rows_kept = stored_rows(QStringLiteral("tasks"), old_columns) == old_tasks
+            && stored_rows(QStringLiteral("followups"), FOLLOWUP_COLUMNS) == old_followups;
+        const int version = user_version();
+        const QStringList columns = column_names(QStringLiteral("tasks"));
+        if (rows_kept && version == 0 && columns == old_columns)
+            return 0;
+        if (rows_kept && version == 1 && columns == TASK_COLUMNS
+            && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
+            return 1;
+        qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,
+            qPrintable(columns.join(QLatin1Char(','))), int(rows_kept));
+        return -1;
+    };
+
+    // One whole migration, to know how long one takes on this machine now.
+    qint64 whole_ns = 0;
+    {
+        QProcess helper;
+        start_helper(&helper);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(helper.waitForFinished(60000));
+        whole_ns = took.nsecsElapsed();
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(version_seen(-1), 1);
+    }
+
+    constexpr int KILLS = 30;
+    int before_seen = 0;
+    int after_seen = 0;
+    int inside_commit = 0;
+    for (int i = 0; i < KILLS; ++i) {
+        reset();
+        QProcess helper;
+        start_helper(&helper);
+        // From the start to a little past the whole: late kills find it done or nearly.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(whole_ns * i / (KILLS - 4)));
+        helper.kill();
+        QVERIFY(helper.waitForFinished(30000));
+        // A journal left behind: the kill came inside the commit, and this read rolls it back.
+        if (QFileInfo::exists(DB_FILE + QStringLiteral("-journal")))
+            ++inside_commit;
+        const int seen = version_seen(i);
+        QVERIFY2(seen >= 0, qPrintable(QStringLiteral("kill %1: neither version whole").arg(i)));
+        ++(seen == 0 ? before_seen : after_seen);
+        // Whatever the kill left, the next start-up finishes the step.
+        QString error;
+        QVERIFY2(create_database(&error), qPrintable(error));
+        QCOMPARE(version_seen(i), 1);
+    }
+    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), version 1 whole %d",
+        KILLS, double(whole_ns) / 1e6, before_seen, inside_commit, after_seen);
+#endif
 }
 
 void TestStore::save_task_stores_what_it_was_given_data()

@@ -69,6 +69,8 @@ QString verdict_text(const CopyCheck& check)
         return QStringLiteral("پشتیبان این برنامه نیست");
     case CopyCheck::Verdict::Unusable:
         return QStringLiteral("ناقص، برای این برنامه قابل استفاده نیست");
+    case CopyCheck::Verdict::Newer:
+        return QStringLiteral("از نسخهٔ تازه\u200cتری از برنامه، بازگردانی\u200cشدنی نیست");
     case CopyCheck::Verdict::Unreadable:
         return QStringLiteral("خوانده نشد");
     case CopyCheck::Verdict::Cancelled:
@@ -90,6 +92,10 @@ QString refusal_text(const CopyCheck& check)
         return QStringLiteral("این پرونده نسخهٔ پشتیبان این برنامه نیست و بازگردانی نشد.\n") + NOTHING_CHANGED;
     if (check.verdict == CopyCheck::Verdict::Unreadable)
         return QStringLiteral("این نسخه خوانده نشد و بازگردانی نشد.\n") + NOTHING_CHANGED;
+    if (check.verdict == CopyCheck::Verdict::Newer)
+        return QStringLiteral("این پشتیبان را نسخهٔ تازه\u200cتری از برنامه نوشته است و برنامهٔ کنونی "
+                              "نمی\u200cتواند آن را بازگرداند. برنامه را به\u200cروز کنید.\n")
+            + NOTHING_CHANGED;
     if (check.verdict == CopyCheck::Verdict::Unusable)
         return QStringLiteral("این نسخه ستون\u200cهایی را که برنامه می\u200cخواند ندارد و بازگردانی نشد.\n"
                               "ستون\u200cهای ناموجود: %1\n")

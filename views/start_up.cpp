@@ -68,10 +68,22 @@ bool prepare_storage(QString* error, const StepDone& step_done)
     if (!init_data_locations(error))
         return false;
     report(step_done, "data locations");
+    // Before anything may write: a database of a newer release is left exactly as it is, neither
+    // rolled back, replaced by the seed nor upgraded.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
+        *error = newer_database_text(schema.version)
+            + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
+        return false;
+    }
     if (!init_database(error))
         return false;
     report(step_done, "database check");
-    if (!create_database(error)) {
+    bool newer = false;
+    if (!create_database(error, &newer)) {
+        if (newer) {
+            *error += QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
+            return false;
+        }
         *error = QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
                                 "database %1: %2")
                      .arg(QDir::toNativeSeparators(DB_FILE), *error);

@@ -85,6 +85,8 @@ bool make_database_file(const QString& path, const QString& prefix, int tasks, C
                                        "follow_date TEXT, next_follow_date TEXT, status TEXT DEFAULT 'باز')"),
                 {}, path)))
         return false;
+    if (kind == CopyKind::Newer && !sql_exec(QStringLiteral("PRAGMA user_version = 9999"), {}, path))
+        return false;
     if ((kind == CopyKind::Wal || kind == CopyKind::WalBeside)
         && sql_value(QStringLiteral("PRAGMA journal_mode=WAL"), {}, path).toString() != QLatin1String("wal"))
         return false;
@@ -111,6 +113,7 @@ QString make_backup_copy(const QString& name, CopyKind kind, const QDateTime& mt
     case CopyKind::TitleOnly:
     case CopyKind::FollowupsLacking:
     case CopyKind::UpgradeBlocked:
+    case CopyKind::Newer:
         made = make_database_file(path, prefix, tasks, kind);
         break;
     case CopyKind::Truncated: {

@@ -18,6 +18,7 @@ enum class CopyKind {
     TitleOnly, // a tasks table of id and title alone, and no followups table
     FollowupsLacking, // the program's tasks table beside a followups table without person and result
     UpgradeBlocked, // older schema, no followups table, and an index that has that name
+    Newer, // the program's tables, written by a newer release: schema version 9999
     Truncated, // a sound copy cut in half
     Text, // a text file that only ends in ".db"
     Empty, // nothing in it

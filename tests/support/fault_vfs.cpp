@@ -1,9 +1,13 @@
 #include "tests/support/fault_vfs.h"
 
+#include <chrono>
+#include <thread>
+
 namespace test_support
 {
 
 FaultPlan g_plan;
+int g_slow_io_us = 0;
 
 namespace
 {
@@ -30,6 +34,8 @@ int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 }
 bool strikes(FaultPoint point)
 {
+    if (g_slow_io_us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(g_slow_io_us));
     if (!g_plan.armed || g_plan.point != point)
         return false;
     ++g_plan.calls;

@@ -28,6 +28,10 @@ struct FaultPlan {
 // The plan the VFS follows, set by Armed.
 extern FaultPlan g_plan;
 
+// A slow disk: every write, sync and delete waits this long first, so that a process killed at a
+// chosen moment is stopped inside a commit rather than before or after it.
+extern int g_slow_io_us;
+
 // Registers the VFS as the process's default, once; true when it is in place.
 bool register_fault_vfs();
 

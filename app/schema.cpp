@@ -1,0 +1,160 @@
+#include "app/schema.h"
+
+#include "app/database.h"
+#include "app/paths.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <iterator>
+#include <memory>
+
+namespace
+{
+
+const QString TASKS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
+                                           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                           "title TEXT NOT NULL, "
+                                           "task_type TEXT DEFAULT 'سایر', "
+                                           "sender TEXT, "
+                                           "create_date TEXT, "
+                                           "deadline TEXT, "
+                                           "next_follow_date TEXT, "
+                                           "description TEXT, "
+                                           "file_path TEXT, "
+                                           "status TEXT DEFAULT 'باز', "
+                                           "priority INTEGER DEFAULT 0, "
+                                           "done_date TEXT)");
+
+const QString FOLLOWUPS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS followups ("
+                                               "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                               "task_id INTEGER, "
+                                               "follow_date TEXT, "
+                                               "person TEXT, "
+                                               "result TEXT, "
+                                               "next_follow_date TEXT, "
+                                               "status TEXT DEFAULT 'باز', "
+                                               "FOREIGN KEY(task_id) REFERENCES tasks(id))");
+
+// 0 → 1. A file without a version is recognised by its columns: the tables it lacks are made whole,
+// and a tasks table from before done_date gets it appended, NULL in every row. Today's tables, which
+// only lack the number, are left as they are.
+bool to_version_1(DbSession& session)
+{
+    bool has_done_date = false;
+    return session.exec(TASKS_TABLE) && session.exec(FOLLOWUPS_TABLE)
+        && session.query(QStringLiteral("PRAGMA table_info(tasks)"), {},
+            [&has_done_date](const DbRow& r) {
+                if (r.text(1).compare(QLatin1String("done_date"), Qt::CaseInsensitive) == 0)
+                    has_done_date = true;
+            })
+        && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")));
+}
+
+// The steps in order: STEPS[n] takes a file from version n to n + 1.
+using Step = bool (*)(DbSession&);
+constexpr Step STEPS[] = { &to_version_1 };
+static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+} // namespace
+
+QString newer_database_text(int version)
+{
+    return QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است و این نسخه نمی\u200Cتواند "
+                          "آن را بخواند یا در آن بنویسد. برنامه را به\u200Cروز کنید؛ پرونده دست\u200Cنخورده "
+                          "مانده است.\nschema version %1, newer than %2, the newest this program knows")
+        .arg(version)
+        .arg(SCHEMA_VERSION);
+}
+
+bool create_database(QString* error, bool* newer)
+{
+    if (newer)
+        *newer = false;
+    // Looked at untouched first: a connection that may write would make a -wal and a -shm beside a newer
+    // release's file in WAL mode, even to roll back at once.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
+        if (error)
+            *error = newer_database_text(schema.version);
+        if (newer)
+            *newer = true;
+        return false;
+    }
+    // One step per transaction, each read of the version under the write lock: a second instance
+    // upgrading the same file at the same moment finds the step already taken and goes on from there.
+    for (;;) {
+        DbSession session(DbSession::Mode::Create);
+        int version = 0;
+        if (!session.query(QStringLiteral("PRAGMA user_version"), {},
+                [&version](const DbRow& r) { version = int(r.integer(0)); })) {
+            if (error)
+                *error = session.error();
+            return false;
+        }
+        if (version > SCHEMA_VERSION) {
+            // Rolled back with nothing written: the transaction took a lock and changed no page.
+            if (error)
+                *error = newer_database_text(version);
+            if (newer)
+                *newer = true;
+            return false;
+        }
+        if (version == SCHEMA_VERSION)
+            return true;
+        if (version < 0) {
+            // No release of ours writes one: a number set by some other program.
+            if (error)
+                *error = QStringLiteral("schema version %1 is none of this program's").arg(version);
+            return false;
+        }
+        const bool ok = STEPS[version](session)
+            && session.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1)) && session.commit();
+        if (!ok) {
+            if (error)
+                *error = session.error();
+            return false;
+        }
+    }
+}
+
+FileSchema read_file_schema(const QString& path)
+{
+    FileSchema schema;
+    std::unique_ptr<QTemporaryDir> private_folder;
+    const UntouchedOpen open = untouched_open(path, false, &private_folder);
+    if (open.uri.isEmpty()) {
+        schema.error = open.error;
+        return schema;
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(open.uri.constData(), &raw, open.flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Closed before the private folder goes.
+    const std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
+    if (rc != SQLITE_OK) {
+        schema.error = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
+        return schema;
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    auto integer = [raw](const char* sql, int* out) {
+        sqlite3_stmt* statement = nullptr;
+        int step = sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr);
+        if (step == SQLITE_OK && (step = sqlite3_step(statement)) == SQLITE_ROW)
+            *out = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return step == SQLITE_ROW;
+    };
+    int tasks = 0;
+    if (!integer("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'tasks'", &tasks)
+        || !integer("PRAGMA user_version", &schema.version)) {
+        schema.error = QString::fromUtf8(sqlite3_errmsg(raw));
+        return schema;
+    }
+    schema.has_tasks = tasks > 0;
+    schema.read = true;
+    return schema;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// The schema's version, kept in the file's header as PRAGMA user_version and raised one step at a time.
+//  0  No version recorded: every file written before versions were kept, and a file just made. What it
+//     holds is told by its columns: nothing yet, the seed's tasks table without done_date (with or
+//     without followups), or the two tables of version 1 that only lack the number.
+//  1  tasks with its twelve columns, done_date last, and followups with its seven.
+// tasks and followups keep exactly these columns, for other programs write them too: a later
+// capability adds a step that makes tables of its own.
+inline constexpr int SCHEMA_VERSION = 1;
+
+// Brings the database file up to SCHEMA_VERSION, making it when it is missing: start-up's step, the only
+// one that may make the file. Each step runs in a transaction of its own that also sets the version,
+// so that whatever stops the process leaves the file at one version or the next, whole. A file of a
+// newer version than this program knows is refused with nothing written: `error` then says so in
+// Persian, with the versions on its last line, and `newer`, when given, is set.
+[[nodiscard]] bool create_database(QString* error = nullptr, bool* newer = nullptr);
+
+// What the header of a database file says, read without writing or creating anything (no journal, no
+// -wal, no -shm).
+struct FileSchema {
+    bool read = false; // false: not read (missing, not a database, locked ...); `error` says why
+    bool has_tasks = false;
+    int version = 0;
+    QString error;
+
+    // Our database, written by a release that knows a later schema: nothing of this one may touch it.
+    bool newer() const { return read && has_tasks && version > SCHEMA_VERSION; }
+};
+FileSchema read_file_schema(const QString& path);
+
+// "This database was written by a newer version of the program ...", in Persian, with the versions in
+// English on its last line.
+QString newer_database_text(int version);
