@@ -926,26 +926,28 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
         auto* save = new QAction(QStringLiteral("ذخیره PDF"), toolbar);
         toolbar->insertAction(toolbar->actions().value(0), save);
         save->setToolTip(QStringLiteral("ذخیره به صورت PDF"));
-        QObject::connect(save, &QAction::triggered, &preview, [&]() {
+        // The preview and the sheet live on this function's stack for as long as the preview, the
+        // connection's context, is open.
+        QObject::connect(save, &QAction::triggered, &preview, [shown = &preview, painted = &sheet, pdf_name, title]() {
             const std::optional<QString> path
-                = choose_save_file(&preview, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
+                = choose_save_file(shown, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
             if (!path)
                 return;
             QString error;
             bool saved = false;
             bool cancelled_by_user = false;
-            run_beside(&preview, QStringLiteral("در حال نوشتن PDF…"), [&](const std::atomic<bool>* cancelled) {
-                saved = save_pdf(sheet, *path, title, &error, cancelled);
+            run_beside(shown, QStringLiteral("در حال نوشتن PDF…"), [&](const std::atomic<bool>* cancelled) {
+                saved = save_pdf(*painted, *path, title, &error, cancelled);
                 cancelled_by_user = !saved && cancelled->load();
             });
             if (cancelled_by_user)
                 messages::inform(
-                    &preview, QStringLiteral("ذخیره PDF"), QStringLiteral("ذخیرهٔ PDF لغو شد و فایلی نوشته نشد."));
+                    shown, QStringLiteral("ذخیره PDF"), QStringLiteral("ذخیرهٔ PDF لغو شد و فایلی نوشته نشد."));
             else if (saved)
-                messages::inform(&preview, QStringLiteral("ذخیره شد"),
+                messages::inform(shown, QStringLiteral("ذخیره شد"),
                     QStringLiteral("فایل PDF ذخیره شد:\n") + QDir::toNativeSeparators(*path));
             else
-                messages::warn(&preview, QStringLiteral("خطا"),
+                messages::warn(shown, QStringLiteral("خطا"),
                     QStringLiteral("فایل PDF ذخیره نشد و چیزی از آن بر جا نماند.\n") + error);
         });
     }
