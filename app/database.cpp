@@ -140,6 +140,13 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
     return condition;
 }
 
+QByteArray file_uri(const QString& path, const char* query)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + query;
+}
+
+} // namespace
+
 // Bytes 18 and 19 of the header are 2 for a file in WAL mode.
 bool header_says_wal(const QString& path)
 {
@@ -149,13 +156,6 @@ bool header_says_wal(const QString& path)
     const QByteArray header = file.read(100);
     return header.size() == 100 && (header.at(18) == 2 || header.at(19) == 2);
 }
-
-QByteArray file_uri(const QString& path, const char* query)
-{
-    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + query;
-}
-
-} // namespace
 
 UntouchedOpen untouched_open(const QString& path, bool unchanging, std::unique_ptr<QTemporaryDir>* private_folder)
 {

@@ -145,6 +145,9 @@ private:
     int error_code_ = 0;
 };
 
+// Whether the file's header asks for WAL mode, read without opening it as a database.
+bool header_says_wal(const QString& path);
+
 // A value bound as text: an empty text stays the empty text and is never written as NULL.
 QVariant text_value(const QString& text);
 // NULL for none.

@@ -304,15 +304,6 @@ Database open_live(int* rc)
     return Database(raw);
 }
 
-bool header_says_wal(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray header = file.read(100);
-    return header.size() == 100 && (header.at(18) == 2 || header.at(19) == 2);
-}
-
 QString journal_mode_of(sqlite3* db)
 {
     QString mode;
