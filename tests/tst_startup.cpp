@@ -138,6 +138,18 @@ bool is_persian_sentence(const QString& line)
     return persian;
 }
 
+// Runs the real program offscreen on the data folder under `appdata`, from `working_folder`, to its end.
+bool run_the_program(QProcess* program, const QString& appdata, const QString& working_folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), appdata);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program->setProcessEnvironment(env);
+    program->setWorkingDirectory(working_folder);
+    program->start(QStringLiteral(VANTOREL_BINARY), {});
+    return program->waitForFinished(30000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Existing)
@@ -488,13 +500,7 @@ void TestStartup::program_stops_before_any_window()
     const QByteArray before = read_all(DB_FILE);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("APPDATA"), appdata);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(data.resources());
-    program.start(QStringLiteral(VANTOREL_BINARY), {});
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(run_the_program(&program, appdata, data.resources()));
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);
@@ -529,13 +535,7 @@ void TestStartup::newer_database_stops_the_program_untouched()
         = QDir(APP_DATA_PATH).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("APPDATA"), qEnvironmentVariable("APPDATA"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(data.resources());
-    program.start(QStringLiteral(VANTOREL_BINARY), {});
-    QVERIFY(program.waitForFinished(30000));
+    QVERIFY(run_the_program(&program, qEnvironmentVariable("APPDATA"), data.resources()));
     const QString errors = QString::fromUtf8(program.readAllStandardError());
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
