@@ -1,8 +1,8 @@
 #include "app/database.h"
 
-#include "app/paths.h"
-#include "app/text_fold.h"
-#include "platform/logging.h"
+#include "app/store/paths.h"
+#include "app/store/text_fold.h"
+#include "platform/runtime/logging.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/backup.h"
-#include "views/start_up.h"
-#include "views/ui_main.h"
+#include "app/backups/backup.h"
+#include "views/windows/start_up.h"
+#include "views/windows/ui_main.h"
 
 #include <QApplication>
 

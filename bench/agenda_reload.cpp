@@ -10,8 +10,8 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "platform/jalali_date.h"
-#include "views/task_list.h"
+#include "platform/calendar/jalali_date.h"
+#include "views/lists/task_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

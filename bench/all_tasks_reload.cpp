@@ -16,11 +16,11 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
 #include "app/database.h"
-#include "app/text_fold.h"
+#include "app/store/text_fold.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "views/all_tasks.h"
-#include "views/task_page_view.h"
+#include "views/lists/task_page_view.h"
+#include "views/windows/all_tasks.h"
 
 #include <QApplication>
 #include <QComboBox>

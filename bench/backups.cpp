@@ -6,12 +6,12 @@
 // - the peak memory of the exit backup of a 256 MB database, in a process of its own, against the same
 //   process that only opens the database (goal: a few pages of SQLite's cache, whatever the size).
 
-#include "app/backup.h"
-#include "app/paths.h"
-#include "app/restore.h"
+#include "app/backups/backup.h"
+#include "app/backups/restore.h"
+#include "app/store/paths.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "views/backups_window.h"
+#include "views/windows/backups_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // statements the figures stand beside, run through SQLite's C API.
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "platform/calendar/jalali_date.h"
 
 #include <QByteArray>
 #include <QDir>

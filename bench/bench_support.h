@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/database.h"
-#include "views/start_up.h"
+#include "views/windows/start_up.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,9 +7,9 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
 #include "app/database.h"
 #include "app/detail_reads.h"
-#include "app/paths.h"
+#include "app/store/paths.h"
 #include "bench/bench_support.h"
-#include "views/task_detail.h"
+#include "views/windows/task_detail.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,10 +19,10 @@
 // machine every figure, floors included, moves by up to half between runs.
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_print_export [runs]
 
-#include "app/csv_export.h"
+#include "app/export/csv_export.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "platform/jalali_date.h"
+#include "platform/calendar/jalali_date.h"
 #include "views/agenda_print.h"
 #include "views/print_sheet.h"
 #include "views/task_print.h"

@@ -7,8 +7,8 @@
 //   ./build/bench/bench_remind [runs]
 
 #include "app/due_today.h"
-#include "app/paths.h"
-#include "app/reminder.h"
+#include "app/reminder/reminder.h"
+#include "app/store/paths.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 

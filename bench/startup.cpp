@@ -11,9 +11,9 @@
 //   DISPLAY=:45 ./build/bench/bench_startup --phases     (one start-up of the program, step by step)
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_startup [runs]
 
-#include "app/paths.h"
-#include "views/start_up.h"
-#include "views/ui_main.h"
+#include "app/store/paths.h"
+#include "views/windows/start_up.h"
+#include "views/windows/ui_main.h"
 
 #include <QApplication>
 #include <QDir>

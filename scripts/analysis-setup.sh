@@ -11,3 +11,15 @@ fi
 if ! command -v "$analysis_tool" >/dev/null; then
   bash scripts/setup-debian.sh
 fi
+# The build's precompiled headers are GCC's, which clang cannot read: the tools get the same commands
+# without them, in a folder of their own. Every source includes what it uses, so nothing else changes.
+analysis="$build/analysis"
+mkdir -p "$analysis"
+python3 - "$build/compile_commands.json" "$analysis/compile_commands.json" <<'PY'
+import json, re, sys
+commands = json.load(open(sys.argv[1]))
+for entry in commands:
+    entry["command"] = re.sub(r" -Winvalid-pch| -include \S+/cmake_pch\.hxx", "", entry["command"])
+json.dump(commands, open(sys.argv[2], "w"), indent=1)
+PY
+build="$analysis"

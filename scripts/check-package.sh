@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Builds the release packages (the program and the reminder only, no tests or benchmarks) and checks
-# them as a distribution would: lintian on the .deb, appstreamcli on the metadata, desktop-file-validate
-# on the menu and autostart entries, and the .deb's file list for what it must install. Any finding fails.
+# Packs the program and the reminder and checks the packages as a distribution would: lintian on the
+# .deb, appstreamcli on the metadata, desktop-file-validate on the menu and autostart entries, and the
+# .deb's file list for what it must install. Any finding fails.
+#
+# With no argument it makes a release build of its own (the program and the reminder only). Given a build
+# folder that is already built with an optimised configuration (scripts/test.sh passes its own), it packs
+# that one, so that CI compiles the program once for the tests and the packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-debian.sh
 
-build="${VANTOREL_PACKAGE_BUILD:-build-package}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCH=OFF \
-  -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
+if [ $# -ge 1 ]; then
+  build="$1"
+else
+  build="${VANTOREL_PACKAGE_BUILD:-build-package}"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCH=OFF \
+    -DVANTOREL_SANITIZE=OFF -DVANTOREL_WERROR=ON
+  cmake --build "$build" -j"$(nproc)"
+fi
 rm -f "$build"/vantorel_*.deb "$build"/vantorel-*.tar.gz
 (cd "$build" && cpack)
 

@@ -1,8 +1,8 @@
 // Restores one copy into the database of $APPDATA and exits: the restore that tst_restore kills at
 // varied moments. It says "ready" once its data locations are fixed, right before the restore starts.
 
-#include "app/paths.h"
-#include "app/restore.h"
+#include "app/backups/restore.h"
+#include "app/store/paths.h"
 
 #include <QString>
 

@@ -1,18 +1,18 @@
 // One walk over every window: each control has a name a screen reader can speak, Tab follows what
 // the eye reads (top to bottom, and right to left in the Persian windows), and Escape leaves the picker.
 
-#include "app/backup.h"
+#include "app/backups/backup.h"
 #include "app/database.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "forms/task_form.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "forms/task/task_form.h"
 #include "tests/support/test_support.h"
-#include "views/all_tasks.h"
-#include "views/backups_window.h"
-#include "views/task_detail.h"
-#include "views/task_list.h"
-#include "views/ui_main.h"
+#include "views/lists/task_list.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/backups_window.h"
+#include "views/windows/task_detail.h"
+#include "views/windows/ui_main.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,17 +1,17 @@
-#include "views/all_tasks.h"
+#include "views/windows/all_tasks.h"
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/followup_form.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/row_text.h"
-#include "views/task_detail.h"
-#include "views/task_page_model.h"
-#include "views/task_page_view.h"
-#include "views/task_rows.h"
-#include "views/task_search.h"
+#include "views/lists/task_page_model.h"
+#include "views/lists/task_page_view.h"
+#include "views/lists/task_search.h"
+#include "views/rows/row_text.h"
+#include "views/rows/task_rows.h"
+#include "views/windows/task_detail.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

@@ -1,8 +1,8 @@
-#include "app/backup.h"
+#include "app/backups/backup.h"
+#include "app/backups/restore.h"
 #include "app/database.h"
-#include "app/paths.h"
-#include "app/restore.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>

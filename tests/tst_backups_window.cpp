@@ -1,14 +1,14 @@
 #include "app/database.h"
-#include "app/paths.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"
 #include "tests/support/test_support.h"
-#include "views/all_tasks.h"
-#include "views/backups_window.h"
-#include "views/task_detail.h"
-#include "views/task_page_view.h"
-#include "views/ui_main.h"
+#include "views/lists/task_page_view.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/backups_window.h"
+#include "views/windows/task_detail.h"
+#include "views/windows/ui_main.h"
 
 #include <QApplication>
 #include <QDir>

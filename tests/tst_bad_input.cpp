@@ -2,16 +2,16 @@
 // forms' own rules aside), shown as text and never obeyed, found where the search should find it.
 
 #include "app/database.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "forms/task_form.h"
-#include "platform/file_ops.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "forms/task/task_form.h"
+#include "platform/files/file_ops.h"
 #include "tests/support/test_support.h"
-#include "views/all_tasks.h"
-#include "views/row_text.h"
-#include "views/task_detail.h"
-#include "views/task_page_view.h"
+#include "views/lists/task_page_view.h"
+#include "views/rows/row_text.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/task_detail.h"
 
 #include <QApplication>
 #include <QClipboard>

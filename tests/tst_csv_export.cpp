@@ -1,6 +1,6 @@
-#include "app/csv_export.h"
 #include "app/database.h"
-#include "app/paths.h"
+#include "app/export/csv_export.h"
+#include "app/store/paths.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>

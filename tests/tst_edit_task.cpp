@@ -1,11 +1,11 @@
-#include "forms/edit_task.h"
+#include "forms/task/edit_task.h"
 
 #include "app/database.h"
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "forms/fields/jalali_calendar.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/list_window.h"
-#include "views/task_detail.h"
+#include "views/lists/list_window.h"
+#include "views/windows/task_detail.h"
 
 #include <QApplication>
 #include <QComboBox>

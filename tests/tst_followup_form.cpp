@@ -1,8 +1,8 @@
-#include "forms/followup_form.h"
+#include "forms/task/followup_form.h"
 
 #include "app/database.h"
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "forms/fields/jalali_calendar.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>

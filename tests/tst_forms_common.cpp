@@ -1,7 +1,7 @@
 // What every form that writes to the store does alike, one table over the new-task, edit and
 // follow-up forms.
 
-#include "app/paths.h"
+#include "app/store/paths.h"
 #include "tests/support/form_cases.h"
 #include "tests/support/test_support.h"
 

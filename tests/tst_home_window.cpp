@@ -1,13 +1,13 @@
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/task_form.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/task/task_form.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/all_tasks.h"
-#include "views/start_up.h"
-#include "views/task_list.h"
-#include "views/today_line.h"
-#include "views/ui_main.h"
+#include "views/lists/task_list.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/start_up.h"
+#include "views/windows/today_line.h"
+#include "views/windows/ui_main.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,16 +3,16 @@
 // window against them.
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/form_support.h"
-#include "forms/jalali_calendar.h"
-#include "forms/messages.h"
-#include "forms/task_form.h"
-#include "platform/file_ops.h"
+#include "app/store/paths.h"
+#include "forms/dialogs/messages.h"
+#include "forms/fields/form_support.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "forms/task/task_form.h"
+#include "platform/files/file_ops.h"
 #include "tests/support/test_support.h"
-#include "views/task_detail.h"
+#include "views/windows/task_detail.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,5 +1,5 @@
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "forms/fields/jalali_calendar.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "platform/jalali_date.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/store_support.h"
 
 #include <QFile>

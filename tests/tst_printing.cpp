@@ -1,15 +1,15 @@
 #include "app/database.h"
-#include "app/paths.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/agenda_print.h"
-#include "views/all_tasks.h"
-#include "views/csv_export_run.h"
+#include "views/lists/task_list.h"
 #include "views/pdf_text_layer.h"
 #include "views/print_sheet.h"
-#include "views/task_detail.h"
-#include "views/task_list.h"
 #include "views/task_print.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/csv_export_run.h"
+#include "views/windows/task_detail.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,21 +3,21 @@
 // every write of every operation failed in turn, a really full disk, and unusable backup folders.
 // The program re-executes itself with a --reliability-* argument to act as the other process.
 
-#include "app/backup.h"
+#include "app/backups/backup.h"
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "forms/task_form.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "forms/task/task_form.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/db_state.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
-#include "views/all_tasks.h"
-#include "views/task_detail.h"
-#include "views/task_list.h"
-#include "views/task_page_view.h"
+#include "views/lists/task_list.h"
+#include "views/lists/task_page_view.h"
+#include "views/windows/all_tasks.h"
+#include "views/windows/task_detail.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 
 #include "app/database.h"
 #include "app/due_today.h"
-#include "app/paths.h"
-#include "app/reminder.h"
-#include "platform/jalali_date.h"
+#include "app/reminder/reminder.h"
+#include "app/store/paths.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"
 

@@ -1,6 +1,6 @@
 // The one runner of work beside the GUI thread: results reach a living receiver on its thread, a cancel
 // or a receiver that goes drops them, and no job outlives the application.
-#include "platform/runner.h"
+#include "platform/runtime/runner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

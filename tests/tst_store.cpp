@@ -1,6 +1,6 @@
-#include "app/backup.h"
+#include "app/backups/backup.h"
 #include "app/database.h"
-#include "app/paths.h"
+#include "app/store/paths.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>

@@ -1,13 +1,13 @@
-#include "views/task_detail.h"
+#include "views/windows/task_detail.h"
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/list_window.h"
+#include "views/lists/list_window.h"
 
 #include <QAccessible>
 #include <QAction>

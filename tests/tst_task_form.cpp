@@ -1,9 +1,9 @@
-#include "forms/task_form.h"
+#include "forms/task/task_form.h"
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/jalali_calendar.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/fields/jalali_calendar.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
-#include "views/task_list.h"
+#include "views/lists/task_list.h"
 
 #include "app/database.h"
-#include "app/paths.h"
-#include "forms/jalali_calendar.h"
-#include "forms/task_form.h"
-#include "platform/jalali_date.h"
+#include "app/store/paths.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/task_form.h"
+#include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/task_detail.h"
+#include "views/windows/task_detail.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -1,7 +1,7 @@
-#include "views/task_rows.h"
+#include "views/rows/task_rows.h"
 
-#include "views/row_measures.h"
-#include "views/row_text.h"
+#include "views/rows/row_measures.h"
+#include "views/rows/row_text.h"
 
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "app/text_fold.h"
+#include "app/store/text_fold.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "views/agenda_print.h"
 
-#include "platform/jalali_date.h"
+#include "platform/calendar/jalali_date.h"
 #include "views/print_sheet.h"
-#include "views/row_text.h"
+#include "views/rows/row_text.h"
 
 #include <vector>
 

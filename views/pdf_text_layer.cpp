@@ -1,6 +1,6 @@
 #include "views/pdf_text_layer.h"
 
-#include "platform/errors.h"
+#include "platform/files/errors.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_String.hh>

@@ -1,10 +1,10 @@
 #include "views/print_sheet.h"
 
 #include "app/database.h"
-#include "forms/form_support.h"
-#include "forms/messages.h"
-#include "platform/jalali_date.h"
-#include "platform/runner.h"
+#include "forms/dialogs/messages.h"
+#include "forms/fields/form_support.h"
+#include "platform/calendar/jalali_date.h"
+#include "platform/runtime/runner.h"
 #include "views/pdf_text_layer.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 #include "views/task_print.h"
 
 #include "app/detail_reads.h"
-#include "forms/form_support.h"
-#include "platform/file_ops.h"
-#include "platform/jalali_date.h"
+#include "forms/fields/form_support.h"
+#include "platform/calendar/jalali_date.h"
+#include "platform/files/file_ops.h"
 #include "views/print_sheet.h"
 
 #include <vector>

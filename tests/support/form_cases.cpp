@@ -1,11 +1,11 @@
 #include "tests/support/form_cases.h"
 
 #include "app/database.h"
-#include "forms/edit_task.h"
-#include "forms/followup_form.h"
-#include "forms/jalali_calendar.h"
-#include "forms/task_form.h"
-#include "forms/task_view.h"
+#include "forms/fields/jalali_calendar.h"
+#include "forms/task/edit_task.h"
+#include "forms/task/followup_form.h"
+#include "forms/task/task_form.h"
+#include "forms/task/task_view.h"
 #include "tests/support/store_support.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "tests/support/store_support.h"
 
-#include "app/paths.h"
+#include "app/store/paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "tests/support/test_support.h"
 
 #include "app/database.h"
-#include "platform/desktop.h"
-#include "platform/fonts.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/fonts.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,0 +1,1 @@
+// The translation unit that makes a precompiled header for the test programs to reuse.

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/calendar/jalali_date.h"
+#include "views/lists/list_window.h"
+#include "views/lists/window_slot.h"
+
+#include <QListWidget>
+
+class QLabel;
+class QListWidgetItem;
+class QPushButton;
+class TaskForm;
+
+// The agenda's list: open rows can be reordered by dragging; Done rows stay below them.
+// order_changed() follows every drop that was not refused, once the rows are regrouped.
+class CustomListWidget final : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    using QListWidget::QListWidget;
+
+    // Public, so that a drop can be handed to it directly: a platform without a display delivers
+    // none through the window system.
+    void dropEvent(QDropEvent* event) override;
+    QModelIndex index_of(const QListWidgetItem* item) const { return indexFromItem(item); }
+
+Q_SIGNALS:
+    void order_changed();
+};
+
+// The day agenda.
+class TaskList final : public ListWindow
+{
+    Q_OBJECT
+
+public:
+    TaskList();
+    ~TaskList() override;
+    Q_DISABLE_COPY_MOVE(TaskList)
+
+    void load_tasks() override;
+    void update_date_label();
+    // False, after the error box, when the counts could not be read; the label then keeps its text.
+    bool update_counters();
+    void save_order();
+    void open_new_task();
+    void previous_day();
+    void next_day();
+
+    JalaliDate current_date;
+    WindowSlot<TaskForm> task_form;
+    QPushButton* prev_button = nullptr;
+    QPushButton* next_button = nullptr;
+    QLabel* date_label = nullptr;
+    QLabel* counter_label = nullptr;
+    QPushButton* new_task_button = nullptr;
+    CustomListWidget* task_list = nullptr;
+    QPushButton* refresh_button = nullptr;
+    QPushButton* print_button = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // False, after the error box, when the counts or the rows could not be read.
+    bool load_day();
+};

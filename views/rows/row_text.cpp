@@ -1,0 +1,117 @@
+#include "views/rows/row_text.h"
+
+#include "views/rows/task_roles.h"
+
+#include <QListWidgetItem>
+#include <QStringBuilder>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr QChar LF = u'\n';
+constexpr QChar ELLIPSIS = u'\u2026';
+
+// Characters after which a text layout starts a new line.
+bool breaks_line(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case u'\v':
+    case u'\f':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString row_field(const QString& value)
+{
+    const qsizetype limit = std::min(value.size(), MAX_ROW_FIELD_CHARS);
+    qsizetype end = 0;
+    while (end < limit && !breaks_line(value.at(end)))
+        ++end;
+    if (end == value.size())
+        return value;
+    // Never half of a surrogate pair.
+    if (end > 0 && value.at(end - 1).isHighSurrogate())
+        --end;
+    return value.left(end) % QLatin1Char(' ') % ELLIPSIS;
+}
+
+RowKind row_kind(const TaskRow& row, const QString& reference_day)
+{
+    if (row.status == STATUS_DONE)
+        return RowKind::Done;
+    if (!row.next_follow_date.isEmpty() && row.next_follow_date < reference_day)
+        return RowKind::Overdue;
+    return RowKind::Other;
+}
+
+QString agenda_row_text(const TaskRow& row, RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Done:
+        return QStringLiteral("✔ ") % row_field(row.title) % LF % QStringLiteral("وضعیت: انجام شد") % LF
+            % QStringLiteral("انجام در: ") % row_field(row.done_date) % LF % QStringLiteral("نوع: ")
+            % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
+    case RowKind::Overdue:
+        return QStringLiteral("🟠 ") % row_field(row.title) % LF % QStringLiteral("مانده از: ")
+            % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ") % row_field(row.task_type) % LF
+            % QStringLiteral("شخص: ") % row_field(row.sender);
+    case RowKind::Other:
+        break;
+    }
+    return QStringLiteral("📌 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
+        % QStringLiteral("نوع: ") % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender) % LF
+        % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date);
+}
+
+QString browser_row_text(const TaskRow& row, RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Done:
+        return agenda_row_text(row, kind);
+    case RowKind::Overdue:
+        return QStringLiteral("🟠 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: عقب افتاده") % LF
+            % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ")
+            % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
+    case RowKind::Other:
+        break;
+    }
+    return QStringLiteral("📌 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
+        % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ")
+        % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
+}
+
+QColor row_background(const TaskRow& row, RowKind kind)
+{
+    switch (kind) {
+    case RowKind::Done:
+        return QColor(0xc8, 0xf7, 0xc5);
+    case RowKind::Overdue:
+        return QColor(0xff, 0xe5, 0xb4);
+    case RowKind::Other:
+        break;
+    }
+    if (row.status == STATUS_AWAITING)
+        return QColor(0xff, 0xf2, 0xcc);
+    return {};
+}
+
+QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind)
+{
+    auto* item = new QListWidgetItem(text);
+    item->setData(TaskIdRole, row.id);
+    const QColor background = row_background(row, kind);
+    if (background.isValid())
+        item->setBackground(background);
+    return item;
+}

@@ -1,0 +1,221 @@
+#include "views/windows/all_tasks.h"
+
+#include "app/database.h"
+#include "forms/dialogs/messages.h"
+#include "platform/calendar/jalali_date.h"
+#include "views/lists/task_page_model.h"
+#include "views/lists/task_page_view.h"
+#include "views/lists/task_search.h"
+#include "views/windows/csv_export_run.h"
+#include "views/windows/task_detail.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+} // namespace
+
+AllTasks::AllTasks()
+{
+    setWindowTitle(QStringLiteral("همه کارها"));
+    resize(850, 650);
+    setLayoutDirection(Qt::RightToLeft);
+
+    heading = new QLabel(QStringLiteral("\U0001F4C1 همه کارها"));
+    heading->setAccessibleName(QStringLiteral("همه کارها"));
+
+    search_input = new QLineEdit;
+    // A search is a word or a phrase; a pasted document is cut at the limit, in plain sight.
+    search_input->setMaxLength(SEARCH_TEXT_MAX_LENGTH);
+    search_input->setToolTip(
+        QStringLiteral("جستجو تا %1 نویسه").arg(QLocale(QLocale::Persian).toString(SEARCH_TEXT_MAX_LENGTH)));
+    search_input->setPlaceholderText(QStringLiteral("\U0001F50D جستجو در عنوان، شخص یا توضیحات"));
+    search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
+    search_ = new TaskSearch(this);
+    connect(search_, &TaskSearch::finished, this,
+        [this](const StoreResult& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
+    connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
+
+    status_filter = new QComboBox;
+    status_filter->addItems({ FILTER_ALL, STATUS_OPEN, STATUS_AWAITING, STATUS_DONE });
+    status_filter->setAccessibleName(QStringLiteral("فیلتر وضعیت"));
+    status_filter->setAccessibleDescription(QStringLiteral("فیلتر وضعیت"));
+    // Connected only now, so that filling the box does not reload.
+    connect(status_filter, &QComboBox::currentTextChanged, this, &AllTasks::search);
+
+    auto* search_row = new QHBoxLayout;
+    search_row->addWidget(search_input);
+    search_row->addWidget(status_filter);
+
+    model_ = new TaskPageModel(this);
+    connect(model_, &TaskPageModel::page_failed, this,
+        [this](const QString& error) { messages::show_storage_error(this, error); });
+    task_list = new TaskPageView;
+    task_list->setModel(model_);
+    task_list->setAccessibleName(QStringLiteral("فهرست کارها"));
+    connect(task_list, &TaskPageView::doubleClicked, this, &AllTasks::open_detail);
+    connect(task_list, &TaskPageView::open_requested, this, &AllTasks::open_selected);
+    // What is typed in the list is a search: the search field takes it, and searches beside the window.
+    connect(task_list, &TaskPageView::text_typed, this, [this](const QString& text) {
+        search_input->setFocus(Qt::OtherFocusReason);
+        search_input->end(false);
+        search_input->insert(text);
+    });
+
+    refresh_button = named_button(QStringLiteral("\U0001F504 بروزرسانی"), QStringLiteral("بروزرسانی فهرست"));
+    done_button
+        = named_button(QStringLiteral("\u2714 انجام شد"), QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده"));
+    delete_button = named_button(QStringLiteral("\U0001F5D1 حذف کار"), QStringLiteral("حذف کار انتخاب\u200Cشده"));
+    connect(refresh_button, &QPushButton::clicked, this, &AllTasks::load_tasks);
+    connect(done_button, &QPushButton::clicked, this, &AllTasks::mark_done);
+    connect(delete_button, &QPushButton::clicked, this, &AllTasks::delete_task);
+    export_button = named_button(QStringLiteral("📤 خروجی CSV"), QStringLiteral("خروجی CSV از فهرست کارها"));
+    // Exactly what the list shows: the search text as typed and the filter as chosen.
+    connect(export_button, &QPushButton::clicked, this,
+        [this]() { csv_export_run::export_list(this, search_input->text(), status_filter->currentText()); });
+
+    auto* button_row = new QHBoxLayout;
+    button_row->addWidget(refresh_button);
+    button_row->addWidget(done_button);
+    button_row->addWidget(delete_button);
+    button_row->addWidget(export_button);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading);
+    layout->addLayout(search_row);
+    layout->addWidget(task_list);
+    layout->addLayout(button_row);
+
+    loaded_ = load_rows();
+}
+
+AllTasks::~AllTasks() = default;
+
+void AllTasks::load_tasks()
+{
+    search();
+}
+
+void AllTasks::closeEvent(QCloseEvent* event)
+{
+    if (search_->busy()) {
+        search_->cancel();
+        search_interrupted_ = true;
+    }
+    ListWindow::closeEvent(event);
+}
+
+void AllTasks::showEvent(QShowEvent* event)
+{
+    if (search_interrupted_) {
+        search_interrupted_ = false;
+        search();
+    }
+    ListWindow::showEvent(event);
+}
+
+bool AllTasks::searching() const
+{
+    return search_->busy();
+}
+
+bool AllTasks::load_rows()
+{
+    // Only the new window's first list is read here, whose search text is still empty: every id,
+    // as fast as SQLite lists them. Every later list is searched on the worker.
+    std::vector<qint64> ids;
+    // A reload mostly finds as many tasks as before: room for them up front spares the copies of a
+    // growing vector, which at a million tasks would briefly take three times the list's memory.
+    ids.reserve(size_t(model_->rowCount()));
+    // The search text goes in exactly as typed: spaces alone are a search too.
+    const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
+    return show_rows(result, std::move(ids));
+}
+
+void AllTasks::search()
+{
+    search_->start(search_input->text(), status_filter->currentText());
+}
+
+bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
+{
+    if (!result.ok()) {
+        model_->clear();
+        messages::show_storage_error(this, result.error);
+        Q_EMIT rows_loaded();
+        return false;
+    }
+    model_->set_ids(std::move(ids), JalaliDate::today().to_text());
+    Q_EMIT rows_loaded();
+    return true;
+}
+
+QModelIndex AllTasks::selected_row()
+{
+    const QModelIndexList selected = task_list->selectionModel()->selectedIndexes();
+    if (selected.isEmpty()) {
+        messages::warn(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
+        return {};
+    }
+    return selected.first();
+}
+
+std::optional<qint64> AllTasks::selected_task_id()
+{
+    const QModelIndex row = selected_row();
+    if (!row.isValid())
+        return std::nullopt;
+    return task_of_row(row);
+}
+
+void AllTasks::open_selected()
+{
+    const QModelIndex row = selected_row();
+    if (row.isValid())
+        open_detail(row);
+}
+
+void AllTasks::mark_done()
+{
+    const std::optional<qint64> id = selected_task_id();
+    if (!id)
+        return;
+    const StoreResult result = mark_task_done(*id, JalaliDate::today().to_text());
+    if (result.failed()) {
+        messages::show_storage_error(this, result.error);
+        return;
+    }
+    // A task deleted elsewhere is said so, and the reload takes its stale row away.
+    if (result.missing())
+        messages::show_missing_task(this);
+    load_tasks();
+}
+
+void AllTasks::delete_task()
+{
+    const std::optional<qint64> id = selected_task_id();
+    if (!id)
+        return;
+    if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))
+        return;
+    const StoreResult result = ::delete_task(*id);
+    if (result.failed()) {
+        messages::show_storage_error(this, result.error);
+        return;
+    }
+    messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
+    load_tasks();
+}

@@ -1,0 +1,154 @@
+#include "views/windows/start_up.h"
+
+#include "app/backups/backup.h"
+#include "app/database.h"
+#include "app/store/paths.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/fonts.h"
+#include "views/windows/ui_main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStringDecoder>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace start_up
+{
+
+namespace
+{
+
+void report(const StepDone& step_done, const char* step)
+{
+    if (step_done)
+        step_done(step);
+}
+
+// The style sheet must be valid UTF-8; a damaged file stops start-up rather than half-styling the windows.
+bool read_style_sheet(const QString& path, QString* sheet, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه خوانده نشد.\ncannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    *sheet = decoder(file.readAll());
+    if (decoder.hasError()) {
+        *error = QStringLiteral("پروندهٔ ظاهر برنامه آسیب دیده است.\n%1 is not UTF-8 text").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// The icon in the sizes window systems ask for: handing them the full-size logo costs a visible
+// part of start-up, converted and sent on every window's first show.
+QIcon window_icon(const QString& path)
+{
+    const QPixmap logo(path);
+    QIcon icon;
+    if (logo.isNull())
+        return icon;
+    for (const int size : { 16, 24, 32, 48, 64, 128 })
+        icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
+}
+
+} // namespace
+
+bool prepare_storage(QString* error, const StepDone& step_done)
+{
+    if (!init_data_locations(error))
+        return false;
+    report(step_done, "data locations");
+    // Before anything may write: a database of a newer release is left exactly as it is, neither
+    // rolled back, replaced by the seed nor upgraded.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
+        *error = newer_database_text(schema.version)
+            + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
+        return false;
+    }
+    if (!init_database(error))
+        return false;
+    report(step_done, "database check");
+    bool newer = false;
+    if (!create_database(error, &newer)) {
+        if (newer) {
+            *error += QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
+            return false;
+        }
+        *error = QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
+                                "database %1: %2")
+                     .arg(QDir::toNativeSeparators(DB_FILE), *error);
+        return false;
+    }
+    report(step_done, "schema step");
+    return true;
+}
+
+bool configure_application(QApplication& app, QString* error, const StepDone& step_done)
+{
+    QApplication::setApplicationName(APP_NAME);
+    desktop::load_persian_translation(app);
+    // A session that ends does not wait for a busy window: the backup is then taken beside it.
+    desktop::quit_on_termination_signals(app, &backup_on_quit);
+    report(step_done, "translation");
+    load_application_fonts();
+    report(step_done, "fonts");
+
+    const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
+    if (QFileInfo::exists(icon_path))
+        QApplication::setWindowIcon(window_icon(icon_path));
+    report(step_done, "window icon");
+
+    const QString style_path = resource_path(QStringLiteral("styles/theme.qss"));
+    if (QFileInfo::exists(style_path)) {
+        QString sheet;
+        if (!read_style_sheet(style_path, &sheet, error))
+            return false;
+        app.setStyleSheet(sheet);
+    }
+    report(step_done, "style sheet");
+    return true;
+}
+
+std::unique_ptr<MainPage> build_home_window()
+{
+    auto home = std::make_unique<MainPage>();
+    home->setWindowTitle(QStringLiteral("پیگیری کارها"));
+    home->resize(900, 600);
+    return home;
+}
+
+void open_asked_windows(MainPage& home, const QStringList& arguments)
+{
+    if (arguments.mid(1).contains(AGENDA_OPTION))
+        home.open_task_list();
+}
+
+int fail(int& argc, char** argv, const QString& cause)
+{
+    std::fprintf(stderr, "vantorel: cannot start: %s\n", qUtf8Printable(cause));
+    if (desktop::display_available()) {
+        std::unique_ptr<QApplication> owned;
+        if (!QCoreApplication::instance()) {
+            owned = std::make_unique<QApplication>(argc, argv);
+            desktop::load_persian_translation(*owned);
+        }
+        QMessageBox box(
+            QMessageBox::Critical, QStringLiteral("خطا"), QStringLiteral("برنامه نمی\u200Cتواند اجرا شود.\n") + cause);
+        // A path or a database message is text, never markup.
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    return EXIT_FAILURE;
+}
+
+} // namespace start_up

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "forms/task/task_view.h"
+#include "views/lists/list_window.h"
+#include "views/lists/window_slot.h"
+#include "views/text/long_text_view.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class EditTask;
+class FollowUpForm;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class TextReader;
+
+// One task with its fields, attachment and follow-up history, and the actions on it.
+class TaskDetail final : public TaskView
+{
+    Q_OBJECT
+
+public:
+    // The follow-ups read with the task; the rest are read as the history view shows them.
+    static constexpr int FIRST_FOLLOWUPS = 50;
+    // The bytes of the description read with the task, more than its view shows at first; the rest is
+    // read on a thread of its own.
+    static constexpr int FIRST_DESCRIPTION_BYTES = 4 * LongTextView::FIRST_CHARS;
+
+    explicit TaskDetail(qint64 task_id, ListWindow* parent_list = nullptr);
+    ~TaskDetail() override;
+    Q_DISABLE_COPY_MOVE(TaskDetail)
+
+    void load_task() override;
+    void open_followup();
+    void after_followup_saved();
+    void mark_done();
+    void open_edit();
+    void open_attachment();
+
+    const qint64 task_id;
+    // The list window owns this window; the guard only keeps a reload from reaching a list that is
+    // already being torn down.
+    QPointer<ListWindow> parent_list;
+    // Field name (without the colon) to its value label.
+    QMap<QString, QLabel*> info_fields;
+    // The path the last load read, no value for a NULL column, kept even when no file is there.
+    std::optional<QString> file_path;
+    WindowSlot<FollowUpForm> followup_window;
+    WindowSlot<EditTask> edit_window;
+    // Reads the rest of a long description while the window shows its start.
+    std::unique_ptr<TextReader> description_reader;
+
+    QLabel* title_label = nullptr;
+    QGridLayout* info_layout = nullptr;
+    LongTextView* description = nullptr;
+    QLabel* file_label = nullptr;
+    QPushButton* open_file_button = nullptr;
+    LongTextView* history = nullptr;
+    QPushButton* follow_button = nullptr;
+    QPushButton* done_button = nullptr;
+    QPushButton* edit_button = nullptr;
+    QPushButton* print_button = nullptr;
+};

@@ -1,0 +1,66 @@
+#include "views/windows/today_line.h"
+
+#include "app/due_today.h"
+#include "platform/calendar/jalali_date.h"
+
+#include <QEvent>
+
+TodayLine::TodayLine(QWidget* watched_window)
+{
+    setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);
+    setStyleSheet(QStringLiteral("font-size:13px;\ncolor:#334E68;"));
+    watched_window->installEventFilter(this);
+}
+
+TodayLine::~TodayLine()
+{
+    job_.cancel();
+    job_.wait();
+}
+
+void TodayLine::refresh()
+{
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    running_ = true;
+    const QString day = JalaliDate::today().to_text();
+    struct Counted {
+        StoreResult result;
+        DueCounts counts;
+    };
+    job_ = runner::start(
+        this,
+        [day](const runner::Context& context) {
+            Counted counted;
+            // No wait on another program's lock: the line is left empty and read again on the next
+            // activation.
+            counted.result = count_due(day, &counted.counts, LockWait::None, context.flag());
+            return counted;
+        },
+        [this](const Counted& counted) { show_count(counted.result, counted.counts); });
+}
+
+void TodayLine::show_count(const StoreResult& result, const DueCounts& counts)
+{
+    running_ = false;
+    if (again_) {
+        again_ = false;
+        refresh();
+        return;
+    }
+    if (result.ok())
+        setText(due_line(counts));
+    else
+        clear();
+    Q_EMIT counted();
+}
+
+bool TodayLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        refresh();
+    return QLabel::eventFilter(watched, event);
+}

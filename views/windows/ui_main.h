@@ -1,0 +1,47 @@
+#pragma once
+
+#include "views/lists/window_slot.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class TaskForm;
+class TaskList;
+class AllTasks;
+class TodayLine;
+class BackupsWindow;
+
+// The publisher's address shown in the home window's footer.
+inline const QString PUBLISHER_ADDRESS = QStringLiteral("https://vantorel.example");
+
+class MainPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MainPage();
+    ~MainPage() override;
+    Q_DISABLE_COPY_MOVE(MainPage)
+
+    void open_task_form();
+    void open_task_list();
+    void open_all_tasks();
+    void open_backups();
+    // Another database's data is in place: every window but the backups window shows what is gone, and
+    // today's counts are read again.
+    void close_data_windows();
+
+    QLabel* logo = nullptr;
+    QPushButton* new_task_button = nullptr;
+    QPushButton* calendar_button = nullptr;
+    QPushButton* all_tasks_button = nullptr;
+    // Today's due and overdue counts, under the subtitle.
+    TodayLine* today_line = nullptr;
+    QPushButton* backups_button = nullptr;
+
+    WindowSlot<TaskForm> task_form;
+    WindowSlot<TaskList> task_list;
+    WindowSlot<AllTasks> all_tasks_window;
+    WindowSlot<BackupsWindow> backups_window;
+};
