@@ -15,19 +15,17 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFrame>
-#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextLayout>
-#include <QVBoxLayout>
 
 using namespace test_support;
 
@@ -42,25 +40,6 @@ QStringList declarations(const QString& style)
             lines << line.trimmed();
     }
     return lines;
-}
-
-QLabel* label_at(QLayout* layout, int index)
-{
-    return qobject_cast<QLabel*>(layout->itemAt(index)->widget());
-}
-
-// Stretch or fixed spacing in a vertical layout.
-struct Gap {
-    bool stretch;
-    int height;
-};
-
-Gap gap_at(QBoxLayout* layout, int index)
-{
-    QSpacerItem* spacer = layout->itemAt(index)->spacerItem();
-    if (!spacer)
-        return { false, -1 };
-    return { spacer->sizePolicy().verticalPolicy() == QSizePolicy::Expanding, spacer->sizeHint().height() };
 }
 
 int count_visible(const char* class_name)
@@ -117,6 +96,34 @@ const char* class_for(Kind kind)
     return "";
 }
 
+// The home window's widgets that have no member of their own, found by what they say or are.
+struct HomeView {
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QFrame* card = nullptr;
+    QLabel* footer = nullptr;
+
+    bool found() const { return title && subtitle && card && footer; }
+};
+
+QLabel* only_label(const QWidget& window, const QString& text)
+{
+    const QList<QLabel*> labels = labels_saying(&window, text);
+    return labels.size() == 1 ? labels.first() : nullptr;
+}
+
+HomeView find_home(const MainPage& page)
+{
+    HomeView view;
+    view.title = only_label(page, QStringLiteral("MIRVOLAN"));
+    view.subtitle = only_label(page, QStringLiteral("مدیریت و پیگیری کارها"));
+    view.footer = only_label(page, PUBLISHER_ADDRESS);
+    // The style sheet's hook for the card is the one way to it: a frame says nothing.
+    const QList<QFrame*> cards = page.findChildren<QFrame*>(QStringLiteral("mainCard"));
+    view.card = cards.size() == 1 ? cards.first() : nullptr;
+    return view;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -164,85 +171,121 @@ void TestHomeWindow::structure()
     QCOMPARE(page.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(page.parentWidget(), nullptr);
     QVERIFY(!page.task_form && !page.task_list && !page.all_tasks_window && !page.backups_window);
-
-    auto* layout = qobject_cast<QVBoxLayout*>(page.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->contentsMargins(), QMargins(30, 30, 30, 30));
-    QCOMPARE(layout->count(), 9);
-
-    QVERIFY(gap_at(layout, 0).stretch);
-    QCOMPARE(layout->itemAt(1)->widget(), page.logo);
-    QCOMPARE(layout->itemAt(1)->alignment(), Qt::AlignCenter);
-    QCOMPARE(page.logo->alignment(), Qt::AlignCenter);
-    QVERIFY(!gap_at(layout, 2).stretch);
-    QCOMPARE(gap_at(layout, 2).height, 10);
-
-    QLabel* title = label_at(layout, 3);
-    QVERIFY(title);
-    QCOMPARE(title->text(), QStringLiteral("MIRVOLAN"));
-    QCOMPARE(title->alignment(), Qt::AlignCenter);
-    QCOMPARE(
-        declarations(title->styleSheet()), (QStringList { "font-size:28px;", "font-weight:bold;", "color:#102A43;" }));
-
-    auto* subtitle_block = qobject_cast<QVBoxLayout*>(layout->itemAt(4)->layout());
-    QVERIFY(subtitle_block);
-    QCOMPARE(subtitle_block->count(), 2);
-    QCOMPARE(subtitle_block->spacing(), 0);
-    QLabel* subtitle = label_at(subtitle_block, 0);
-    QVERIFY(subtitle);
-    QCOMPARE(subtitle->text(), QStringLiteral("مدیریت و پیگیری کارها"));
-    QCOMPARE(subtitle->alignment(), Qt::AlignCenter);
-    QCOMPARE(declarations(subtitle->styleSheet()), (QStringList { "font-size:16px;", "color:#486581;" }));
-
-    QCOMPARE(subtitle_block->itemAt(1)->widget(), page.today_line);
-    QCOMPARE(page.today_line->textFormat(), Qt::PlainText);
-    QCOMPARE(page.today_line->alignment(), Qt::AlignCenter);
     // Read when the window is shown, not before.
     QCOMPARE(page.today_line->text(), QString());
 
-    QVERIFY(!gap_at(layout, 5).stretch);
-    QCOMPARE(gap_at(layout, 5).height, 30);
-
-    auto* card = qobject_cast<QFrame*>(layout->itemAt(6)->widget());
-    QVERIFY(card);
-    QCOMPARE(layout->itemAt(6)->alignment(), Qt::AlignCenter);
-    QCOMPARE(card->objectName(), QStringLiteral("mainCard"));
-    QCOMPARE(card->frameShape(), QFrame::NoFrame);
-    auto* card_layout = qobject_cast<QVBoxLayout*>(card->layout());
-    QVERIFY(card_layout);
-    QCOMPARE(card_layout->spacing(), 14);
-    QCOMPARE(card_layout->count(), 3);
+    // What the window shows, read as a user reads it: one column down the middle, the card's buttons
+    // one under the other, and at the foot the backups button right of the address.
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTRY_VERIFY(!page.today_line->text().isEmpty());
+    // The count arrives from the runner; the window lays the new line out on its next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const HomeView view = find_home(page);
+    QVERIFY2(view.found(), "a heading, the card or the address is missing or not alone");
+    const QList<QWidget*> footer_row = { page.backups_button, view.footer };
+    QVERIFY2(one_row_right_to_left(footer_row).isEmpty(), qPrintable(one_row_right_to_left(footer_row)));
+    const QList<QList<QWidget*>> column
+        = { { page.logo }, { view.title }, { view.subtitle }, { page.today_line }, { view.card }, footer_row };
+    QVERIFY2(rows_top_to_bottom(column).isEmpty(), qPrintable(rows_top_to_bottom(column)));
+    const QList<QList<QWidget*>> card_column
+        = { { page.new_task_button }, { page.calendar_button }, { page.all_tasks_button } };
+    QVERIFY2(rows_top_to_bottom(card_column).isEmpty(), qPrintable(rows_top_to_bottom(card_column)));
+    // Nothing else, in the window or on the card.
+    QList<QWidget*> shown = shown_children(&page);
+    QList<QWidget*> expected
+        = { page.logo, view.title, view.subtitle, page.today_line, view.card, page.backups_button, view.footer };
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     const QList<QPushButton*> buttons { page.new_task_button, page.calendar_button, page.all_tasks_button };
+    shown = shown_children(view.card);
+    expected = { page.new_task_button, page.calendar_button, page.all_tasks_button };
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
+
+    // The column's spacing as the eye meets it: margins of 30, a fixed gap of 10 under the logo, the
+    // subtitle and today's line as one block, 30 over the card, and the room left over shared alike
+    // above the logo and under the card. `between` is the column's own spacing.
+    const int between = page.layout()->spacing();
+    const QRect window = page.rect();
+    QCOMPARE(page.layout()->contentsMargins(), QMargins(30, 30, 30, 30));
+    QCOMPARE(gap_below(page.logo, view.title), 10 + between);
+    QCOMPARE(gap_below(view.title, view.subtitle), between);
+    QCOMPARE(gap_below(view.subtitle, page.today_line), 0);
+    QCOMPARE(gap_below(page.today_line, view.card), 30 + between);
+    const int above_logo = rect_in_window(page.logo).top() - 30;
+    const int under_card = gap_below(view.card, view.footer) - between;
+    QVERIFY2(above_logo > 30 && qAbs(above_logo - under_card) <= 1,
+        qPrintable(QStringLiteral("%1 above the logo, %2 under the card").arg(above_logo).arg(under_card)));
+    QCOMPARE(rect_in_window(view.footer).bottom(), window.bottom() - 30);
+    // The backups button stands at the row's reading side, the address in the middle of the window.
+    QCOMPARE(rect_in_window(page.backups_button).right(), window.right() - 30);
+    const int footer_off_centre = rect_in_window(view.footer).center().x() - window.center().x();
+    QVERIFY2(qAbs(footer_off_centre) <= 8, qPrintable(QString::number(footer_off_centre)));
+
+    // The logo, the card and each of its buttons stand in the middle at their own width; the labels
+    // span the column and centre their text.
+    for (QWidget* centred : { static_cast<QWidget*>(page.logo), static_cast<QWidget*>(view.card) }) {
+        const QRect rect = rect_in_window(centred);
+        QVERIFY2(qAbs(rect.center().x() - window.center().x()) <= 1 && rect.width() < window.width() - 60,
+            qPrintable(QStringLiteral("%1 at x %2..%3")
+                           .arg(centred->metaObject()->className())
+                           .arg(rect.left())
+                           .arg(rect.right())));
+    }
+    for (QPushButton* button : buttons) {
+        const QRect rect = rect_in_window(button);
+        QVERIFY(qAbs(rect.center().x() - rect_in_window(view.card).center().x()) <= 1);
+    }
+    QCOMPARE(gap_below(page.new_task_button, page.calendar_button), 14);
+    QCOMPARE(gap_below(page.calendar_button, page.all_tasks_button), 14);
+    for (QLabel* label : { view.title, view.subtitle, static_cast<QLabel*>(page.today_line) })
+        QCOMPARE(rect_in_window(label).width(), window.width() - 60);
+    QCOMPARE(page.logo->alignment(), Qt::AlignCenter);
+
+    QCOMPARE(view.title->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(view.title->styleSheet()),
+        (QStringList { "font-size:28px;", "font-weight:bold;", "color:#102A43;" }));
+    QCOMPARE(view.subtitle->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(view.subtitle->styleSheet()), (QStringList { "font-size:16px;", "color:#486581;" }));
+    QCOMPARE(page.today_line->textFormat(), Qt::PlainText);
+    QCOMPARE(page.today_line->alignment(), Qt::AlignCenter);
+
+    QCOMPARE(view.card->frameShape(), QFrame::NoFrame);
     const QStringList texts { QStringLiteral("\u2795 ثبت کار جدید"), QStringLiteral("\U0001F4C5 تقویم کارها"),
         QStringLiteral("\U0001F4C1 همه کارها") };
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(card_layout->itemAt(i)->widget(), buttons[i]);
-        QCOMPARE(card_layout->itemAt(i)->alignment(), Qt::AlignCenter);
         QCOMPARE(buttons[i]->text(), texts[i]);
         QCOMPARE(buttons[i]->minimumHeight(), 55);
         QCOMPARE(buttons[i]->maximumWidth(), 420);
         QCOMPARE(buttons[i]->objectName(), QString());
     }
 
-    QVERIFY(gap_at(layout, 7).stretch);
-    QCOMPARE(layout->stretch(0), layout->stretch(7));
-
-    // The footer's row: the secondary backups button, then the address.
-    auto* footer_row = qobject_cast<QGridLayout*>(layout->itemAt(8)->layout());
-    QVERIFY(footer_row);
-    QCOMPARE(footer_row->count(), 2);
-    QCOMPARE(footer_row->itemAtPosition(0, 0)->widget(), page.backups_button);
-    QCOMPARE(footer_row->columnStretch(0), footer_row->columnStretch(2));
     QCOMPARE(page.backups_button->text(), QStringLiteral("\U0001F5C2 پشتیبان\u200Cها"));
     QCOMPARE(page.backups_button->objectName(), QStringLiteral("secondaryButton"));
-    auto* footer = qobject_cast<QLabel*>(footer_row->itemAtPosition(0, 1)->widget());
-    QVERIFY(footer);
-    QCOMPARE(footer->text(), PUBLISHER_ADDRESS);
-    QVERIFY(!footer->text().isEmpty());
-    QCOMPARE(footer->textFormat(), Qt::PlainText);
-    QVERIFY(!footer->openExternalLinks());
-    QCOMPARE(footer->alignment(), Qt::AlignCenter);
-    QCOMPARE(declarations(footer->styleSheet()), (QStringList { "color:#486581;", "font-size:14px;" }));
+    QVERIFY(!view.footer->text().isEmpty());
+    QCOMPARE(view.footer->textFormat(), Qt::PlainText);
+    QVERIFY(!view.footer->openExternalLinks());
+    QCOMPARE(view.footer->alignment(), Qt::AlignCenter);
+    QCOMPARE(declarations(view.footer->styleSheet()), (QStringList { "color:#486581;", "font-size:14px;" }));
+
+    // What a screen reader says of each: the buttons without a name of their own are heard by their text.
+    const QList<std::pair<QWidget*, QString>> names = {
+        { page.logo, QStringLiteral("نشان برنامه") },
+        { view.title, QStringLiteral("MIRVOLAN") },
+        { view.subtitle, QStringLiteral("مدیریت و پیگیری کارها") },
+        { page.today_line, page.today_line->text() },
+        { page.new_task_button, texts[0] },
+        { page.calendar_button, texts[1] },
+        { page.all_tasks_button, texts[2] },
+        { page.backups_button, QStringLiteral("پشتیبان\u200Cها") },
+        { view.footer, PUBLISHER_ADDRESS },
+    };
+    for (const auto& [widget, name] : names)
+        QCOMPARE(heard_name(widget), name);
+    page.close();
 }
 
 void TestHomeWindow::logo_data()
@@ -283,8 +326,16 @@ void TestHomeWindow::logo()
         QVERIFY(!pixmap.isNull());
         QCOMPARE(pixmap.size(), shown);
     }
-    // Missing or not, the logo keeps its place in the column.
-    QCOMPARE(page.layout()->itemAt(1)->widget(), page.logo);
+    // Missing or not, the logo keeps its place in the column: in the middle, over the title.
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const HomeView view = find_home(page);
+    QVERIFY(view.found());
+    const QList<QList<QWidget*>> column = { { page.logo }, { view.title } };
+    QVERIFY2(rows_top_to_bottom(column).isEmpty(), qPrintable(rows_top_to_bottom(column)));
+    QCOMPARE(gap_below(page.logo, view.title), 10 + page.layout()->spacing());
+    QVERIFY(qAbs(rect_in_window(page.logo).center().x() - page.rect().center().x()) <= 1);
+    page.close();
 }
 
 void TestHomeWindow::buttons_keep_their_bounds()
@@ -410,25 +461,26 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
     QVERIFY(!page.logo->pixmap().isNull());
     QCOMPARE(page.size(), QSize(900, 600));
 
-    QList<QWidget*> column;
-    for (int i = 0; i < page.layout()->count(); ++i) {
-        QLayoutItem* item = page.layout()->itemAt(i);
-        if (QWidget* widget = item->widget())
-            column << widget;
-        for (int j = 0; item->layout() && j < item->layout()->count(); ++j)
-            column << item->layout()->itemAt(j)->widget();
-    }
-    QCOMPARE(column.size(), 7);
     QTRY_COMPARE(page.today_line->text(), QStringLiteral("📌 امروز: 9   🟠 عقب\u200cافتاده: 3"));
     // The count arrives from the runner; the window lays the new line out on its next turn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const HomeView view = find_home(page);
+    QVERIFY(view.found());
+    // The window shows its column and the backups button, and nothing else.
+    const QList<QWidget*> column = { page.logo, view.title, view.subtitle, page.today_line, view.card, view.footer };
+    QList<QWidget*> shown = shown_children(&page);
+    QList<QWidget*> expected = column;
+    expected << page.backups_button;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     // The backups button shares the footer's row: the address alone stands in the column, in the middle
     // of the window whatever the button beside it.
-    QVERIFY(column.removeOne(page.backups_button));
-    QVERIFY(qAbs(column.last()->geometry().center().x() - page.rect().center().x()) <= 8);
-    column << page.new_task_button << page.calendar_button << page.all_tasks_button << page.backups_button;
-    for (QWidget* widget : column) {
-        const QRect in_window(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+    QVERIFY(qAbs(view.footer->geometry().center().x() - page.rect().center().x()) <= 8);
+    QList<QWidget*> whole = column;
+    whole << page.new_task_button << page.calendar_button << page.all_tasks_button << page.backups_button;
+    for (QWidget* widget : whole) {
+        const QRect in_window = rect_in_window(widget);
         QVERIFY2(page.rect().contains(in_window), widget->metaObject()->className());
         QVERIFY2(widget->height() >= widget->sizeHint().height(),
             qPrintable(QStringLiteral("%1: %2 < %3")
@@ -440,8 +492,10 @@ void TestHomeWindow::whole_at_its_size_under_the_theme()
     for (QPushButton* button : { page.new_task_button, page.calendar_button, page.all_tasks_button })
         QVERIFY2(button->height() >= 55, qPrintable(QString::number(button->height())));
     // Top to bottom without overlapping.
-    for (int i = 1; i < 6; ++i)
-        QVERIFY(column[i]->geometry().top() >= column[i - 1]->geometry().bottom());
+    QList<QList<QWidget*>> rows;
+    for (QWidget* widget : column)
+        rows << QList<QWidget*> { widget };
+    QVERIFY2(rows_top_to_bottom(rows).isEmpty(), qPrintable(rows_top_to_bottom(rows)));
     page.close();
 }
 

@@ -50,47 +50,142 @@ QPushButton* day_button(const JalaliCalendar& picker, int day)
     return nullptr;
 }
 
-// The grid must hold exactly the month shown, each day where the week puts it: Saturday in column 0,
-// row 1 for the first week. The column is worked out from the Gregorian weekday, independently of
-// the calendar layer's own weekday.
-void check_grid(const JalaliCalendar& picker, int year, int month, int length)
+const QStringList INITIALS = { QStringLiteral("ش"), QStringLiteral("ی"), QStringLiteral("د"), QStringLiteral("س"),
+    QStringLiteral("چ"), QStringLiteral("پ"), QStringLiteral("ج") };
+
+// The weekday row's labels, Saturday first, each found by the initial it shows; none when one is missing
+// or not alone.
+QList<QLabel*> weekday_labels(const JalaliCalendar& picker)
 {
+    QList<QLabel*> labels;
+    for (const QString& initial : INITIALS) {
+        const QList<QLabel*> found = test_support::labels_saying(&picker, initial);
+        if (found.size() != 1)
+            return {};
+        labels << found.first();
+    }
+    return labels;
+}
+
+// Where a day stands as the user sees the month: its week, counted from 1 for the top row of days, and
+// the weekday it stands under, from 0 for Saturday; -1 when it is under none.
+struct Place {
+    int week = 0;
+    int column = -1;
+    bool operator==(const Place& other) const { return week == other.week && column == other.column; }
+};
+
+// The shown month: each day's place, by the day's number.
+QMap<int, Place> places(const JalaliCalendar& picker)
+{
+    const QList<QLabel*> weekdays = weekday_labels(picker);
+    QList<int> tops;
+    for (QPushButton* button : day_buttons(picker)) {
+        const int top = test_support::rect_in_window(button).top();
+        if (button->isVisible() && !tops.contains(top))
+            tops << top;
+    }
+    std::sort(tops.begin(), tops.end());
+    QMap<int, Place> result;
+    for (QPushButton* button : day_buttons(picker)) {
+        if (!button->isVisible())
+            continue;
+        const QRect rect = test_support::rect_in_window(button);
+        Place place;
+        place.week = int(tops.indexOf(rect.top())) + 1;
+        for (int column = 0; column < weekdays.size(); ++column) {
+            const QRect weekday = test_support::rect_in_window(weekdays[column]);
+            if (rect.center().x() >= weekday.left() && rect.center().x() <= weekday.right())
+                place.column = column;
+        }
+        result.insert(button->text().toInt(), place);
+    }
+    return result;
+}
+
+int weeks_shown(const JalaliCalendar& picker)
+{
+    int weeks = 0;
+    for (const Place& place : places(picker))
+        weeks = std::max(weeks, place.week);
+    return weeks;
+}
+
+// Shows the picker, and lets it finish what a redraw left for the event loop: the old month's buttons
+// deleted, the new ones shown and laid out.
+void settle(JalaliCalendar& picker)
+{
+    if (!picker.isVisible()) {
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    }
     flush_deferred_deletes();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// The picker must show exactly the month asked for, each day where the week puts it: under Saturday's
+// initial at the left for a Saturday, in the top row of days for the first week. The weekday is worked
+// out from the Gregorian weekday, independently of the calendar layer's own weekday.
+void check_grid(JalaliCalendar& picker, int year, int month, int length)
+{
+    settle(picker);
     QCOMPARE(picker.year, year);
     QCOMPARE(picker.month, month);
     QCOMPARE(picker.header->text(), QStringLiteral("%1 / %2").arg(month).arg(year));
-    QCOMPARE(picker.days_layout->count(), length);
     QCOMPARE(day_buttons(picker).size(), length);
+    // A day of the month before, hidden but left in the grid, would stand there again once shown.
+    QCOMPARE(picker.days_layout->count(), length);
 
-    int row = 1;
+    // The weekday row is never touched by a redraw: Saturday's initial at the left, Friday's at the right.
+    const QList<QLabel*> weekdays = weekday_labels(picker);
+    QCOMPARE(weekdays.size(), 7);
+    const QList<QWidget*> right_to_left(weekdays.crbegin(), weekdays.crend());
+    QVERIFY2(test_support::one_row_right_to_left(right_to_left).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(right_to_left)));
+
+    const QMap<int, Place> shown = places(picker);
+    QCOMPARE(shown.size(), length);
+    int week = 1;
     for (int day = 1; day <= length; ++day) {
         const QDate gregorian = JalaliDate::from_ymd(year, month, day).to_gregorian();
         const int column = (gregorian.dayOfWeek() + 1) % 7; // Qt: Monday 1 .. Sunday 7
         if (day > 1 && column == 0)
-            ++row;
-        QLayoutItem* item = picker.days_layout->itemAtPosition(row, column);
-        QVERIFY2(item && item->widget(),
-            qPrintable(QStringLiteral("day %1 missing at %2,%3").arg(day).arg(row).arg(column)));
-        auto* button = qobject_cast<QPushButton*>(item->widget());
-        QVERIFY(button);
-        QCOMPARE(button->text(), QString::number(day));
+            ++week;
+        QPushButton* button = day_button(picker, day);
+        QVERIFY2(button, qPrintable(QStringLiteral("day %1 missing").arg(day)));
+        const Place place = shown.value(day);
+        QVERIFY2(place == (Place { week, column }),
+            qPrintable(QStringLiteral("day %1 in week %2 under weekday %3, not in week %4 under weekday %5")
+                           .arg(day)
+                           .arg(place.week)
+                           .arg(place.column)
+                           .arg(week)
+                           .arg(column)));
         QCOMPARE(button->size(), QSize(45, 35));
         QCOMPARE(button->minimumSize(), QSize(45, 35));
         QCOMPARE(button->maximumSize(), QSize(45, 35));
     }
-    QVERIFY(row <= 6);
-    for (int column = 0; column < 7; ++column)
-        QVERIFY(!picker.days_layout->itemAtPosition(0, column));
+    QVERIFY(week <= 6);
 
-    // The weekday row is never touched by a redraw.
-    QCOMPARE(picker.week_layout->count(), 7);
-    const QStringList initials = { QStringLiteral("ش"), QStringLiteral("ی"), QStringLiteral("د"), QStringLiteral("س"),
-        QStringLiteral("چ"), QStringLiteral("پ"), QStringLiteral("ج") };
-    for (int column = 0; column < 7; ++column) {
-        auto* label = qobject_cast<QLabel*>(picker.week_layout->itemAtPosition(0, column)->widget());
-        QVERIFY(label);
-        QCOMPARE(label->text(), initials[column]);
+    // The weeks below the weekday row, the first right under it and the others evenly spaced: no row of
+    // days stands empty above them or between them.
+    QList<int> tops;
+    for (QPushButton* button : day_buttons(picker)) {
+        if (!tops.contains(test_support::rect_in_window(button).top()))
+            tops << test_support::rect_in_window(button).top();
     }
+    std::sort(tops.begin(), tops.end());
+    QCOMPARE(tops.size(), week);
+    const int pitch = tops.size() > 1 ? tops[1] - tops[0] : 0;
+    QVERIFY2(pitch >= 35, qPrintable(QString::number(pitch)));
+    for (int i = 2; i < tops.size(); ++i)
+        QCOMPARE(tops[i] - tops[i - 1], pitch);
+    const int under_weekdays = tops.first() - test_support::rect_in_window(weekdays.first()).bottom() - 1;
+    QVERIFY2(under_weekdays >= 0 && under_weekdays < pitch,
+        qPrintable(QStringLiteral("%1 between the weekdays and the first week, weeks %2 apart")
+                       .arg(under_weekdays)
+                       .arg(pitch)));
 }
 
 // QTest::keyClicks() takes Latin-1 only; a Persian keyboard sends key events carrying other text.
@@ -102,12 +197,6 @@ void type_text(QWidget* widget, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
-}
-
-QWidget* widget_at(const QGridLayout* grid, int row, int column)
-{
-    QLayoutItem* item = grid->itemAtPosition(row, column);
-    return item ? item->widget() : nullptr;
 }
 
 void show_month(JalaliCalendar& picker, int year, int month)
@@ -199,8 +288,10 @@ void TestJalaliCalendar::picker_stays_left_to_right_in_a_right_to_left_applicati
 
     QCOMPARE(picker.layoutDirection(), Qt::LeftToRight);
     QVERIFY(picker.prev_btn->geometry().center().x() < picker.next_btn->geometry().center().x());
-    QWidget* saturday = picker.week_layout->itemAtPosition(0, 0)->widget();
-    QWidget* friday = picker.week_layout->itemAtPosition(0, 6)->widget();
+    const QList<QLabel*> weekdays = weekday_labels(picker);
+    QCOMPARE(weekdays.size(), 7);
+    QWidget* saturday = weekdays.first();
+    QWidget* friday = weekdays.last();
     QVERIFY(saturday->geometry().center().x() < friday->geometry().center().x());
     QVERIFY(day_button(picker, 1)->geometry().x() < day_button(picker, 7)->geometry().x());
     // Every day button lies inside the dialog at its initial size.
@@ -237,17 +328,11 @@ void TestJalaliCalendar::months()
     JalaliCalendar picker;
     show_month(picker, year, month);
     check_grid(picker, year, month, length);
-    QCOMPARE(widget_at(picker.days_layout, 1, first_column), day_button(picker, 1));
-    int last_row_found = 0;
-    for (int row = 1; row <= 7; ++row) {
-        for (int column = 0; column < 7; ++column) {
-            if (picker.days_layout->itemAtPosition(row, column))
-                last_row_found = row;
-        }
-    }
-    QCOMPARE(last_row_found, last_row);
+    const QMap<int, Place> shown = places(picker);
+    QVERIFY(shown.value(1) == (Place { 1, first_column }));
+    QCOMPARE(weeks_shown(picker), last_row);
     if (first_column == 6) {
-        QCOMPARE(widget_at(picker.days_layout, 2, 0), day_button(picker, 2));
+        QVERIFY(shown.value(2) == (Place { 2, 0 }));
     }
 }
 
@@ -419,14 +504,21 @@ void TestJalaliCalendar::field_variants()
     QFETCH(QString, object_name);
     QFETCH(QSize, button_size);
 
+    // In the application's right-to-left direction the first of the two stands at the right, `spacing`
+    // pixels from the other, and the two fill the field to its edges; nothing else is shown.
     DateInput field(QStringLiteral("1405/02/03"), style);
-    auto* layout = qobject_cast<QHBoxLayout*>(field.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
-    QCOMPARE(layout->spacing(), spacing);
-    QCOMPARE(layout->count(), 2);
-    QCOMPARE(layout->itemAt(0)->widget(), button_first ? static_cast<QWidget*>(field.calendar_button) : field.input);
-    QCOMPARE(layout->itemAt(1)->widget(), button_first ? static_cast<QWidget*>(field.input) : field.calendar_button);
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    const QList<QWidget*> row = button_first ? QList<QWidget*> { field.calendar_button, field.input }
+                                             : QList<QWidget*> { field.input, field.calendar_button };
+    QVERIFY2(test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
+    QCOMPARE(test_support::gap_beside(row[0], row[1]), spacing);
+    QCOMPARE(test_support::rect_in_window(row[0]).united(test_support::rect_in_window(row[1])), field.rect());
+    QList<QWidget*> shown = test_support::shown_children(&field);
+    QList<QWidget*> expected = row;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
 
     QCOMPARE(field.text(), QStringLiteral("1405/02/03"));
     QCOMPARE(field.input->placeholderText(), placeholder);
@@ -444,6 +536,8 @@ void TestJalaliCalendar::field_variants()
     QCOMPARE(field.calendar_button->maximumWidth(), button_size.width() < 0 ? QWIDGETSIZE_MAX : button_size.width());
     QCOMPARE(field.calendar_button->minimumHeight(), button_size.height() < 0 ? 0 : button_size.height());
     QCOMPARE(field.calendar_button->maximumHeight(), button_size.height() < 0 ? QWIDGETSIZE_MAX : button_size.height());
+    QCOMPARE(test_support::heard_name(field.calendar_button), PICKER_TITLE);
+    field.hide();
 }
 
 void TestJalaliCalendar::field_text_stands_at_the_right_data()
@@ -601,14 +695,7 @@ void TestJalaliCalendar::paging_buttons_stay_in_place()
         flush_deferred_deletes();
         QCoreApplication::processEvents();
         QCOMPARE(picker.month, month_before % 12 + 1);
-        int last_row = 0;
-        for (int row = 1; row <= 6; ++row) {
-            for (int column = 0; column < 7; ++column) {
-                if (picker.days_layout->itemAtPosition(row, column))
-                    last_row = row;
-            }
-        }
-        (last_row == 6 ? six_rows_seen : five_rows_seen) += 1;
+        (weeks_shown(picker) == 6 ? six_rows_seen : five_rows_seen) += 1;
         QCOMPARE(picker.header->geometry(), header);
         QCOMPARE(picker.prev_btn->geometry(), previous);
         QCOMPARE(picker.next_btn->geometry(), next);

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +28,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -191,44 +189,97 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(detail->task_id, id);
     QCOMPARE(detail->parent_list.data(), list.get());
 
-    // Window: the scroll area, then the three buttons outside it, and printing last.
-    auto* window_layout = qobject_cast<QVBoxLayout*>(detail->layout());
-    QVERIFY(window_layout);
-    QCOMPARE(window_layout->count(), 5);
-    auto* scroll = qobject_cast<QScrollArea*>(window_layout->itemAt(0)->widget());
-    QVERIFY(scroll);
+    // What the window shows, read as a user reads it: the scrolled fields, then the three buttons outside
+    // them one under another, and printing last; nothing else.
+    detail->show();
+    QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
+    const QList<QScrollArea*> scrolls = detail->findChildren<QScrollArea*>();
+    QCOMPARE(scrolls.size(), 1);
+    QScrollArea* scroll = scrolls.first();
     QVERIFY(scroll->widgetResizable());
-    QCOMPARE(window_layout->itemAt(1)->widget(), detail->follow_button);
-    QCOMPARE(window_layout->itemAt(2)->widget(), detail->done_button);
-    QCOMPARE(window_layout->itemAt(3)->widget(), detail->edit_button);
-    QCOMPARE(window_layout->itemAt(4)->widget(), detail->print_button);
+    const QList<QPushButton*> buttons
+        = { detail->follow_button, detail->done_button, detail->edit_button, detail->print_button };
+    QList<QList<QWidget*>> rows = { { scroll } };
+    QList<QWidget*> expected = { scroll };
+    for (QPushButton* button : buttons) {
+        rows << QList<QWidget*> { button };
+        expected << button;
+        QVERIFY(!scroll->isAncestorOf(button));
+        // As wide as the fields above them.
+        QCOMPARE(test_support::rect_in_window(button).left(), test_support::rect_in_window(scroll).left());
+        QCOMPARE(test_support::rect_in_window(button).right(), test_support::rect_in_window(scroll).right());
+    }
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(detail.get());
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
     QCOMPARE(detail->follow_button->text(), QStringLiteral("\u2795 ثبت پیگیری جدید"));
     QCOMPARE(detail->done_button->text(), QStringLiteral("\u2714 انجام شد"));
     QCOMPARE(detail->edit_button->text(), QStringLiteral("\u270F\uFE0F ویرایش کار"));
+    QCOMPARE(detail->print_button->text(), QStringLiteral("🖨 چاپ"));
     for (QPushButton* button : { detail->follow_button, detail->done_button }) {
         QCOMPARE(button->minimumHeight(), 35);
         QCOMPARE(button->maximumHeight(), 35);
+        QCOMPARE(button->height(), 35);
     }
     QCOMPARE(detail->edit_button->maximumHeight(), QWIDGETSIZE_MAX);
-    for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
-        QVERIFY(!scroll->isAncestorOf(button));
 
-    // The content column, top to bottom.
-    auto* column = qobject_cast<QVBoxLayout*>(scroll->widget()->layout());
-    QVERIFY(column);
-    QCOMPARE(column->count(), 8);
-    QCOMPARE(column->itemAt(0)->widget(), detail->title_label);
-    QCOMPARE(column->itemAt(1)->layout(), detail->info_layout);
-    auto* description_heading = qobject_cast<QLabel*>(column->itemAt(2)->widget());
-    QVERIFY(description_heading);
-    QCOMPARE(description_heading->text(), QStringLiteral("توضیحات:"));
-    QCOMPARE(column->itemAt(3)->widget(), detail->description);
-    QCOMPARE(column->itemAt(4)->widget(), detail->file_label);
-    QCOMPARE(column->itemAt(5)->widget(), detail->open_file_button);
-    auto* history_heading = qobject_cast<QLabel*>(column->itemAt(6)->widget());
-    QVERIFY(history_heading);
-    QCOMPARE(history_heading->text(), QStringLiteral("تاریخچه پیگیری\u200Cها:"));
-    QCOMPARE(column->itemAt(7)->widget(), detail->history);
+    // The fields, top to bottom: the title, the grid's rows with each name right of its value, the
+    // description under its heading, the attachment's line and button, the history under its heading.
+    // The headings are found by what they say.
+    QLabel* description_heading = nullptr;
+    QLabel* history_heading = nullptr;
+    for (const auto& [heading, text] : { std::pair { &description_heading, QStringLiteral("توضیحات:") },
+             std::pair { &history_heading, QStringLiteral("تاریخچه پیگیری\u200Cها:") } }) {
+        const QList<QLabel*> found = test_support::labels_saying(scroll->widget(), text);
+        QCOMPARE(found.size(), 1);
+        *heading = found.first();
+    }
+    QList<QList<QWidget*>> column = { { detail->title_label } };
+    QList<QWidget*> in_column = { detail->title_label };
+    QCOMPARE(detail->info_fields.size(), 6);
+    QList<QLabel*> names;
+    for (const QString& field : FIELD_NAMES) {
+        const QList<QLabel*> found = test_support::labels_saying(scroll->widget(), field + QStringLiteral(":"));
+        QCOMPARE(found.size(), 1);
+        QLabel* name = found.first();
+        QLabel* value = detail->info_fields.value(field);
+        QVERIFY(value);
+        const QList<QWidget*> row = { name, value };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
+        column << row;
+        in_column << row;
+        names << name;
+        QCOMPARE(name->styleSheet(), QStringLiteral("font-weight:bold;"));
+        QCOMPARE(value->styleSheet(),
+            QStringLiteral("background:#ffffff;\nborder:1px solid #d5dce5;\nborder-radius:8px;\npadding:8px;"));
+    }
+    // A grid: the names share one column and the values another.
+    for (int row = 1; row < FIELD_NAMES.size(); ++row) {
+        const QRect name = test_support::rect_in_window(names[row]);
+        const QRect value = test_support::rect_in_window(detail->info_fields.value(FIELD_NAMES[row]));
+        const QRect first_name = test_support::rect_in_window(names.first());
+        const QRect first_value = test_support::rect_in_window(detail->info_fields.value(FIELD_NAMES.first()));
+        QCOMPARE(name.left(), first_name.left());
+        QCOMPARE(name.right(), first_name.right());
+        QCOMPARE(value.left(), first_value.left());
+        QCOMPARE(value.right(), first_value.right());
+    }
+    for (QWidget* widget : { static_cast<QWidget*>(description_heading), static_cast<QWidget*>(detail->description),
+             static_cast<QWidget*>(detail->file_label), static_cast<QWidget*>(detail->open_file_button),
+             static_cast<QWidget*>(history_heading), static_cast<QWidget*>(detail->history) }) {
+        column << QList<QWidget*> { widget };
+        in_column << widget;
+    }
+    QVERIFY2(test_support::rows_top_to_bottom(column).isEmpty(), qPrintable(test_support::rows_top_to_bottom(column)));
+    shown = test_support::shown_children(scroll->widget());
+    std::sort(shown.begin(), shown.end());
+    std::sort(in_column.begin(), in_column.end());
+    QCOMPARE(shown, in_column);
+    QCOMPARE(description_heading->buddy(), detail->description);
+    QCOMPARE(history_heading->buddy(), detail->history);
 
     QCOMPARE(detail->title_label->styleSheet(), QStringLiteral("font-size:16px;\nfont-weight:bold;"));
     QVERIFY(detail->description->isReadOnly());
@@ -240,21 +291,6 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(detail->open_file_button->text(),
         QStringLiteral("\U0001F4C2 باز کردن فایل "
                        "ضمیمه"));
-
-    // The grid: names in column 0 (on the right), values in column 1.
-    QCOMPARE(detail->info_layout->rowCount(), 6);
-    QCOMPARE(detail->info_fields.size(), 6);
-    for (int row = 0; row < FIELD_NAMES.size(); ++row) {
-        auto* name = qobject_cast<QLabel*>(detail->info_layout->itemAtPosition(row, 0)->widget());
-        auto* value = qobject_cast<QLabel*>(detail->info_layout->itemAtPosition(row, 1)->widget());
-        QVERIFY(name);
-        QVERIFY(value);
-        QCOMPARE(name->text(), FIELD_NAMES[row] + QStringLiteral(":"));
-        QCOMPARE(name->styleSheet(), QStringLiteral("font-weight:bold;"));
-        QCOMPARE(detail->info_fields.value(FIELD_NAMES[row]), value);
-        QCOMPARE(value->styleSheet(),
-            QStringLiteral("background:#ffffff;\nborder:1px solid #d5dce5;\nborder-radius:8px;\npadding:8px;"));
-    }
 
     // No object names of ours, and every button and field has a name a screen reader can say.
     for (QWidget* widget : detail->findChildren<QWidget*>()) {
@@ -273,6 +309,24 @@ void TestTaskDetail::window_as_laid_out()
     }
     QVERIFY(detail->title_label->accessibleName().isEmpty());
     QVERIFY(!detail->title_label->accessibleDescription().isEmpty());
+    // What a screen reader says of each control and heading.
+    const QList<std::pair<QWidget*, QString>> heard = {
+        { detail->title_label, detail->title_label->text() },
+        { description_heading, QStringLiteral("توضیحات:") },
+        { detail->description, QStringLiteral("توضیحات") },
+        { detail->open_file_button, QStringLiteral("باز کردن فایل ضمیمه") },
+        { history_heading, QStringLiteral("تاریخچه پیگیری\u200Cها:") },
+        { detail->history, QStringLiteral("تاریخچه پیگیری\u200Cها") },
+        { detail->follow_button, QStringLiteral("ثبت پیگیری جدید") },
+        { detail->done_button, QStringLiteral("انجام شد") },
+        { detail->edit_button, QStringLiteral("ویرایش کار") },
+        { detail->print_button, QStringLiteral("چاپ یا PDF این کار") },
+    };
+    for (const auto& [widget, name] : heard)
+        QCOMPARE(test_support::heard_name(widget), name);
+    for (QLabel* value : std::as_const(detail->info_fields))
+        QCOMPARE(test_support::heard_name(value), value->text());
+    detail->hide();
 }
 
 void TestTaskDetail::fields_show_the_stored_task_data()

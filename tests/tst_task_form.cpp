@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -100,27 +100,30 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!form->parentWidget());
 
-    auto* window_layout = qobject_cast<QVBoxLayout*>(form->layout());
-    QVERIFY(window_layout);
-    QCOMPARE(window_layout->contentsMargins(), QMargins(0, 0, 0, 0));
-    auto* scroll = qobject_cast<QScrollArea*>(window_layout->itemAt(0)->widget());
-    QVERIFY(scroll);
+    // What the window shows, read as a user reads it: the form's column scrolls, the buttons stand in a
+    // row under it, and nothing else is shown.
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QList<QScrollArea*> scrolls = form->findChildren<QScrollArea*>();
+    QCOMPARE(scrolls.size(), 1);
+    QScrollArea* scroll = scrolls.first();
     QVERIFY(scroll->widgetResizable());
     QCOMPARE(scroll->frameShape(), QFrame::NoFrame);
     QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    auto* content = qobject_cast<QVBoxLayout*>(scroll->widget()->layout());
-    QVERIFY(content);
-    QCOMPARE(content->contentsMargins(), QMargins(22, 22, 22, 22));
-    QCOMPARE(content->spacing(), 10);
+    QWidget* content = scroll->widget();
+    const auto in_content
+        = [content](const QWidget* widget) { return QRect(widget->mapTo(content, QPoint(0, 0)), widget->size()); };
+    // The column fills the window's width and starts at its top, the row of buttons aside.
+    const QRect window = form->rect();
+    QCOMPARE(test_support::rect_in_window(scroll).topLeft(), QPoint(0, 0));
+    QCOMPARE(test_support::rect_in_window(scroll).right(), window.right());
 
-    // The rows from top to bottom, each with its text.
-    auto* heading = qobject_cast<QLabel*>(content->itemAt(0)->widget());
-    QVERIFY(heading);
-    QCOMPARE(heading->text(), form->windowTitle());
-    QCOMPARE(heading->alignment(), Qt::AlignCenter);
-    QCOMPARE(heading->styleSheet(),
-        QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
+    // The column from top to bottom, each caption over its field, after the heading that repeats the
+    // window's title; the heading is found by what it says.
+    const QList<QLabel*> headings = test_support::labels_saying(content, form->windowTitle());
+    QCOMPARE(headings.size(), 1);
+    QLabel* heading = headings.first();
     const QList<QPair<QLabel*, QString>> captions = {
         { form->title_label, QStringLiteral("عنوان کار") },
         { form->type_label, QStringLiteral("نوع کار") },
@@ -133,16 +136,57 @@ void TestTaskForm::window_as_laid_out()
     };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
         form->letter_date_input, form->deadline_input, form->follow_input, form->desc_input };
+    QList<QWidget*> column = { heading };
     for (int i = 0; i < captions.size(); ++i) {
-        QCOMPARE(content->itemAt(1 + 2 * i)->widget(), captions[i].first);
+        column << captions[i].first << fields[i];
         QCOMPARE(captions[i].first->text(), captions[i].second);
         QCOMPARE(captions[i].first->styleSheet(), QStringLiteral("font-weight: bold;"));
-        QCOMPARE(content->itemAt(2 + 2 * i)->widget(), fields[i]);
     }
-    QCOMPARE(content->itemAt(17)->widget(), form->file_name_label);
-    QVERIFY(content->itemAt(18)->spacerItem());
-    QCOMPARE(content->count(), 19);
+    column << form->file_name_label;
+    QList<QList<QWidget*>> rows;
+    for (QWidget* widget : column)
+        rows << QList<QWidget*> { widget };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+    QList<QWidget*> shown = test_support::shown_children(content);
+    QList<QWidget*> expected = column;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
+    // A margin of 22 round the column and 10 between its rows, each as wide as the column.
+    QCOMPARE(in_content(heading).top(), 22);
+    QCOMPARE(content->height() - 1 - in_content(form->file_name_label).bottom(), 22);
+    for (int i = 0; i < column.size(); ++i) {
+        QCOMPARE(in_content(column[i]).left(), 22);
+        QCOMPARE(content->width() - 1 - in_content(column[i]).right(), 22);
+        if (i > 0)
+            QCOMPARE(test_support::gap_below(column[i - 1], column[i]), 10);
+    }
+    // Where the window is taller than the column, the room left over goes below it: the rows keep
+    // their place at the top.
+    const QList<QRect> at_first_size = [&] {
+        QList<QRect> rects;
+        for (QWidget* widget : column)
+            rects << in_content(widget);
+        return rects;
+    }();
+    form->resize(window.width(), content->height() + 300);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY2(content->height() - 1 - in_content(form->file_name_label).bottom() > 200,
+        qPrintable(QStringLiteral("column to %1 of %2")
+                       .arg(in_content(form->file_name_label).bottom())
+                       .arg(content->height())));
+    for (int i = 0; i < column.size(); ++i) {
+        QCOMPARE(in_content(column[i]).top(), at_first_size[i].top());
+        QCOMPARE(in_content(column[i]).height(), at_first_size[i].height());
+    }
+    form->resize(window.size());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
+    QCOMPARE(heading->text(), form->windowTitle());
+    QCOMPARE(heading->alignment(), Qt::AlignCenter);
+    QCOMPARE(heading->styleSheet(),
+        QStringLiteral("font-size: 22px;\nfont-weight: bold;\ncolor: #102A43;\nmargin-bottom: 8px;"));
     QCOMPARE(form->title_input->placeholderText(),
         QStringLiteral("مثلا\u064B: پیگیری پاسخ "
                        "نامه اداره ..."));
@@ -177,7 +221,11 @@ void TestTaskForm::window_as_laid_out()
         { form->create_date_input, form->letter_date_input, form->deadline_input, form->follow_input }) {
         if (field != form->create_date_input)
             QVERIFY(field->text().isEmpty());
-        QCOMPARE(field->layout()->itemAt(0)->widget(), field->calendar_button);
+        // The new-task variant of the date field: the calendar button, then the line edit.
+        const QList<QWidget*> row = { field->calendar_button, field->input };
+        QVERIFY2(
+            test_support::one_row_right_to_left(row).isEmpty(), qPrintable(test_support::one_row_right_to_left(row)));
+        QCOMPARE(test_support::gap_beside(field->calendar_button, field->input), 8);
         QCOMPARE(field->calendar_button->objectName(), QStringLiteral("calendarButton"));
         QCOMPARE(field->calendar_button->size(), QSize(34, 34));
         QCOMPARE(field->input->placeholderText(), QStringLiteral("1405/06/01"));
@@ -189,13 +237,24 @@ void TestTaskForm::window_as_laid_out()
     QCOMPARE(form->file_name_label->styleSheet(), QStringLiteral("color: #5A6B7B;\nfont-size: 12px;"));
     QVERIFY(!form->selected_file.has_value());
 
-    // The button row, outside the scroll area.
-    auto* buttons = qobject_cast<QHBoxLayout*>(window_layout->itemAt(1)->layout());
-    QVERIFY(buttons);
-    QCOMPARE(buttons->spacing(), 15);
-    QCOMPARE(buttons->contentsMargins(), QMargins(15, 10, 15, 15));
-    QCOMPARE(buttons->itemAt(0)->widget(), form->file_button);
-    QCOMPARE(buttons->itemAt(1)->widget(), form->save_button);
+    // The button row, under the scroll area and outside it, read right to left.
+    const QList<QWidget*> button_row = { form->file_button, form->save_button };
+    QVERIFY2(test_support::one_row_right_to_left(button_row).isEmpty(),
+        qPrintable(test_support::one_row_right_to_left(button_row)));
+    const QList<QList<QWidget*>> window_rows = { { scroll }, button_row };
+    QVERIFY2(test_support::rows_top_to_bottom(window_rows).isEmpty(),
+        qPrintable(test_support::rows_top_to_bottom(window_rows)));
+    shown = test_support::shown_children(form.get());
+    expected = button_row;
+    expected << scroll;
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shown, expected);
+    QCOMPARE(test_support::gap_beside(form->file_button, form->save_button), 15);
+    QCOMPARE(test_support::rect_in_window(form->file_button).right(), window.right() - 15);
+    QCOMPARE(test_support::rect_in_window(form->save_button).left(), window.left() + 15);
+    QCOMPARE(test_support::gap_below(scroll, form->save_button), form->layout()->spacing() + 10);
+    QCOMPARE(test_support::rect_in_window(form->save_button).bottom(), window.bottom() - 15);
     QCOMPARE(form->file_button->text(), CHOOSE_FILE);
     QCOMPARE(form->save_button->text(), QStringLiteral("\U0001F4BE ذخیره کار"));
     QCOMPARE(form->file_button->objectName(), QStringLiteral("secondaryButton"));
@@ -224,6 +283,32 @@ void TestTaskForm::window_as_laid_out()
             && !qobject_cast<QScrollBar*>(widget) && widget != scroll)
             QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
     }
+    // What a screen reader says of each: a field is heard by its caption, a label by its text.
+    QList<std::pair<QWidget*, QString>> heard = {
+        { heading, form->windowTitle() },
+        { form->title_input, captions[0].second },
+        // Qt speaks a combo box's choice as its name, and its caption through the caption's relation.
+        { form->type_input, LETTER },
+        { form->sender_input, captions[2].second },
+        { form->create_date_input->input, captions[3].second },
+        { form->letter_date_input->input, captions[4].second },
+        { form->deadline_input->input, captions[5].second },
+        { form->follow_input->input, captions[6].second },
+        { form->desc_input, captions[7].second },
+        { form->file_name_label, form->file_name_label->text() },
+        { form->file_button, QStringLiteral("انتخاب فایل") },
+        { form->save_button, QStringLiteral("ذخیره کار") },
+    };
+    for (const auto& [caption, text] : captions)
+        heard << std::pair<QWidget*, QString> { caption, text };
+    for (DateInput* field :
+        { form->create_date_input, form->letter_date_input, form->deadline_input, form->follow_input })
+        heard << std::pair<QWidget*, QString> { field->calendar_button, QStringLiteral("انتخاب تاریخ") };
+    for (const auto& [widget, name] : heard)
+        QCOMPARE(test_support::heard_name(widget), name);
+    QCOMPARE(form->type_input->accessibleName(), captions[1].second);
+    QCOMPARE(form->type_label->buddy(), form->type_input);
+    form->hide();
 }
 
 void TestTaskForm::at_the_minimum_size_the_fields_scroll_and_the_buttons_stay()

@@ -5,11 +5,13 @@
 #include "platform/desktop/fonts.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QWidget>
@@ -236,6 +238,32 @@ QList<QWidget*> shown_children(const QWidget* window)
             shown << child;
     }
     return shown;
+}
+
+QList<QLabel*> labels_saying(const QWidget* window, const QString& text)
+{
+    QList<QLabel*> found;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            found << label;
+    }
+    return found;
+}
+
+QString heard_name(QWidget* widget)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+int gap_below(const QWidget* above, const QWidget* below)
+{
+    return rect_in_window(below).top() - rect_in_window(above).bottom() - 1;
+}
+
+int gap_beside(const QWidget* right, const QWidget* left)
+{
+    return rect_in_window(right).left() - rect_in_window(left).right() - 1;
 }
 
 } // namespace test_support

@@ -14,13 +14,12 @@
 #include <QTimer>
 #include <QUrl>
 
+class QLabel;
 class QWidget;
 
 #include <functional>
 #include <memory>
 #include <utility>
-
-class QWidget;
 
 namespace test_support
 {
@@ -106,6 +105,19 @@ QString rows_top_to_bottom(const QList<QList<QWidget*>>& rows);
 
 // The window's own widgets that it shows, whatever layouts hold them.
 QList<QWidget*> shown_children(const QWidget* window);
+
+// The labels inside `window` that say `text`, wherever they stand: a test finds a caption or a heading
+// by what it says and checks that it is the only one.
+QList<QLabel*> labels_saying(const QWidget* window, const QString& text);
+
+// The name a screen reader speaks for a widget: its accessible name, or what Qt's accessibility
+// makes of its text when it has none.
+QString heard_name(QWidget* widget);
+
+// The empty pixels between two widgets as the window shows them: from the bottom of `above` to the top
+// of `below`, or from the left of `right` to the right of `left`.
+int gap_below(const QWidget* above, const QWidget* below);
+int gap_beside(const QWidget* right, const QWidget* left);
 
 // The start of a window test, for init(): a data folder of the test's own with the program's database
 // created in it. False, after a warning that says which step failed, when there is none; init() checks it
