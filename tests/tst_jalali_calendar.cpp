@@ -1,5 +1,6 @@
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
+#include "platform/jalali_holidays.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 Q_DECLARE_METATYPE(DateInputStyle)
 
@@ -117,6 +121,36 @@ void show_month(JalaliCalendar& picker, int year, int month)
     picker.draw_calendar();
 }
 
+// The official holidays fixed to a day of the solar year, as the official calendar lists them: month
+// and day.
+const QList<std::pair<QPoint, QString>>& listed_holidays()
+{
+    static const QList<std::pair<QPoint, QString>> holidays = {
+        { { 1, 1 }, QStringLiteral("نوروز") },
+        { { 1, 2 }, QStringLiteral("نوروز") },
+        { { 1, 3 }, QStringLiteral("نوروز") },
+        { { 1, 4 }, QStringLiteral("نوروز") },
+        { { 1, 12 }, QStringLiteral("روز جمهوری اسلامی") },
+        { { 1, 13 }, QStringLiteral("روز طبیعت") },
+        { { 3, 14 }, QStringLiteral("رحلت امام خمینی") },
+        { { 3, 15 }, QStringLiteral("قیام ۱۵ خرداد") },
+        { { 11, 22 }, QStringLiteral("پیروزی انقلاب اسلامی") },
+        { { 12, 29 }, QStringLiteral("روز ملی شدن صنعت نفت") },
+    };
+    return holidays;
+}
+
+QString listed_holiday(int month, int day)
+{
+    for (const auto& [when, name] : listed_holidays()) {
+        if (when == QPoint(month, day))
+            return name;
+    }
+    return {};
+}
+
+const QString FRIDAY = QStringLiteral("جمعه");
+
 } // namespace
 
 class TestJalaliCalendar final : public QObject
@@ -153,6 +187,9 @@ private Q_SLOTS:
     void paging_buttons_stay_in_place();
     void calendar_button_as_tall_as_the_line_edit_data();
     void calendar_button_as_tall_as_the_line_edit();
+
+    void holiday_table_data();
+    void holiday_table();
 };
 
 void TestJalaliCalendar::initTestCase()
@@ -646,6 +683,51 @@ void TestJalaliCalendar::calendar_button_as_tall_as_the_line_edit()
     QCOMPARE(field->calendar_button->height(), field->input->height());
     QVERIFY(field->input->height() >= field->input->sizeHint().height());
     form.close();
+}
+
+// The weekdays below are the Gregorian dates' (1405/01/01 is Saturday 2026-03-21).
+void TestJalaliCalendar::holiday_table_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("holiday");
+    QTest::addColumn<QStringList>("day_off");
+
+    for (const auto& [when, name] : listed_holidays()) {
+        const QString date = QStringLiteral("1405/%1/%2")
+                                 .arg(when.x(), 2, 10, QLatin1Char('0'))
+                                 .arg(when.y(), 2, 10, QLatin1Char('0'));
+        // 1405/03/15 is Friday 2026-06-05; no other listed day of 1405 is a Friday.
+        const QStringList day_off
+            = date == QLatin1String("1405/03/15") ? QStringList { FRIDAY, name } : QStringList { name };
+        QTest::addRow("%s", qPrintable(date)) << date << name << day_off;
+    }
+    QTest::newRow("a working Wednesday") << "1405/01/05"
+                                         << "" << QStringList();
+    QTest::newRow("a Friday alone, 1405/01/07") << "1405/01/07"
+                                                << "" << QStringList { FRIDAY };
+    QTest::newRow("the day after a holiday") << "1405/03/16"
+                                             << "" << QStringList();
+    QTest::newRow("29 Esfand of leap 1403, a Wednesday")
+        << "1403/12/29" << listed_holiday(12, 29) << QStringList { listed_holiday(12, 29) };
+    QTest::newRow("30 Esfand of leap 1403") << "1403/12/30"
+                                            << "" << QStringList();
+    QTest::newRow("29 Esfand of common 1404, a Friday")
+        << "1404/12/29" << listed_holiday(12, 29) << QStringList { FRIDAY, listed_holiday(12, 29) };
+    QTest::newRow("22 Bahman of 1399") << "1399/11/22" << listed_holiday(11, 22)
+                                       << QStringList { listed_holiday(11, 22) };
+    QTest::newRow("not a date") << "1405/13/01"
+                                << "" << QStringList();
+}
+
+void TestJalaliCalendar::holiday_table()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, holiday);
+    QFETCH(QStringList, day_off);
+
+    const JalaliDate day = JalaliDate::from_text(date);
+    QCOMPARE(jalali_holidays::solar_holiday(day), holiday);
+    QCOMPARE(jalali_holidays::day_off_names(day), day_off);
 }
 
 QTEST_MAIN(TestJalaliCalendar)
