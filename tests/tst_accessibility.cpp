@@ -79,6 +79,21 @@ QAccessibleInterface* accessible(QWidget* widget)
     return QAccessible::queryAccessibleInterface(widget);
 }
 
+// What a day button of Khordad 1405 is called: its number, and on a day off why. The month begins on
+// Friday 2026-05-22; the 14th and the 15th are official holidays.
+QString khordad_1405_name(int day)
+{
+    const QString comma = QStringLiteral("\u060C ");
+    QStringList reasons;
+    if (day % 7 == 1)
+        reasons << QStringLiteral("جمعه");
+    if (day == 14)
+        reasons << QStringLiteral("رحلت امام خمینی");
+    if (day == 15)
+        reasons << QStringLiteral("قیام ۱۵ خرداد");
+    return reasons.isEmpty() ? QString::number(day) : QString::number(day) + comma + reasons.join(comma);
+}
+
 // Something to say: a name of emoji or punctuation alone reads as nothing useful.
 bool speakable(const QString& name)
 {
@@ -257,7 +272,7 @@ void TestAccessibility::window_table()
     const QString description = QStringLiteral("توضیحات");
     QStringList picker_order { QStringLiteral("ماه قبل"), QStringLiteral("ماه بعد") };
     for (int day = 1; day <= 31; ++day)
-        picker_order << QString::number(day);
+        picker_order << khordad_1405_name(day);
 
     QTest::newRow("home") << "home" << 0
                           << QStringList { QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("📅 تقویم کارها"),
@@ -488,6 +503,7 @@ void TestAccessibility::detail_values_are_heard_with_their_captions()
     detail.close();
 }
 
+// Each day is heard with its date, and a day off with why it is off.
 void TestAccessibility::picker_days_are_heard_with_their_dates()
 {
     JalaliCalendar picker;
@@ -505,7 +521,7 @@ void TestAccessibility::picker_days_are_heard_with_their_dates()
             QVERIFY(button);
             ++days;
             QAccessibleInterface* iface = accessible(button);
-            QCOMPARE(iface->text(QAccessible::Name), QString::number(days));
+            QCOMPARE(iface->text(QAccessible::Name), khordad_1405_name(days));
             QCOMPARE(
                 iface->text(QAccessible::Description), QStringLiteral("1405/03/%1").arg(days, 2, 10, QLatin1Char('0')));
         }

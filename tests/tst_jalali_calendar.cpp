@@ -1,7 +1,9 @@
 #include "forms/fields/jalali_calendar.h"
 #include "platform/calendar/jalali_date.h"
+#include "platform/calendar/jalali_holidays.h"
 #include "tests/support/test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -13,6 +15,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 Q_DECLARE_METATYPE(DateInputStyle)
 
@@ -206,6 +212,67 @@ void show_month(JalaliCalendar& picker, int year, int month)
     picker.draw_calendar();
 }
 
+// The official holidays fixed to a day of the solar year, as the official calendar lists them: month
+// and day.
+const QList<std::pair<QPoint, QString>>& listed_holidays()
+{
+    static const QList<std::pair<QPoint, QString>> holidays = {
+        { { 1, 1 }, QStringLiteral("نوروز") },
+        { { 1, 2 }, QStringLiteral("نوروز") },
+        { { 1, 3 }, QStringLiteral("نوروز") },
+        { { 1, 4 }, QStringLiteral("نوروز") },
+        { { 1, 12 }, QStringLiteral("روز جمهوری اسلامی") },
+        { { 1, 13 }, QStringLiteral("روز طبیعت") },
+        { { 3, 14 }, QStringLiteral("رحلت امام خمینی") },
+        { { 3, 15 }, QStringLiteral("قیام ۱۵ خرداد") },
+        { { 11, 22 }, QStringLiteral("پیروزی انقلاب اسلامی") },
+        { { 12, 29 }, QStringLiteral("روز ملی شدن صنعت نفت") },
+    };
+    return holidays;
+}
+
+QString listed_holiday(int month, int day)
+{
+    for (const auto& [when, name] : listed_holidays()) {
+        if (when == QPoint(month, day))
+            return name;
+    }
+    return {};
+}
+
+const QString FRIDAY = QStringLiteral("جمعه");
+const QString PERSIAN_COMMA = QStringLiteral("\u060C ");
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the reddest pixel of an image leans to red: its red less the larger of its green and blue.
+int reddest(const QImage& image, QColor* colour = nullptr)
+{
+    int best = -255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int lean = pixel.red() - std::max(pixel.green(), pixel.blue());
+            if (lean > best) {
+                best = lean;
+                if (colour)
+                    *colour = pixel;
+            }
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 class TestJalaliCalendar final : public QObject
@@ -242,6 +309,13 @@ private Q_SLOTS:
     void paging_buttons_stay_in_place();
     void calendar_button_as_tall_as_the_line_edit_data();
     void calendar_button_as_tall_as_the_line_edit();
+
+    void holiday_table_data();
+    void holiday_table();
+    void days_off_are_marked_data();
+    void days_off_are_marked();
+    void every_day_off_of_a_month_is_marked_data();
+    void every_day_off_of_a_month_is_marked();
 };
 
 void TestJalaliCalendar::initTestCase()
@@ -269,7 +343,7 @@ void TestJalaliCalendar::picker_is_built_on_todays_month()
     QCOMPARE(picker.header->alignment(), Qt::AlignCenter);
     QCOMPARE(picker.header->styleSheet(), QStringLiteral("font-size:18px;font-weight:bold;"));
     check_grid(picker, today.year(), today.month(), JalaliDate::month_length(today.year(), today.month()));
-    // No day is marked: every day button looks the same.
+    // Neither today nor any other day is picked out: no day is a default, checked or styled alone.
     for (QPushButton* button : day_buttons(picker)) {
         QVERIFY(!button->isDefault());
         QVERIFY(!button->isCheckable());
@@ -733,6 +807,174 @@ void TestJalaliCalendar::calendar_button_as_tall_as_the_line_edit()
     QCOMPARE(field->calendar_button->height(), field->input->height());
     QVERIFY(field->input->height() >= field->input->sizeHint().height());
     form.close();
+}
+
+// The weekdays below are the Gregorian dates' (1405/01/01 is Saturday 2026-03-21).
+void TestJalaliCalendar::holiday_table_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("holiday");
+    QTest::addColumn<QStringList>("day_off");
+
+    for (const auto& [when, name] : listed_holidays()) {
+        const QString date = QStringLiteral("1405/%1/%2")
+                                 .arg(when.x(), 2, 10, QLatin1Char('0'))
+                                 .arg(when.y(), 2, 10, QLatin1Char('0'));
+        // 1405/03/15 is Friday 2026-06-05; no other listed day of 1405 is a Friday.
+        const QStringList day_off
+            = date == QLatin1String("1405/03/15") ? QStringList { FRIDAY, name } : QStringList { name };
+        QTest::addRow("%s", qPrintable(date)) << date << name << day_off;
+    }
+    QTest::newRow("a working Wednesday") << "1405/01/05"
+                                         << "" << QStringList();
+    QTest::newRow("a Friday alone, 1405/01/07") << "1405/01/07"
+                                                << "" << QStringList { FRIDAY };
+    QTest::newRow("the day after a holiday") << "1405/03/16"
+                                             << "" << QStringList();
+    QTest::newRow("29 Esfand of leap 1403, a Wednesday")
+        << "1403/12/29" << listed_holiday(12, 29) << QStringList { listed_holiday(12, 29) };
+    QTest::newRow("30 Esfand of leap 1403") << "1403/12/30"
+                                            << "" << QStringList();
+    QTest::newRow("29 Esfand of common 1404, a Friday")
+        << "1404/12/29" << listed_holiday(12, 29) << QStringList { FRIDAY, listed_holiday(12, 29) };
+    QTest::newRow("22 Bahman of 1399") << "1399/11/22" << listed_holiday(11, 22)
+                                       << QStringList { listed_holiday(11, 22) };
+    QTest::newRow("not a date") << "1405/13/01"
+                                << "" << QStringList();
+}
+
+void TestJalaliCalendar::holiday_table()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, holiday);
+    QFETCH(QStringList, day_off);
+
+    const JalaliDate day = JalaliDate::from_text(date);
+    QCOMPARE(jalali_holidays::solar_holiday(day), holiday);
+    QCOMPARE(jalali_holidays::day_off_names(day), day_off);
+}
+
+void TestJalaliCalendar::days_off_are_marked_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QStringList>("reasons");
+
+    QTest::newRow("1405/01/01 Nowruz") << 1405 << 1 << 1 << QStringList { QStringLiteral("نوروز") };
+    QTest::newRow("1405/01/04 Nowruz") << 1405 << 1 << 4 << QStringList { QStringLiteral("نوروز") };
+    QTest::newRow("1405/01/05 a working day") << 1405 << 1 << 5 << QStringList();
+    QTest::newRow("1405/01/07 a Friday") << 1405 << 1 << 7 << QStringList { FRIDAY };
+    QTest::newRow("1405/01/13 Nature Day") << 1405 << 1 << 13 << QStringList { QStringLiteral("روز طبیعت") };
+    QTest::newRow("1405/03/14") << 1405 << 3 << 14 << QStringList { QStringLiteral("رحلت امام خمینی") };
+    QTest::newRow("1405/03/15, Friday and holiday")
+        << 1405 << 3 << 15 << QStringList { FRIDAY, QStringLiteral("قیام ۱۵ خرداد") };
+    QTest::newRow("1405/03/16 a working Saturday") << 1405 << 3 << 16 << QStringList();
+    QTest::newRow("1404/12/29, Friday and holiday")
+        << 1404 << 12 << 29 << QStringList { FRIDAY, QStringLiteral("روز ملی شدن صنعت نفت") };
+    QTest::newRow("1403/12/29 in a leap Esfand")
+        << 1403 << 12 << 29 << QStringList { QStringLiteral("روز ملی شدن صنعت نفت") };
+    QTest::newRow("1403/12/30 a working day") << 1403 << 12 << 30 << QStringList();
+}
+
+// What a user sees and hears of a day button: the red of the theme, the reason in the tool tip and
+// spoken with the day, and on an ordinary day none of it.
+void TestJalaliCalendar::days_off_are_marked()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, day);
+    QFETCH(QStringList, reasons);
+    const test_support::SheetGuard guard(test_support::theme_sheet());
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    picker.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    QPushButton* button = day_button(picker, day);
+    QVERIFY(button);
+
+    const bool off = !reasons.isEmpty();
+    const QString said = reasons.join(PERSIAN_COMMA);
+    QCOMPARE(button->property("holiday").toBool(), off);
+    QCOMPARE(button->toolTip(), said);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), off ? QString::number(day) + PERSIAN_COMMA + said : QString::number(day));
+    QCOMPARE(iface->text(QAccessible::Description),
+        QStringLiteral("%1/%2/%3").arg(year).arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0')));
+    QVERIFY(button->styleSheet().isEmpty());
+
+    // The theme draws the day's number in red, readable on the button: its reddest pixel is that red.
+    QColor ink;
+    const int lean = reddest(button->grab().toImage(), &ink);
+    if (off) {
+        const QColor text = button->palette().color(QPalette::ButtonText);
+        QVERIFY2(text.hslSaturation() > 128 && (text.hslHue() <= 10 || text.hslHue() >= 350), qPrintable(text.name()));
+        // Anti-aliasing blends even the heart of a stroke a little into the background.
+        const bool near = std::abs(ink.red() - text.red()) <= 16 && std::abs(ink.green() - text.green()) <= 16
+            && std::abs(ink.blue() - text.blue()) <= 16;
+        QVERIFY2(lean >= 100 && near, qPrintable(QStringLiteral("%1 drawn as %2").arg(text.name(), ink.name())));
+        const QImage shot = button->grab().toImage();
+        const QColor background = shot.pixelColor(shot.width() / 2, 4);
+        QVERIFY2(contrast(text, background) >= 4.5,
+            qPrintable(QStringLiteral("%1 on %2").arg(text.name(), background.name())));
+    } else {
+        QVERIFY2(lean < 30, qPrintable(ink.name()));
+    }
+    picker.close();
+}
+
+// Every button of a month: marked exactly when it stands in the Friday column or is a listed holiday.
+void TestJalaliCalendar::every_day_off_of_a_month_is_marked_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<int>("marked");
+
+    // Farvardin 1405 begins on a Saturday: four Fridays (7, 14, 21, 28) and six holidays, none of them
+    // a Friday.
+    QTest::newRow("1405/01") << 1405 << 1 << 4 + 6;
+    // Khordad 1405 begins on a Friday: 1, 8, 15, 22, 29, with the 14th and the Friday 15th holidays.
+    QTest::newRow("1405/03") << 1405 << 3 << 5 + 1;
+    QTest::newRow("1405/07, no holiday") << 1405 << 7 << 4;
+    // Bahman 1404 and Esfand 1403 begin on a Wednesday: Fridays 3, 10, 17 and 24; the 22nd of Bahman and
+    // the 29th of Esfand are Wednesdays.
+    QTest::newRow("1404/11, Bahman") << 1404 << 11 << 4 + 1;
+    QTest::newRow("1403/12, leap Esfand") << 1403 << 12 << 4 + 1;
+}
+
+void TestJalaliCalendar::every_day_off_of_a_month_is_marked()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(int, marked);
+
+    JalaliCalendar picker;
+    show_month(picker, year, month);
+    check_grid(picker, year, month, JalaliDate::month_length(year, month));
+    int marked_seen = 0;
+    for (int row = 1; row <= 6; ++row) {
+        for (int column = 0; column < 7; ++column) {
+            auto* button = qobject_cast<QPushButton*>(widget_at(picker.days_layout, row, column));
+            if (!button)
+                continue;
+            const int day = button->text().toInt();
+            QStringList reasons;
+            if (column == 6)
+                reasons << FRIDAY;
+            if (!listed_holiday(month, day).isEmpty())
+                reasons << listed_holiday(month, day);
+            const QString where = QStringLiteral("day %1").arg(day);
+            QVERIFY2(button->property("holiday").toBool() == !reasons.isEmpty(), qPrintable(where));
+            QVERIFY2(button->toolTip() == reasons.join(PERSIAN_COMMA), qPrintable(where));
+            QVERIFY2(button->accessibleName()
+                    == (reasons.isEmpty() ? QString() : button->text() + PERSIAN_COMMA + reasons.join(PERSIAN_COMMA)),
+                qPrintable(where));
+            marked_seen += reasons.isEmpty() ? 0 : 1;
+        }
+    }
+    QCOMPARE(marked_seen, marked);
 }
 
 QTEST_MAIN(TestJalaliCalendar)

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -68,9 +70,89 @@ ReferenceDay reference_day(const QDate& gregorian)
     return {}; // after the last day of the last year in the table
 }
 
+// One month as the table of month starts gives it.
+struct ReferenceMonth {
+    int year = 0;
+    int month = 0;
+    QDate first; // Gregorian date of its day 1
+    int length = 0;
+};
+
+// Every month of the table of month starts, in order.
+const QList<ReferenceMonth>& reference_months()
+{
+    static const QList<ReferenceMonth> months = [] {
+        QList<ReferenceMonth> result;
+        for (const QStringList& row : read_table(QStringLiteral("jalali-months.tsv"))) {
+            const QStringList parts = row.value(0).split(QLatin1Char('/'));
+            if (row.size() != 4 || parts.size() != 3)
+                return QList<ReferenceMonth>();
+            result.append(
+                { parts[0].toInt(), parts[1].toInt(), QDate::fromString(row[1], Qt::ISODate), row[3].toInt() });
+        }
+        return result;
+    }();
+    return months;
+}
+
+// The position of a month in reference_months(), -1 when the table does not hold it.
+int reference_month_index(int year, int month)
+{
+    const QList<ReferenceMonth>& months = reference_months();
+    for (int i = 0; i < months.size(); ++i) {
+        if (months[i].year == year && months[i].month == month)
+            return i;
+    }
+    return -1;
+}
+
+// Whether the table of years calls `year` a leap year, and how long it makes Esfand.
+std::pair<bool, int> reference_leap(int year)
+{
+    static const QList<QStringList> years = read_table(QStringLiteral("jalali-years.tsv"));
+    for (const QStringList& row : years) {
+        if (row.size() == 5 && row[0].toInt() == year)
+            return { row[1] == QLatin1String("1"), row[4].toInt() };
+    }
+    return { false, 0 };
+}
+
+QString date_text(int year, int month, int day)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'));
+}
+
+// Day `day` of a month of the table, cut to the month's length as the table gives it.
+QString clamped_day(const ReferenceMonth& month, int day)
+{
+    return date_text(month.year, month.month, std::min(day, month.length));
+}
+
+QDate clamped_gregorian(const ReferenceMonth& month, int day)
+{
+    return month.first.addDays(std::min(day, month.length) - 1);
+}
+
+// The Jalali date text of a Gregorian date, from the table of month starts.
+QString reference_text(const QDate& gregorian)
+{
+    for (const ReferenceMonth& month : reference_months()) {
+        const qint64 offset = month.first.daysTo(gregorian);
+        if (offset >= 0 && offset < month.length)
+            return date_text(month.year, month.month, int(offset) + 1);
+    }
+    return {};
+}
+
+using Repeat = JalaliDate::Repeat;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ReferenceDay)
+Q_DECLARE_METATYPE(JalaliDate::Repeat)
 
 class TestJalaliDate final : public QObject
 {
@@ -88,6 +170,21 @@ private Q_SLOTS:
     void text_round_trip_data();
     void text_round_trip();
     void backup_stamp();
+
+    void monthly_over_every_month_end_data();
+    void monthly_over_every_month_end();
+    void yearly_over_every_year_data();
+    void yearly_over_every_year();
+    void repeating_sequences_data();
+    void repeating_sequences();
+    void next_after_data();
+    void next_after();
+    void next_after_agrees_with_stepping_data();
+    void next_after_agrees_with_stepping();
+    void repeating_saturates_at_the_last_day_data();
+    void repeating_saturates_at_the_last_day();
+    void nothing_follows_without_a_rule_or_a_date_data();
+    void nothing_follows_without_a_rule_or_a_date();
 };
 
 void TestJalaliDate::every_year_matches_the_reference()
@@ -256,6 +353,354 @@ void TestJalaliDate::backup_stamp()
 {
     const JalaliDateTime stamp = JalaliDateTime::from_local(QDateTime(QDate(2026, 8, 23), QTime(9, 5, 3)));
     QCOMPARE(stamp.to_stamp(), QStringLiteral("1405-06-01_09-05-03"));
+}
+
+// A monthly rule steps from each month of 1399 to 1410 into the next: the anchor's day, cut to the
+// target month's length as the table of month starts gives it, on the Gregorian day the table puts it.
+void TestJalaliDate::monthly_over_every_month_end_data()
+{
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QDate>("expected_gregorian");
+
+    const QList<ReferenceMonth>& months = reference_months();
+    const int start = reference_month_index(1399, 1);
+    const int end = reference_month_index(1410, 12);
+    QVERIFY2(start >= 0 && end > start && end + 1 < months.size(), "the table of month starts misses 1399 to 1411");
+    for (int i = start; i <= end; ++i) {
+        for (const int day : { 1, 29, 30, 31 }) {
+            // Farvardin has 31 days, so every anchor day is a real date there.
+            const QString anchor = date_text(1399, 1, day);
+            QTest::addRow("%d/%02d, day %d", months[i].year, months[i].month, day)
+                << anchor << clamped_day(months[i], day) << clamped_day(months[i + 1], day)
+                << clamped_gregorian(months[i + 1], day);
+        }
+    }
+}
+
+void TestJalaliDate::monthly_over_every_month_end()
+{
+    QFETCH(QString, anchor);
+    QFETCH(QString, from);
+    QFETCH(QString, expected);
+    QFETCH(QDate, expected_gregorian);
+
+    const JalaliDate next
+        = JalaliDate::next_occurrence(JalaliDate::from_text(from), Repeat::Monthly, JalaliDate::from_text(anchor));
+    QCOMPARE(next.to_text(), expected);
+    QCOMPARE(next.to_gregorian(), expected_gregorian);
+}
+
+// A yearly rule steps from each year of 1399 to 1410 into the next, for anchors on month ends and on
+// a leap year's 30 Esfand, which the table of years says exists in leap years alone.
+void TestJalaliDate::yearly_over_every_year_data()
+{
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QDate>("expected_gregorian");
+
+    const QList<ReferenceMonth>& months = reference_months();
+    const QList<std::pair<int, int>> anchors = { { 12, 30 }, { 12, 29 }, { 6, 31 }, { 7, 30 }, { 1, 1 } };
+    for (int year = 1399; year <= 1410; ++year) {
+        // The two tables agree on Esfand, so the expectations below hold by either.
+        const auto [leap, esfand_days] = reference_leap(year);
+        const int esfand = reference_month_index(year, 12);
+        QVERIFY2(esfand >= 0 && months[esfand].length == esfand_days && esfand_days == (leap ? 30 : 29),
+            qPrintable(QStringLiteral("the tables disagree on Esfand %1").arg(year)));
+        for (const auto& [month, day] : anchors) {
+            const int here = reference_month_index(year, month);
+            const int there = reference_month_index(year + 1, month);
+            QVERIFY(here >= 0 && there >= 0);
+            // 1399 was a leap year: its 30 Esfand is a real date.
+            const QString anchor = date_text(1399, month, day);
+            QTest::addRow("%d, anchor %s", year, qPrintable(anchor))
+                << anchor << clamped_day(months[here], day) << clamped_day(months[there], day)
+                << clamped_gregorian(months[there], day);
+        }
+    }
+}
+
+void TestJalaliDate::yearly_over_every_year()
+{
+    QFETCH(QString, anchor);
+    QFETCH(QString, from);
+    QFETCH(QString, expected);
+    QFETCH(QDate, expected_gregorian);
+
+    QVERIFY(JalaliDate::from_text(anchor).is_valid());
+    const JalaliDate next
+        = JalaliDate::next_occurrence(JalaliDate::from_text(from), Repeat::Yearly, JalaliDate::from_text(anchor));
+    QCOMPARE(next.to_text(), expected);
+    QCOMPARE(next.to_gregorian(), expected_gregorian);
+}
+
+// Stepping again and again from each result, the anchor staying the series' first occurrence.
+void TestJalaliDate::repeating_sequences_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QStringList>("expected"); // the occurrences that follow the anchor, in order
+
+    QTest::newRow("monthly from 1406/06/31, never drifting to the 30th")
+        << Repeat::Monthly << "1406/06/31"
+        << QStringList { "1406/07/30", "1406/08/30", "1406/09/30", "1406/10/30", "1406/11/30", "1406/12/29",
+               "1407/01/31", "1407/02/31" };
+    QTest::newRow("monthly from the 30th over a leap Esfand")
+        << Repeat::Monthly << "1408/10/30" << QStringList { "1408/11/30", "1408/12/30", "1409/01/30" };
+    QTest::newRow("yearly from 30 Esfand of leap 1403")
+        << Repeat::Yearly << "1403/12/30"
+        << QStringList { "1404/12/29", "1405/12/29", "1406/12/29", "1407/12/29", "1408/12/30", "1409/12/29" };
+    QTest::newRow("yearly from 30 Esfand of leap 1399")
+        << Repeat::Yearly << "1399/12/30" << QStringList { "1400/12/29", "1401/12/29", "1402/12/29", "1403/12/30" };
+    QTest::newRow("daily over a leap year's end")
+        << Repeat::Daily << "1403/12/29" << QStringList { "1403/12/30", "1404/01/01", "1404/01/02" };
+    QTest::newRow("daily over a common year's end")
+        << Repeat::Daily << "1404/12/28" << QStringList { "1404/12/29", "1405/01/01" };
+    QTest::newRow("daily over month 6's end")
+        << Repeat::Daily << "1405/06/30" << QStringList { "1405/06/31", "1405/07/01" };
+    QTest::newRow("weekly over a common year's end")
+        << Repeat::Weekly << "1404/12/25" << QStringList { "1405/01/03", "1405/01/10" };
+    QTest::newRow("weekly over a leap year's end")
+        << Repeat::Weekly << "1403/12/25" << QStringList { "1404/01/02", "1404/01/09" };
+    QTest::newRow("weekly over month 6's end")
+        << Repeat::Weekly << "1405/06/28" << QStringList { "1405/07/04", "1405/07/11" };
+}
+
+void TestJalaliDate::repeating_sequences()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, anchor);
+    QFETCH(QStringList, expected);
+
+    const JalaliDate first = JalaliDate::from_text(anchor);
+    QVERIFY(first.is_valid());
+    JalaliDate date = first;
+    QStringList seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        date = JalaliDate::next_occurrence(date, rule, first);
+        seen << date.to_text();
+    }
+    QCOMPARE(seen, expected);
+    // The whole series is also reached in one call from its start.
+    QCOMPARE(JalaliDate::next_after(first, rule, first, JalaliDate::from_text(expected.value(expected.size() - 2)))
+                 .to_text(),
+        expected.last());
+}
+
+void TestJalaliDate::next_after_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("expected");
+
+    // 1405/01/01 is Saturday 2026-03-21; a weekly rule from it lands on Saturdays.
+    const QDate nowruz_1405(2026, 3, 21);
+    const int mehr_1480 = reference_month_index(1480, 7);
+    QVERIFY(mehr_1480 >= 0);
+    const QDate far_weekly_after = reference_months()[mehr_1480].first.addDays(14); // 1480/07/15
+    const QDate far_weekly = nowruz_1405.addDays((nowruz_1405.daysTo(far_weekly_after) / 7 + 1) * 7);
+    QVERIFY(far_weekly.dayOfWeek() == Qt::Saturday && far_weekly > far_weekly_after
+        && far_weekly_after.daysTo(far_weekly) <= 7);
+
+    QTest::newRow("daily, a century on") << Repeat::Daily << "1405/01/01"
+                                         << "1405/01/01"
+                                         << "1500/01/01"
+                                         << "1500/01/02";
+    QTest::newRow("daily, after lies before") << Repeat::Daily << "1405/01/01"
+                                              << "1405/01/01"
+                                              << "1300/01/01"
+                                              << "1405/01/02";
+    QTest::newRow("daily, after is the date itself") << Repeat::Daily << "1405/01/01"
+                                                     << "1405/01/01"
+                                                     << "1405/01/01"
+                                                     << "1405/01/02";
+    QTest::newRow("daily, after is the next step") << Repeat::Daily << "1405/01/01"
+                                                   << "1405/01/01"
+                                                   << "1405/01/02"
+                                                   << "1405/01/03";
+    QTest::newRow("weekly, 75 years on") << Repeat::Weekly << "1405/01/01"
+                                         << "1405/01/01"
+                                         << "1480/07/15" << reference_text(far_weekly);
+    QTest::newRow("weekly, after on an occurrence")
+        << Repeat::Weekly << "1405/01/01"
+        << "1405/01/01" << reference_text(nowruz_1405.addDays(70)) << reference_text(nowruz_1405.addDays(77));
+    QTest::newRow("weekly, after the day before an occurrence")
+        << Repeat::Weekly << "1405/01/01"
+        << "1405/01/01" << reference_text(nowruz_1405.addDays(69)) << reference_text(nowruz_1405.addDays(70));
+    QTest::newRow("monthly, after mid-month") << Repeat::Monthly << "1406/06/31"
+                                              << "1406/06/31"
+                                              << "1490/07/15"
+                                              << "1490/07/30";
+    QTest::newRow("monthly, after on an occurrence") << Repeat::Monthly << "1406/06/31"
+                                                     << "1406/06/31"
+                                                     << "1490/07/30"
+                                                     << "1490/08/30";
+    QTest::newRow("monthly, after on the last of 31") << Repeat::Monthly << "1406/06/31"
+                                                      << "1406/06/31"
+                                                      << "1490/06/31"
+                                                      << "1490/07/30";
+    // 1490 is a leap year by the table of years.
+    QTest::newRow("monthly, into a leap Esfand") << Repeat::Monthly << "1406/06/31"
+                                                 << "1406/06/31"
+                                                 << "1490/12/29"
+                                                 << "1490/12/30";
+    QTest::newRow("monthly, out of a leap Esfand") << Repeat::Monthly << "1406/06/31"
+                                                   << "1406/06/31"
+                                                   << "1490/12/30"
+                                                   << "1491/01/31";
+    QTest::newRow("monthly, from a cut month") << Repeat::Monthly << "1406/06/31"
+                                               << "1406/07/30"
+                                               << "1406/07/30"
+                                               << "1406/08/30";
+    QTest::newRow("monthly, after lies before") << Repeat::Monthly << "1406/06/31"
+                                                << "1406/07/30"
+                                                << "1400/01/01"
+                                                << "1406/08/30";
+    QTest::newRow("yearly, early in a common year") << Repeat::Yearly << "1403/12/30"
+                                                    << "1403/12/30"
+                                                    << "1450/01/01"
+                                                    << "1450/12/29";
+    QTest::newRow("yearly, on a common year's occurrence") << Repeat::Yearly << "1403/12/30"
+                                                           << "1403/12/30"
+                                                           << "1450/12/29"
+                                                           << "1451/12/29";
+    QTest::newRow("yearly, into a leap year") << Repeat::Yearly << "1403/12/30"
+                                              << "1403/12/30"
+                                              << "1489/12/29"
+                                              << "1490/12/30";
+    QTest::newRow("yearly, after lies before") << Repeat::Yearly << "1403/12/30"
+                                               << "1403/12/30"
+                                               << "1300/06/01"
+                                               << "1404/12/29";
+    QTest::newRow("no after: one step") << Repeat::Monthly << "1406/06/31"
+                                        << "1406/06/31"
+                                        << ""
+                                        << "1406/07/30";
+}
+
+void TestJalaliDate::next_after()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, anchor);
+    QFETCH(QString, from);
+    QFETCH(QString, after);
+    QFETCH(QString, expected);
+
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(JalaliDate::next_after(
+                 JalaliDate::from_text(from), rule, JalaliDate::from_text(anchor), JalaliDate::from_text(after))
+                 .to_text(),
+        expected);
+}
+
+// For every day of 1399 to 1410 as `after`, next_after lands where stepping one period at a time does.
+void TestJalaliDate::next_after_agrees_with_stepping_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("anchor");
+    QTest::newRow("daily") << Repeat::Daily << "1399/01/01";
+    QTest::newRow("weekly") << Repeat::Weekly << "1399/01/03";
+    QTest::newRow("monthly on the 31st") << Repeat::Monthly << "1399/01/31";
+    QTest::newRow("monthly on the 30th") << Repeat::Monthly << "1399/07/30";
+    QTest::newRow("monthly on the 1st") << Repeat::Monthly << "1399/02/01";
+    QTest::newRow("yearly on 30 Esfand") << Repeat::Yearly << "1399/12/30";
+    QTest::newRow("yearly on 31 Shahrivar") << Repeat::Yearly << "1399/06/31";
+}
+
+void TestJalaliDate::next_after_agrees_with_stepping()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, anchor);
+
+    const JalaliDate first = JalaliDate::from_text(anchor);
+    QVERIFY(first.is_valid());
+    const JalaliDate last = JalaliDate::from_text(QStringLiteral("1410/12/29"));
+    // `stepped` is the first occurrence, by single steps, that lies after `after`.
+    JalaliDate stepped = JalaliDate::next_occurrence(first, rule, first);
+    int days = 0;
+    for (JalaliDate after = JalaliDate::from_text(QStringLiteral("1399/01/01")); !(last < after);
+         after = after.add_days(1)) {
+        while (!(after < stepped))
+            stepped = JalaliDate::next_occurrence(stepped, rule, first);
+        const JalaliDate jumped = JalaliDate::next_after(first, rule, first, after);
+        if (jumped != stepped)
+            QFAIL(qPrintable(QStringLiteral("after %1: %2, stepping gives %3")
+                                 .arg(after.to_text(), jumped.to_text(), stepped.to_text())));
+        ++days;
+    }
+    QCOMPARE(days, int(QDate(2020, 3, 20).daysTo(QDate(2032, 3, 20))));
+}
+
+// Past the last supported day there is nothing: every rule stops there, as adding days does.
+void TestJalaliDate::repeating_saturates_at_the_last_day_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("from");
+    const QString last = date_text(JalaliDate::MAX_YEAR, 12, reference_leap(JalaliDate::MAX_YEAR).second);
+    QTest::newRow("daily from the last day") << Repeat::Daily << last;
+    QTest::newRow("weekly from the last week") << Repeat::Weekly << date_text(JalaliDate::MAX_YEAR, 12, 25);
+    QTest::newRow("monthly from the last month") << Repeat::Monthly << date_text(JalaliDate::MAX_YEAR, 12, 1);
+    QTest::newRow("yearly from the last year") << Repeat::Yearly << date_text(JalaliDate::MAX_YEAR, 1, 1);
+}
+
+void TestJalaliDate::repeating_saturates_at_the_last_day()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, from);
+
+    const auto [leap, esfand_days] = reference_leap(JalaliDate::MAX_YEAR);
+    Q_UNUSED(leap);
+    QVERIFY(esfand_days > 0);
+    const QString last = date_text(JalaliDate::MAX_YEAR, 12, esfand_days);
+    const JalaliDate start = JalaliDate::from_text(from);
+    QVERIFY(start.is_valid());
+    QCOMPARE(JalaliDate::next_occurrence(start, rule, start).to_text(), last);
+    const JalaliDate end = JalaliDate::from_text(last);
+    QCOMPARE(JalaliDate::next_occurrence(end, rule, start).to_text(), last);
+    // `after` on the last day itself: nothing lies after it, and the answer comes at once.
+    QCOMPARE(JalaliDate::next_after(start, rule, start, end).to_text(), last);
+}
+
+void TestJalaliDate::nothing_follows_without_a_rule_or_a_date_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("anchor");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no rule") << Repeat::None << "1405/01/01"
+                             << "1405/01/01"
+                             << "";
+    QTest::newRow("no date") << Repeat::Daily << ""
+                             << "1405/01/01"
+                             << "";
+    QTest::newRow("not a date") << Repeat::Monthly << "1405/13/01"
+                                << "1405/01/01"
+                                << "";
+    // With no anchor the date itself is the anchor, for its day and month.
+    QTest::newRow("no anchor, monthly") << Repeat::Monthly << "1405/06/31"
+                                        << ""
+                                        << "1405/07/30";
+    QTest::newRow("no anchor, yearly") << Repeat::Yearly << "1403/12/30"
+                                       << ""
+                                       << "1404/12/29";
+}
+
+void TestJalaliDate::nothing_follows_without_a_rule_or_a_date()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, from);
+    QFETCH(QString, anchor);
+    QFETCH(QString, expected);
+
+    const JalaliDate start = JalaliDate::from_text(from);
+    const JalaliDate first = JalaliDate::from_text(anchor);
+    QCOMPARE(JalaliDate::next_occurrence(start, rule, first).to_text(), expected);
+    QCOMPARE(JalaliDate::next_after(start, rule, first, JalaliDate::from_text(QStringLiteral("1450/01/01"))).is_valid(),
+        rule != Repeat::None && start.is_valid());
 }
 
 QTEST_GUILESS_MAIN(TestJalaliDate)

@@ -1,6 +1,7 @@
 #include "forms/fields/jalali_calendar.h"
 
 #include "platform/calendar/jalali_date.h"
+#include "platform/calendar/jalali_holidays.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -23,6 +25,10 @@ const QString CALENDAR_ICON_TEXT = QStringLiteral("\U0001F4C5");
 constexpr int DAY_BUTTON_WIDTH = 45;
 constexpr int DAY_BUTTON_HEIGHT = 35;
 constexpr int MAX_WEEK_ROWS = 6;
+// The day buttons' dynamic property that the style sheet colours days off by.
+constexpr char HOLIDAY_PROPERTY[] = "holiday";
+// The Persian comma and a space, between a day and the reasons it is off.
+const QString LIST_SEPARATOR = QStringLiteral("\u060C ");
 
 // A Persian keyboard types Persian digits (some layouts Arabic-Indic ones). Stored dates are compared
 // as text, and such a date would sort after every ASCII date: its task would never reach the agenda.
@@ -133,8 +139,18 @@ void JalaliCalendar::draw_calendar()
     for (int day = 1; day <= length; ++day) {
         auto* button = new QPushButton(QString::number(day));
         button->setFixedSize(DAY_BUTTON_WIDTH, DAY_BUTTON_HEIGHT);
+        const JalaliDate date = JalaliDate::from_ymd(year, month, day);
         // A day number alone does not say which month a screen reader is in.
-        button->setAccessibleDescription(JalaliDate::from_ymd(year, month, day).to_text());
+        button->setAccessibleDescription(date.to_text());
+        // A day off is drawn in the style sheet's colour for it; the red alone tells neither why nor
+        // anything at all to a screen reader, so the reason is in the tool tip and is spoken with the day.
+        const QStringList day_off = jalali_holidays::day_off_names(date);
+        if (!day_off.isEmpty()) {
+            const QString reasons = day_off.join(LIST_SEPARATOR);
+            button->setProperty(HOLIDAY_PROPERTY, true);
+            button->setToolTip(reasons);
+            button->setAccessibleName(button->text() + LIST_SEPARATOR + reasons);
+        }
         connect(button, &QPushButton::clicked, this, [this, day] { select_day(day); });
         days_layout->addWidget(button, row, column, Qt::AlignTop);
         if (++column > 6) {

@@ -1,5 +1,6 @@
 #include "platform/calendar/jalali_date.h"
 
+#include <algorithm>
 #include <array>
 
 namespace
@@ -168,18 +169,94 @@ QDate JalaliDate::to_gregorian() const
     return is_valid() ? QDate::fromJulianDay(jdn_) : QDate();
 }
 
+JalaliDate JalaliDate::first_supported_day()
+{
+    static const JalaliDate first = from_ymd(MIN_YEAR, 1, 1);
+    return first;
+}
+
+JalaliDate JalaliDate::last_supported_day()
+{
+    static const JalaliDate last = from_ymd(MAX_YEAR, 12, month_length(MAX_YEAR, 12));
+    return last;
+}
+
 JalaliDate JalaliDate::add_days(qint64 days) const
 {
     if (!is_valid())
         return {};
-    static const qint64 first = nowruz_jdn(MIN_YEAR);
-    static const qint64 last = nowruz_jdn(MAX_YEAR) + (is_leap_year(MAX_YEAR) ? 365 : 364);
+    const JalaliDate first = first_supported_day();
+    const JalaliDate last = last_supported_day();
     // Clamp before adding, so that no sum can overflow.
-    if (days <= first - jdn_)
-        return from_julian_day(first);
-    if (days >= last - jdn_)
-        return from_julian_day(last);
+    if (days <= first.jdn_ - jdn_)
+        return first;
+    if (days >= last.jdn_ - jdn_)
+        return last;
     return from_julian_day(jdn_ + days);
+}
+
+JalaliDate JalaliDate::in_month(qint64 index, int day)
+{
+    if (index < qint64(MIN_YEAR) * 12)
+        return first_supported_day();
+    if (index > qint64(MAX_YEAR) * 12 + 11)
+        return last_supported_day();
+    const int year = int(index / 12);
+    const int month = int(index % 12) + 1;
+    return from_ymd(year, month, std::min(day, month_length(year, month)));
+}
+
+JalaliDate JalaliDate::next_occurrence(const JalaliDate& from, Repeat rule, const JalaliDate& anchor)
+{
+    if (!from.is_valid())
+        return {};
+    // The day (and for years the month) always comes from the anchor, never from the date before:
+    // a 31st cut to the 30th would otherwise stay on the 30th for good.
+    const JalaliDate& base = anchor.is_valid() ? anchor : from;
+    switch (rule) {
+    case Repeat::None:
+        return {};
+    case Repeat::Daily:
+        return from.add_days(1);
+    case Repeat::Weekly:
+        return from.add_days(7);
+    case Repeat::Monthly:
+        return in_month(qint64(from.year_) * 12 + from.month_, base.day_);
+    case Repeat::Yearly:
+        return in_month(qint64(from.year_ + 1) * 12 + base.month_ - 1, base.day_);
+    }
+    return {};
+}
+
+JalaliDate JalaliDate::next_after(
+    const JalaliDate& from, Repeat rule, const JalaliDate& anchor, const JalaliDate& after)
+{
+    const JalaliDate step = next_occurrence(from, rule, anchor);
+    if (!step.is_valid() || !after.is_valid() || after < step)
+        return step;
+    // From here the first step is on or before `after`, so whatever lies just past `after` is at
+    // least one step on. Every rule lands there directly: a task last done decades ago costs no more
+    // than one done yesterday.
+    const JalaliDate& base = anchor.is_valid() ? anchor : from;
+    switch (rule) {
+    case Repeat::None:
+        return {};
+    case Repeat::Daily:
+        return after.add_days(1);
+    case Repeat::Weekly:
+        return step.add_days(((after.jdn_ - step.jdn_) / 7 + 1) * 7);
+    case Repeat::Monthly: {
+        const qint64 index = qint64(after.year_) * 12 + after.month_ - 1;
+        const JalaliDate same_month = in_month(index, base.day_);
+        return after < same_month ? same_month : in_month(index + 1, base.day_);
+    }
+    case Repeat::Yearly: {
+        const qint64 index = qint64(after.year_) * 12 + base.month_ - 1;
+        const JalaliDate same_year = in_month(index, base.day_);
+        return after < same_year ? same_year : in_month(index + 12, base.day_);
+    }
+    }
+    return {};
 }
 
 QString JalaliDate::to_text() const

@@ -13,6 +13,9 @@ public:
     static constexpr int MIN_YEAR = 1;
     static constexpr int MAX_YEAR = 3177;
 
+    // How often a repeating task comes back.
+    enum class Repeat { None, Daily, Weekly, Monthly, Yearly };
+
     // An invalid date; only is_valid() and to_text() (empty) mean anything on it.
     JalaliDate() = default;
 
@@ -37,6 +40,20 @@ public:
     qint64 julian_day() const { return jdn_; }
 
     JalaliDate add_days(qint64 days) const;
+
+    // The occurrence that follows `from`, one period on, of a rule whose first occurrence is `anchor`.
+    // Days and weeks add 1 and 7 days. Months take the month after `from`'s, years the year after
+    // `from`'s in the anchor's month, and both take the anchor's day cut to that month's length: a task
+    // of the 31st comes on the 30th of a 30-day month and on the 31st again after it, and one of a leap
+    // year's 30 Esfand on 29 Esfand in common years. An invalid `anchor` means `from` is the anchor.
+    // Invalid for an invalid `from` or Repeat::None; saturates at the last supported day.
+    static JalaliDate next_occurrence(const JalaliDate& from, Repeat rule, const JalaliDate& anchor);
+    // The first occurrence after `from` (at least one period on) that lies strictly after `after`: the
+    // same as stepping with next_occurrence until then, but at once however far `after` lies. An
+    // invalid `after` asks for one step. Where the supported range ends first, its last day.
+    static JalaliDate next_after(
+        const JalaliDate& from, Repeat rule, const JalaliDate& anchor, const JalaliDate& after);
+
     // YYYY/MM/DD, zero-padded ASCII digits; empty for an invalid date.
     QString to_text() const;
 
@@ -46,6 +63,11 @@ public:
 
 private:
     static JalaliDate from_julian_day(qint64 jdn);
+    static JalaliDate first_supported_day();
+    static JalaliDate last_supported_day();
+    // Day `day` of the month `index` months after Farvardin of year 0, cut to the month's length;
+    // the last supported day past the range's end.
+    static JalaliDate in_month(qint64 index, int day);
 
     qint64 jdn_ = 0;
     int year_ = 0;
