@@ -2,14 +2,14 @@
 #include "app/paths.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/agenda_print.h"
 #include "views/all_tasks.h"
 #include "views/csv_export_run.h"
-#include "views/pdf_text_layer.h"
-#include "views/print_sheet.h"
+#include "views/paper/agenda_print.h"
+#include "views/paper/pdf_text_layer.h"
+#include "views/paper/print_sheet.h"
+#include "views/paper/task_print.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"
-#include "views/task_print.h"
 
 #include <QAction>
 #include <QApplication>

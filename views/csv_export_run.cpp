@@ -4,7 +4,7 @@
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "platform/runner.h"
-#include "views/print_sheet.h"
+#include "views/paper/print_sheet.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 #include "views/long_text_view.h"
-#include "views/task_print.h"
+#include "views/paper/task_print.h"
 #include "views/text_reader.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "app/database.h"
 #include "forms/messages.h"
 #include "forms/task_form.h"
-#include "views/agenda_print.h"
+#include "views/paper/agenda_print.h"
 #include "views/row_text.h"
 #include "views/task_detail.h"
 #include "views/task_rows.h"

@@ -1,7 +1,7 @@
-#include "views/agenda_print.h"
+#include "views/paper/agenda_print.h"
 
 #include "platform/jalali_date.h"
-#include "views/print_sheet.h"
+#include "views/paper/print_sheet.h"
 #include "views/row_text.h"
 
 #include <vector>

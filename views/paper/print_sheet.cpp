@@ -1,11 +1,11 @@
-#include "views/print_sheet.h"
+#include "views/paper/print_sheet.h"
 
 #include "app/database.h"
 #include "forms/form_support.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "platform/runner.h"
-#include "views/pdf_text_layer.h"
+#include "views/paper/pdf_text_layer.h"
 
 #include <QAction>
 #include <QBuffer>

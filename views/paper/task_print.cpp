@@ -1,10 +1,10 @@
-#include "views/task_print.h"
+#include "views/paper/task_print.h"
 
 #include "app/detail_reads.h"
 #include "forms/form_support.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
-#include "views/print_sheet.h"
+#include "views/paper/print_sheet.h"
 
 #include <vector>
 
