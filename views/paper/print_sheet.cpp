@@ -1,7 +1,7 @@
 #include "views/paper/print_sheet.h"
 
 #include "app/database.h"
-#include "forms/form_support.h"
+#include "forms/dialogs/save_dialog.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "platform/runner.h"
@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
@@ -28,7 +27,6 @@
 #include <QProgressDialog>
 #include <QRawFont>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -827,18 +825,6 @@ bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title
     return true;
 }
 
-std::optional<QString> choose_save_file(
-    QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)
-{
-    QFileDialog dialog(parent, caption);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    dialog.selectFile(suggested);
-    return form_support::run_file_dialog(dialog);
-}
-
 void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work)
 {
     QEventLoop loop;
@@ -930,7 +916,7 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
         // connection's context, is open.
         QObject::connect(save, &QAction::triggered, &preview, [shown = &preview, painted = &sheet, pdf_name, title]() {
             const std::optional<QString> path
-                = choose_save_file(shown, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
+                = save_dialog::choose_file(shown, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
             if (!path)
                 return;
             QString error;

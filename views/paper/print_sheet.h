@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -146,11 +145,6 @@ void run_beside(QWidget* parent, const QString& label, const std::function<void(
 // preview's pages are painted on the window's thread with the events going on between pages; after a
 // moment a progress dialog shows, whose cancel closes the preview before it shows.
 void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title);
-
-// Asks where to save a file of this kind (`filter` such as "PDF (*.pdf)"), suggesting `suggested`
-// as its name in the documents folder; none when the user cancels.
-std::optional<QString> choose_save_file(
-    QWidget* parent, const QString& caption, const QString& suggested, const QString& filter);
 
 // "چاپ: 1405/09/25 14:30", when the paper was made.
 QString printed_at_note();
