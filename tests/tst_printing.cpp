@@ -5,6 +5,7 @@
 #include "views/all_tasks.h"
 #include "views/csv_export_run.h"
 #include "views/paper/agenda_print.h"
+#include "views/paper/pdf_output.h"
 #include "views/paper/pdf_text_layer.h"
 #include "views/paper/print_sheet.h"
 #include "views/paper/task_print.h"

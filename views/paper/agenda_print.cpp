@@ -1,6 +1,8 @@
 #include "views/paper/agenda_print.h"
 
 #include "platform/jalali_date.h"
+#include "views/paper/pdf_output.h"
+#include "views/paper/preview.h"
 #include "views/paper/print_sheet.h"
 #include "views/row_text.h"
 

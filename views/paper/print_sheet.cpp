@@ -1,18 +1,8 @@
 #include "views/paper/print_sheet.h"
 
-#include "app/database.h"
-#include "forms/dialogs/save_dialog.h"
-#include "forms/messages.h"
 #include "platform/jalali_date.h"
-#include "platform/runner.h"
 #include "views/paper/pdf_text_layer.h"
 
-#include <QAction>
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
@@ -20,18 +10,10 @@
 #include <QPagedPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
-#include <QProgressDialog>
 #include <QRawFont>
-#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QTimer>
-#include <QToolBar>
 
 #include <algorithm>
 #include <deque>
@@ -723,221 +705,10 @@ int PrintSheet::lay_out_and_paint(QPagedPaintDevice* device, bool paint, QString
 namespace printing
 {
 
-namespace
-{
-
 void set_up_pages(QPagedPaintDevice* device)
 {
     device->setPageLayout(QPageLayout(
         QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-}
-
-// A quick print is done before any dialog flashes up.
-constexpr int SHOW_PROGRESS_AFTER_MS = 400;
-
-// The dialog of paper work that takes more than a moment: application-modal, so that nothing the user
-// does meanwhile can close what the work runs for. Its cancel sets `cancelled`.
-std::unique_ptr<QProgressDialog> progress_dialog(QWidget* parent, const QString& label, std::function<void()> cancel)
-{
-    auto progress = std::make_unique<QProgressDialog>(label, QStringLiteral("لغو"), 0, 0, parent);
-    progress->setWindowTitle(QStringLiteral("چاپ"));
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    QProgressDialog* shown = progress.get();
-    QObject::connect(shown, &QProgressDialog::canceled, shown, [cancel = std::move(cancel), shown]() {
-        cancel();
-        shown->setLabelText(QStringLiteral("در حال لغو…"));
-    });
-    return progress;
-}
-
-// Qt records a preview's pages on the window's thread, some 80 ms a page: 40 pages in one go stopped
-// the window for seconds. The events go on between pages instead, and past a moment a progress dialog
-// with a cancel shows over `parent`. False when the user cancelled.
-bool paint_preview_in_steps(const PrintSheet& sheet, QPrinter* target, QWidget* parent)
-{
-    std::atomic<bool> cancelled { false };
-    std::unique_ptr<QProgressDialog> progress;
-    QElapsedTimer painting;
-    painting.start();
-    sheet.paint(target, nullptr, nullptr, [&]() {
-        if (!progress && painting.elapsed() >= SHOW_PROGRESS_AFTER_MS) {
-            progress = progress_dialog(
-                parent, QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…"), [&cancelled]() { cancelled.store(true); });
-            progress->show();
-        }
-        // As in run_beside: until the dialog shows, the windows repaint but take no input; then the
-        // dialog holds input off every other window, the preview's own included.
-        QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        return !cancelled.load();
-    });
-    return !cancelled.load();
-}
-
-bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, const std::atomic<bool>* cancelled)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QStringList clusters;
-    {
-        QPdfWriter pdf(&buffer);
-        set_up_pages(&pdf);
-        pdf.setResolution(300);
-        pdf.setTitle(title);
-        pdf.setCreator(QStringLiteral("Vantorel"));
-        if (sheet.paint(&pdf, &clusters, cancelled) <= 0)
-            return false;
-    }
-    QByteArray bytes = buffer.buffer();
-    buffer.close();
-    // Should Qt lay its file out otherwise one day, the marked clusters are still drawn: only their
-    // letters are then missing from the text layer, as they were before.
-    QString why;
-    if (!pdf_text_layer::mark_clusters(&bytes, clusters, &why))
-        qWarning("PDF text layer: clusters left unmarked: %s", qUtf8Printable(why));
-    return file->write(bytes) == bytes.size();
-}
-
-} // namespace
-
-bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error,
-    const std::atomic<bool>* cancelled)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    if (!write_pdf(sheet, &file, title, cancelled)) {
-        if (cancelled && cancelled->load())
-            *error = QStringLiteral("لغو شد");
-        else
-            *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("painting failed");
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work)
-{
-    QEventLoop loop;
-    // Set on this thread when the work's end arrives here.
-    bool done = false;
-    // The work uses what the caller holds: it is joined below, before any of that goes.
-    const runner::Job job = runner::start_job(&loop, [&work, &loop, &done](const runner::Context& context) {
-        work(context.flag());
-        context.post([&loop, &done]() {
-            done = true;
-            loop.quit();
-        });
-    });
-    // Until the dialog shows, the window repaints but takes no input: nothing the user does meanwhile
-    // can close what this work runs for. Input waits for the dialog, which then holds it off.
-    QTimer show_dialog;
-    show_dialog.setSingleShot(true);
-    QObject::connect(&show_dialog, &QTimer::timeout, &loop, &QEventLoop::quit);
-    show_dialog.start(SHOW_PROGRESS_AFTER_MS);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!done) {
-        // A cancel stops the work, whose outcome (cancelled) the caller still reads.
-        const std::unique_ptr<QProgressDialog> progress = progress_dialog(parent, label, [job]() { job.stop(); });
-        progress->show();
-        loop.exec();
-        progress->hide();
-    }
-    // The loop also ends when the program quits: the work stops then too.
-    if (!done)
-        job.stop();
-    job.wait();
-}
-
-void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title)
-{
-    PrintSheet sheet;
-    StoreResult result;
-    run_beside(parent, QStringLiteral("در حال آماده کردن چاپ…"),
-        [&](const std::atomic<bool>* cancelled) { result = build(&sheet, cancelled); });
-    if (result.cancelled())
-        return;
-    if (result.missing()) {
-        messages::show_missing_task(parent);
-        return;
-    }
-    if (!result.ok()) {
-        messages::show_storage_error(parent, result.error);
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    set_up_pages(&printer);
-    printer.setDocName(title);
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setWindowTitle(QStringLiteral("پیش\u200Cنمایش چاپ"));
-    preview.setLayoutDirection(Qt::RightToLeft);
-    preview.resize(900, 900);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter* target) {
-        // Printing from the preview goes to the printer in one go, as it always has; only the preview's
-        // recording of its pages is painted in steps.
-        if (!target->paintEngine() || target->paintEngine()->type() != QPaintEngine::Picture) {
-            sheet.paint(target);
-            return;
-        }
-        // The preview is painted again when its paper is changed. The painting frees the pages shown
-        // as it begins, so they are kept off the screen until the new ones are in.
-        auto* pages = preview.findChild<QPrintPreviewWidget*>();
-        const bool shown = preview.isVisible();
-        if (shown && pages)
-            pages->hide();
-        if (paint_preview_in_steps(sheet, target, shown ? static_cast<QWidget*>(&preview) : parent)) {
-            if (shown && pages)
-                QTimer::singleShot(0, pages, &QWidget::show);
-            return;
-        }
-        // Cancelled: the dialog is on its way to the screen (Qt paints the first preview before it shows
-        // the dialog), and only its own loop can close it. It closes from there, and what was painted
-        // never shows.
-        if (!shown)
-            preview.setAttribute(Qt::WA_DontShowOnScreen);
-        QTimer::singleShot(0, &preview, &QDialog::reject);
-    });
-    // Saving a PDF sits in the preview's own toolbar, beside printing.
-    if (auto* toolbar = preview.findChild<QToolBar*>()) {
-        // First in the bar, where a narrow window does not fold it away.
-        auto* save = new QAction(QStringLiteral("ذخیره PDF"), toolbar);
-        toolbar->insertAction(toolbar->actions().value(0), save);
-        save->setToolTip(QStringLiteral("ذخیره به صورت PDF"));
-        // The preview and the sheet live on this function's stack for as long as the preview, the
-        // connection's context, is open.
-        QObject::connect(save, &QAction::triggered, &preview, [shown = &preview, painted = &sheet, pdf_name, title]() {
-            const std::optional<QString> path
-                = save_dialog::choose_file(shown, QStringLiteral("ذخیره PDF"), pdf_name, QStringLiteral("PDF (*.pdf)"));
-            if (!path)
-                return;
-            QString error;
-            bool saved = false;
-            bool cancelled_by_user = false;
-            run_beside(shown, QStringLiteral("در حال نوشتن PDF…"), [&](const std::atomic<bool>* cancelled) {
-                saved = save_pdf(*painted, *path, title, &error, cancelled);
-                cancelled_by_user = !saved && cancelled->load();
-            });
-            if (cancelled_by_user)
-                messages::inform(
-                    shown, QStringLiteral("ذخیره PDF"), QStringLiteral("ذخیرهٔ PDF لغو شد و فایلی نوشته نشد."));
-            else if (saved)
-                messages::inform(shown, QStringLiteral("ذخیره شد"),
-                    QStringLiteral("فایل PDF ذخیره شد:\n") + QDir::toNativeSeparators(*path));
-            else
-                messages::warn(shown, QStringLiteral("خطا"),
-                    QStringLiteral("فایل PDF ذخیره نشد و چیزی از آن بر جا نماند.\n") + error);
-        });
-    }
-    preview.exec();
 }
 
 QString printed_at_note()

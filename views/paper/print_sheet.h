@@ -10,7 +10,6 @@
 #include <vector>
 
 class QPagedPaintDevice;
-struct StoreResult;
 
 // A document for paper, built from the store's texts and painted page by page on a printer or a PDF
 // writer, right to left. Every text is laid out as plain text: nothing in it is ever read as markup.
@@ -121,30 +120,11 @@ private:
     QString footer_note_;
 };
 
-class QWidget;
-
 namespace printing
 {
 
-// Builds a sheet from the store. It runs on a worker thread: it touches no widget, and stops soon after
-// `cancelled` becomes true.
-using Build = std::function<StoreResult(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
-
-// Writes the sheet as an A4 PDF to `path`, beside its final name first and renamed over it only when
-// whole; false, with the reason, when it could not or was cancelled (nothing is left then).
-bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error,
-    const std::atomic<bool>* cancelled = nullptr);
-
-// Runs `work` on a worker thread while the events go on; after a moment a progress dialog with
-// `label` shows, whose cancel sets the flag `work` is given. Returns when `work` has ended.
-void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work);
-
-// Builds the sheet beside the window (see run_beside), then opens its print preview, A4, with a "save
-// as PDF" action beside printing that suggests `pdf_name` in the documents folder. Modal; returns when
-// the preview is closed. A storage error, a gone task or a cancel is said, and no preview opens. The
-// preview's pages are painted on the window's thread with the events going on between pages; after a
-// moment a progress dialog shows, whose cancel closes the preview before it shows.
-void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title);
+// A4 portrait with margins of 15 mm: every sheet is laid out and printed on it.
+void set_up_pages(QPagedPaintDevice* device);
 
 // "چاپ: 1405/09/25 14:30", when the paper was made.
 QString printed_at_note();

@@ -4,6 +4,8 @@
 #include "forms/form_support.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
+#include "views/paper/pdf_output.h"
+#include "views/paper/preview.h"
 #include "views/paper/print_sheet.h"
 
 #include <vector>
