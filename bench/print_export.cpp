@@ -24,7 +24,7 @@
 #include "bench/bench_support.h"
 #include "platform/jalali_date.h"
 #include "views/paper/agenda_print.h"
-#include "views/paper/print_sheet.h"
+#include "views/paper/sheet.h"
 #include "views/paper/task_print.h"
 
 #include <QApplication>

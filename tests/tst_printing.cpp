@@ -7,7 +7,7 @@
 #include "views/paper/agenda_print.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/pdf_text_layer.h"
-#include "views/paper/print_sheet.h"
+#include "views/paper/sheet.h"
 #include "views/paper/task_print.h"
 #include "views/task_detail.h"
 #include "views/task_list.h"

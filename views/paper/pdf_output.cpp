@@ -1,7 +1,8 @@
 #include "views/paper/pdf_output.h"
 
+#include "views/paper/painting.h"
 #include "views/paper/pdf_text_layer.h"
-#include "views/paper/print_sheet.h"
+#include "views/paper/sheet.h"
 
 #include <QBuffer>
 #include <QPdfWriter>
@@ -24,7 +25,7 @@ bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, c
         pdf.setResolution(300);
         pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("Vantorel"));
-        if (sheet.paint(&pdf, &clusters, cancelled) <= 0)
+        if (paint(sheet, &pdf, &clusters, cancelled) <= 0)
             return false;
     }
     QByteArray bytes = buffer.buffer();

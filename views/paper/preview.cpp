@@ -3,9 +3,10 @@
 #include "app/database.h"
 #include "forms/dialogs/save_dialog.h"
 #include "forms/messages.h"
+#include "views/paper/painting.h"
 #include "views/paper/pdf_output.h"
-#include "views/paper/print_sheet.h"
 #include "views/paper/progress.h"
+#include "views/paper/sheet.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ bool paint_preview_in_steps(const PrintSheet& sheet, QPrinter* target, QWidget* 
     std::unique_ptr<QProgressDialog> progress;
     QElapsedTimer painting;
     painting.start();
-    sheet.paint(target, nullptr, nullptr, [&]() {
+    paint(sheet, target, nullptr, nullptr, [&]() {
         if (!progress && painting.elapsed() >= SHOW_PROGRESS_AFTER_MS) {
             progress = progress_dialog(
                 parent, QStringLiteral("در حال آماده کردن پیش\u200Cنمایش…"), [&cancelled]() { cancelled.store(true); });
@@ -81,7 +82,7 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
         // Printing from the preview goes to the printer in one go, as it always has; only the preview's
         // recording of its pages is painted in steps.
         if (!target->paintEngine() || target->paintEngine()->type() != QPaintEngine::Picture) {
-            sheet.paint(target);
+            paint(sheet, target);
             return;
         }
         // The preview is painted again when its paper is changed. The painting frees the pages shown

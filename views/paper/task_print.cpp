@@ -6,7 +6,7 @@
 #include "platform/jalali_date.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/preview.h"
-#include "views/paper/print_sheet.h"
+#include "views/paper/sheet.h"
 
 #include <vector>
 
