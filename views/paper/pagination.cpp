@@ -72,8 +72,13 @@ qreal cut_above(const LaidBlock& block, qreal limit)
             for (int i = 0; i < cell->lineCount(); ++i) {
                 const QTextLine line = cell->lineAt(i);
                 const qreal top = block.inset + line.y();
-                // A line reaches down to where the next one begins.
-                if (top < cut && top + line.height() * LINE_SPACING > cut) {
+                // A line reaches down to where the next one begins. That is the next line's own
+                // top, not this one's top and spacing: a layout keeps positions in 64ths of a dot,
+                // and a line found reaching a 64th into the next moved the cut up to it, and so on
+                // up the page, which was left a few lines short.
+                const qreal bottom = i + 1 < cell->lineCount() ? block.inset + cell->lineAt(i + 1).y()
+                                                               : top + line.height() * LINE_SPACING;
+                if (top < cut && bottom > cut) {
                     cut = top;
                     moved = true;
                 }
