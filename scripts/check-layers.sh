@@ -22,6 +22,16 @@ check "app/paths.* app/database.* app/schema.* app/restore.* app/detail_reads.* 
 check "platform/desktop.* platform/fonts.*" "app/|forms/|views/" "desktop services know no store and no window"
 check "forms/* forms/*/*" "views/" "forms are below the views that open them"
 check "app/reminder.* app/remind_main.cpp platform/notifications.h" "forms/|views/|platform/desktop|platform/fonts" "the login reminder shows no window"
+# The sheet and its pagination are read without a painter, a printer or a window (the tests lay sheets
+# out on an image): painting, PDF and preview sit above them.
+check "views/paper/sheet.* views/paper/pagination.*" "forms/|views/paper/(ink|painting|pdf_output|preview|progress)" "pagination paints nothing"
+found="$(grep -nE '^#include <(QtWidgets/|QWidget|QPainter|QPrinter|QPdfWriter|QPagedPaintDevice)' \
+  views/paper/sheet.* views/paper/pagination.* 2>/dev/null || true)"
+if [ -n "$found" ]; then
+  echo "layer violation (painting in the pagination):"
+  echo "$found"
+  status=1
+fi
 # Qt's widget headers stay out of the store altogether.
 found="$(grep -nE '^#include <(QtWidgets/|QWidget|QApplication|QMessageBox|QDialog)' \
   platform/jalali_date.* platform/file_ops.* platform/runner.* platform/logging.* app/paths.* app/database.* \
