@@ -23,9 +23,9 @@
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/calendar/jalali_date.h"
-#include "views/agenda_print.h"
-#include "views/print_sheet.h"
-#include "views/task_print.h"
+#include "views/paper/agenda_print.h"
+#include "views/paper/sheet.h"
+#include "views/paper/task_print.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "app/database.h"
 #include "forms/dialogs/messages.h"
 #include "forms/task/task_form.h"
-#include "views/agenda_print.h"
+#include "views/paper/agenda_print.h"
 #include "views/rows/row_text.h"
 #include "views/rows/task_rows.h"
 #include "views/windows/task_detail.h"

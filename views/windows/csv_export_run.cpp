@@ -2,9 +2,9 @@
 
 #include "app/export/csv_export.h"
 #include "forms/dialogs/messages.h"
+#include "forms/dialogs/save_dialog.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/runtime/runner.h"
-#include "views/print_sheet.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,7 +35,7 @@ QString suggested_name()
 
 void export_list(QWidget* parent, const QString& search_text, const QString& status_filter)
 {
-    const std::optional<QString> path = printing::choose_save_file(
+    const std::optional<QString> path = save_dialog::choose_file(
         parent, QStringLiteral("خروجی CSV"), suggested_name(), QStringLiteral("CSV (*.csv)"));
     // The outcome has been told to the user in a box; nobody else waits for it here.
     if (path)

@@ -9,7 +9,7 @@
 #include "platform/calendar/jalali_date.h"
 #include "platform/desktop/desktop.h"
 #include "platform/files/file_ops.h"
-#include "views/task_print.h"
+#include "views/paper/task_print.h"
 #include "views/text/long_text_view.h"
 #include "views/text/text_reader.h"
 

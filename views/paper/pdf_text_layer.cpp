@@ -1,4 +1,4 @@
-#include "views/pdf_text_layer.h"
+#include "views/paper/pdf_text_layer.h"
 
 #include "platform/files/errors.h"
 

@@ -1,7 +1,9 @@
-#include "views/agenda_print.h"
+#include "views/paper/agenda_print.h"
 
 #include "platform/calendar/jalali_date.h"
-#include "views/print_sheet.h"
+#include "views/paper/pdf_output.h"
+#include "views/paper/preview.h"
+#include "views/paper/sheet.h"
 #include "views/rows/row_text.h"
 
 #include <vector>

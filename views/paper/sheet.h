@@ -5,16 +5,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <functional>
-#include <optional>
 #include <vector>
 
-class QPagedPaintDevice;
-struct StoreResult;
-
-// A document for paper, built from the store's texts and painted page by page on a printer or a PDF
-// writer, right to left. Every text is laid out as plain text: nothing in it is ever read as markup.
+// A document for paper, built from the store's texts: what it says, in blocks from the top of the
+// first page down, right to left. Every text is plain text: nothing in it is ever read as markup.
+// pagination.h lays it out on pages, painting.h paints them.
 //
 // Rows of a table never break across pages: a row that does not fit below the last one starts the
 // next page, under the table's header again. Only a paragraph taller than a whole page is cut, and then
@@ -33,52 +28,9 @@ public:
 
     // The most pages a sheet is printed on.
     static constexpr int MAX_PAGES = 40;
+    // The space above a paragraph and above a table, in points.
+    static constexpr qreal PARAGRAPH_GAP_POINTS = 6;
 
-    PrintSheet() = default;
-    Q_DISABLE_COPY_MOVE(PrintSheet)
-
-    // A paragraph across the page; it may go on to the next page between its lines. Past `max_pages`
-    // pages of its own it is cut, with a line that says so; `whole` false says `text` is only the start
-    // of what is stored, and so is cut in any case.
-    void add_text(const QString& text, Style style = Style::Plain, int max_pages = MAX_PAGES, bool whole = true);
-    // A heading on one page at most.
-    void add_heading(const QString& text);
-    // A row of two cells without borders: a caption on the right, its value beside it.
-    void add_field(const QString& caption, const QString& value);
-    // A table: `widths` are the columns' shares of the page's width, first column on the right.
-    // `rows_left_out` is what the paper says when the page limit falls inside the table, with %1 for
-    // the number of the first row left out. A row taller than a page goes on to the next between its
-    // lines, up to `row_pages` pages; past those it is cut with a line that says so.
-    void begin_table(
-        const QStringList& headers, const QList<qreal>& widths, const QString& rows_left_out = {}, int row_pages = 1);
-    // `shaded` rows get a light grey ground, which a black and white printer keeps.
-    void add_row(const QStringList& cells, Style style = Style::Plain, bool shaded = false);
-    void end_table();
-    void set_footer_note(const QString& note) { footer_note_ = note; }
-
-    // Paints the sheet on the device's pages, in its page layout; the number of pages painted, 0 when
-    // painting could not begin, -1 when `cancelled` became true or `between_pages` returned false. With
-    // `clusters`, the letters a PDF's text layer cannot give back are drawn in marker colours and listed
-    // there (see pdf_text_layer.h). `between_pages` is called after each page is painted.
-    int paint(QPagedPaintDevice* device, QStringList* clusters = nullptr, const std::atomic<bool>* cancelled = nullptr,
-        const std::function<bool()>& between_pages = {}) const;
-    // Lays the sheet out for the device without painting: the number of pages it takes.
-    int count_pages(QPagedPaintDevice* device) const;
-
-    // The line a text cut at its own page limit ends with, and the line the paper ends with when the
-    // sheet's limit leaves something out: `left_out` says what ("بقیه" when empty).
-    static QString text_cut_mark(int max_pages);
-    static QString sheet_cut_mark(const QString& left_out = {});
-
-    // The face printed text is drawn in. The application's own face, Vazirmatn, lacks character-map
-    // entries for some Persian joining forms, and a PDF reader maps drawn glyphs back to letters
-    // through that map: searched or copied, its "پ" and "ی" in the middle of words were lost. The Noto
-    // faces map every form; fonts further down the list fill in what the one before lacks. The colour
-    // emoji face comes before the symbol faces, so that an emoji and its skin tone or joined members
-    // are drawn as the one picture they make.
-    static QFont print_font();
-
-private:
     struct Cell {
         QString text;
         // From the right edge, as shares of the page's width.
@@ -104,12 +56,50 @@ private:
         QString left_out;
     };
 
-    struct Ink;
-    struct Laid;
+    PrintSheet() = default;
+    Q_DISABLE_COPY_MOVE(PrintSheet)
 
+    // A paragraph across the page; it may go on to the next page between its lines. Past `max_pages`
+    // pages of its own it is cut, with a line that says so; `whole` false says `text` is only the start
+    // of what is stored, and so is cut in any case.
+    void add_text(const QString& text, Style style = Style::Plain, int max_pages = MAX_PAGES, bool whole = true);
+    // A heading on one page at most.
+    void add_heading(const QString& text);
+    // A row of two cells without borders: a caption on the right, its value beside it.
+    void add_field(const QString& caption, const QString& value);
+    // A table: `widths` are the columns' shares of the page's width, first column on the right.
+    // `rows_left_out` is what the paper says when the page limit falls inside the table, with %1 for
+    // the number of the first row left out. A row taller than a page goes on to the next between its
+    // lines, up to `row_pages` pages; past those it is cut with a line that says so.
+    void begin_table(
+        const QStringList& headers, const QList<qreal>& widths, const QString& rows_left_out = {}, int row_pages = 1);
+    // `shaded` rows get a light grey ground, which a black and white printer keeps.
+    void add_row(const QStringList& cells, Style style = Style::Plain, bool shaded = false);
+    void end_table();
+    void set_footer_note(const QString& note) { footer_note_ = note; }
+
+    // The blocks from the top of the first page down; each table's header, by the table's number.
+    const std::vector<Block>& blocks() const { return blocks_; }
+    const std::vector<Block>& table_headers() const { return headers_; }
+    const QString& footer_note() const { return footer_note_; }
+
+    // The line a text cut at its own page limit ends with, and the line the paper ends with when the
+    // sheet's limit leaves something out: `left_out` says what ("بقیه" when empty).
+    static QString text_cut_mark(int max_pages);
+    static QString sheet_cut_mark(const QString& left_out = {});
+
+    // The face printed text is drawn in. The application's own face, Vazirmatn, lacks character-map
+    // entries for some Persian joining forms, and a PDF reader maps drawn glyphs back to letters
+    // through that map: searched or copied, its "پ" and "ی" in the middle of words were lost. The Noto
+    // faces map every form; fonts further down the list fill in what the one before lacks. The colour
+    // emoji face comes before the symbol faces, so that an emoji and its skin tone or joined members
+    // are drawn as the one picture they make.
+    static QFont print_font();
+    // The print face in a block's style, and in bold for a caption or a table's header.
+    static QFont font_for(Style style, bool bold = false);
+
+private:
     static Cell kept_cell(const QString& text, qreal start, qreal width, bool bold, int max_pages);
-    int lay_out_and_paint(QPagedPaintDevice* device, bool paint, QStringList* clusters,
-        const std::atomic<bool>* cancelled, const std::function<bool()>& between_pages) const;
 
     std::vector<Block> blocks_;
     // Each table's header block.
@@ -122,35 +112,15 @@ private:
     QString footer_note_;
 };
 
-class QWidget;
-
 namespace printing
 {
 
-// Builds a sheet from the store. It runs on a worker thread: it touches no widget, and stops soon after
-// `cancelled` becomes true.
-using Build = std::function<StoreResult(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
+// Line feeds and carriage returns end a line on paper as they do on screen; a layout would otherwise
+// show them as nothing at all.
+QString printable(const QString& text);
 
-// Writes the sheet as an A4 PDF to `path`, beside its final name first and renamed over it only when
-// whole; false, with the reason, when it could not or was cancelled (nothing is left then).
-bool save_pdf(const PrintSheet& sheet, const QString& path, const QString& title, QString* error,
-    const std::atomic<bool>* cancelled = nullptr);
-
-// Runs `work` on a worker thread while the events go on; after a moment a progress dialog with
-// `label` shows, whose cancel sets the flag `work` is given. Returns when `work` has ended.
-void run_beside(QWidget* parent, const QString& label, const std::function<void(const std::atomic<bool>*)>& work);
-
-// Builds the sheet beside the window (see run_beside), then opens its print preview, A4, with a "save
-// as PDF" action beside printing that suggests `pdf_name` in the documents folder. Modal; returns when
-// the preview is closed. A storage error, a gone task or a cancel is said, and no preview opens. The
-// preview's pages are painted on the window's thread with the events going on between pages; after a
-// moment a progress dialog shows, whose cancel closes the preview before it shows.
-void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title);
-
-// Asks where to save a file of this kind (`filter` such as "PDF (*.pdf)"), suggesting `suggested`
-// as its name in the documents folder; none when the user cancels.
-std::optional<QString> choose_save_file(
-    QWidget* parent, const QString& caption, const QString& suggested, const QString& filter);
+// The first `length` characters of `text`, without half of a surrogate pair at the end.
+QString start_of(const QString& text, qsizetype length);
 
 // "چاپ: 1405/09/25 14:30", when the paper was made.
 QString printed_at_note();

@@ -1,10 +1,12 @@
-#include "views/task_print.h"
+#include "views/paper/task_print.h"
 
 #include "app/detail_reads.h"
 #include "forms/fields/form_support.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/file_ops.h"
-#include "views/print_sheet.h"
+#include "views/paper/pdf_output.h"
+#include "views/paper/preview.h"
+#include "views/paper/sheet.h"
 
 #include <vector>
 
