@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 #include <QTest>
 
+#include <cmath>
+
 // The row delegate must never give a row less height than measuring its text would give, or lines
 // are cut off; adding it up from what it knows of each character's font, it gives exactly that height.
 class TestTaskRows final : public QObject
@@ -32,6 +34,10 @@ private Q_SLOTS:
     void a_field_is_one_line();
     void shown_part_is_bounded_data();
     void shown_part_is_bounded();
+    void shown_part_keeps_a_text_within_the_bounds_data();
+    void shown_part_keeps_a_text_within_the_bounds();
+    void sizing_adds_up_the_lines_as_drawing_does_data();
+    void sizing_adds_up_the_lines_as_drawing_does();
     void a_new_look_is_drawn_as_the_style_draws_data();
     void a_new_look_is_drawn_as_the_style_draws();
 };
@@ -409,6 +415,87 @@ void TestTaskRows::shown_part_is_bounded()
     }
     QVERIFY(widest <= longest);
     QVERIFY(widest >= longest - 1);
+}
+
+// A text the rows show whole is given back as it is; one a line or a character past a bound is cut there.
+void TestTaskRows::shown_part_keeps_a_text_within_the_bounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    const qsizetype lines = RowMeasures::MAX_LINES;
+    const qsizetype chars = RowMeasures::MAX_LINE_CHARS;
+    const QString line = QStringLiteral("ب").repeated(chars);
+    const QString most = (QStringLiteral("x\n").repeated(lines - 1) + QStringLiteral("x"));
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("a row of the agenda") << QStringLiteral("📌 کار\nوضعیت: باز\nنوع: نامه\nشخص: رضا\nپیگیری: 1404/05/10")
+                                         << QStringLiteral(
+                                                "📌 کار\nوضعیت: باز\nنوع: نامه\nشخص: رضا\nپیگیری: 1404/05/10");
+    QTest::newRow("as many lines as shown") << most << most;
+    QTest::newRow("an empty line past them") << most + QStringLiteral("\n") << most;
+    QTest::newRow("separators") << QStringLiteral("a\u2028\u2028b\n") << QStringLiteral("a\u2028\u2028b\n");
+    QTest::newRow("lines as long as shown") << line + QStringLiteral("\n") + line << line + QStringLiteral("\n") + line;
+    QTest::newRow("a character past them")
+        << line + QStringLiteral("\n") + line + QStringLiteral("ب") << line + QStringLiteral("\n") + line;
+}
+
+void TestTaskRows::shown_part_keeps_a_text_within_the_bounds()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    QCOMPARE(RowMeasures::shown_part(text), shown);
+}
+
+// A row is sized by its height alone and drawn from its lines: both add up the same height, row after
+// row, whatever the rows before them taught the measures of the fonts.
+void TestTaskRows::sizing_adds_up_the_lines_as_drawing_does_data()
+{
+    QTest::addColumn<QString>("sheet");
+
+    QTest::newRow("default font") << QString();
+    QTest::newRow("theme") << test_support::theme_sheet();
+    QTest::newRow("DejaVu Sans") << QStringLiteral("QWidget { font-family: \"DejaVu Sans\"; font-size: 14px; }");
+}
+
+void TestTaskRows::sizing_adds_up_the_lines_as_drawing_does()
+{
+    QFETCH(QString, sheet);
+
+    const test_support::SheetGuard guard(sheet);
+    QListWidget list;
+    list.setLayoutDirection(Qt::RightToLeft);
+    list.ensurePolished();
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.font = list.font();
+    option.widget = &list;
+    RowMeasures sizing(option, list.style());
+    RowMeasures drawing(option, list.style());
+    const QStringList values = { QStringLiteral("پیگیری پاسخ نامه اداره"), QStringLiteral("نامۀ اداره ے مہ تمام۔"),
+        QStringLiteral("Agency report 12"), QStringLiteral("📦🔥 بسته ✏\uFE0F"), QStringLiteral("你好 世界"),
+        QStringLiteral("e\u0301\u0302 بِّ שלום"), QStringLiteral("\U0001031F 12 \U00010300 \U00011003 \U00011071"),
+        QStringLiteral("سطر\nنامۀ دوم"), QString() };
+    QStringList texts;
+    for (const QString& value : values) {
+        TaskRow row;
+        row.title = value;
+        row.sender = value;
+        row.task_type = value;
+        row.status = QStringLiteral("در انتظار پیگیری");
+        row.next_follow_date = QStringLiteral("1404/05/10");
+        texts << agenda_row_text(row, RowKind::Other) << browser_row_text(row, RowKind::Overdue) << value
+              << value + QStringLiteral("\n");
+    }
+    for (const QString& text : texts) {
+        const QString shown = RowMeasures::shown_part(text);
+        const RowMeasures::Scan lines = drawing.scan(shown);
+        QCOMPARE(sizing.scan(shown, true).height, lines.height);
+        int added = 0;
+        for (const RowMeasures::LineMetrics& line : lines.lines)
+            added += int(std::ceil(line.ascent + line.descent));
+        QCOMPARE(lines.height, added);
+    }
 }
 
 // A sheet replaced at run time, and a new font size: rows are sized and drawn as the style now does,

@@ -9,6 +9,7 @@
 #include <QStyleOptionViewItem>
 #include <QTextLayout>
 #include <QWidget>
+#include <QtAlgorithms>
 
 #include <algorithm>
 #include <atomic>
@@ -103,8 +104,33 @@ QString row_look::key(const QStyle* style, const QWidget* widget, const QFont& f
         + font.families().join(QLatin1Char(','));
 }
 
+namespace
+{
+
+// Whether the text is all shown: no more lines than a row shows, none longer. Most rows are, and they
+// are given back as they are rather than copied line by line.
+bool within_bounds(const QString& text)
+{
+    qsizetype lines = 1;
+    qsizetype line_length = 0;
+    for (const QChar c : text) {
+        if (c == LF || c == QChar::LineSeparator) {
+            if (++lines > RowMeasures::MAX_LINES)
+                return false;
+            line_length = 0;
+        } else if (++line_length > RowMeasures::MAX_LINE_CHARS) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QString RowMeasures::shown_part(const QString& text)
 {
+    if (within_bounds(text))
+        return text;
     qsizetype lines = 0;
     qsizetype line_start = 0;
     QString shown;
@@ -266,13 +292,16 @@ RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
     }
 
     Scan result;
+    if (height_only) {
+        result.height = height_of(text, preceding);
+        return result;
+    }
     LineMetrics line;
     bool line_empty = true;
     auto end_line = [&] {
         const LineMetrics& ended = line_empty ? empty_line_ : line;
         result.height += int(std::ceil(ended.ascent + ended.descent));
-        if (!height_only)
-            result.lines.append(ended);
+        result.lines.append(ended);
         line = {};
         line_empty = true;
     };
@@ -307,8 +336,6 @@ RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
 
         if (line_break)
             end_line();
-        if (height_only)
-            continue;
 
         // A run starts at a neutral symbol, as emoji are, so that its stand-in orders the line alike.
         const bool bitmap = script <= QChar::Script_Common && !line_break && metrics.bitmap;
@@ -324,4 +351,64 @@ RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
     end_run();
     end_line();
     return result;
+}
+
+int RowMeasures::height_of(const QString& text, int preceding)
+{
+    // Every row of a list is sized, so this is the loop a reload runs through each character of each
+    // row. It adds up the same heights as scan(): a line is as tall as the tallest ascent and the
+    // deepest descent of its characters' measures. A line's characters share a few measures, so each
+    // kept measure is only marked as met, and the marked ones compared once, when the line ends.
+    const quint8* bmp = bmp_scripts();
+    const QChar* chars = text.constData();
+    const qsizetype length = text.size();
+    int total = 0;
+    quint64 met = 0; // bit n: the measures at index n of metrics_
+    LineMetrics line; // the tallest of the others
+    bool line_empty = true;
+    auto end_line = [&] {
+        LineMetrics ended = line;
+        for (quint64 bits = met; bits; bits &= bits - 1) {
+            const LineMetrics& metrics = std::as_const(metrics_)[qCountTrailingZeroBits(bits)];
+            ended.ascent = std::max(ended.ascent, metrics.ascent);
+            ended.descent = std::max(ended.descent, metrics.descent);
+        }
+        if (line_empty)
+            ended = empty_line_;
+        total += int(std::ceil(ended.ascent + ended.descent));
+        met = 0;
+        line = {};
+        line_empty = true;
+    };
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = chars[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < length && chars[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
+            ++i;
+        }
+        const bool line_break = c == LF.unicode() || c == QChar::LineSeparator;
+        if (line_break)
+            c = QChar::LineSeparator;
+        const int script = script_of(c, bmp);
+        if (script > QChar::Script_Common) {
+            if (c > 0xFFFF)
+                note_letter(c, script);
+            preceding = script;
+        }
+        const int context = script > QChar::Script_Common ? script : preceding;
+        // The measures already known in the table at hand, as char_metrics() would find them.
+        const qint16 known = c <= 0xFFFF && context == table_script_ && table_ ? table_[c] : qint16(-1);
+        if (known >= 0 && known < 64) {
+            met |= quint64(1) << known;
+        } else {
+            const LineMetrics metrics = known >= 0 ? std::as_const(metrics_)[known] : char_metrics(c, context);
+            line.ascent = std::max(line.ascent, metrics.ascent);
+            line.descent = std::max(line.descent, metrics.descent);
+        }
+        line_empty = false;
+        if (line_break)
+            end_line();
+    }
+    end_line();
+    return total;
 }

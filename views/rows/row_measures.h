@@ -83,6 +83,9 @@ private:
     LineMetrics measure(char32_t c, int context_script);
     LineMetrics char_metrics(char32_t c, int context_script);
     void note_letter(char32_t c, int script);
+    // scan()'s height alone, once the letters of the text's scripts are noted; `preceding` is the
+    // script a character without one of its own starts in.
+    int height_of(const QString& text, int preceding);
     bool bitmap_font(const QRawFont& font);
 
     QFont font_;
