@@ -953,26 +953,26 @@ void TestJalaliCalendar::every_day_off_of_a_month_is_marked()
     JalaliCalendar picker;
     show_month(picker, year, month);
     check_grid(picker, year, month, JalaliDate::month_length(year, month));
+    // The Friday column is the one the user sees under the Friday initial.
+    const QMap<int, Place> where_shown = places(picker);
+    QCOMPARE(where_shown.size(), JalaliDate::month_length(year, month));
     int marked_seen = 0;
-    for (int row = 1; row <= 6; ++row) {
-        for (int column = 0; column < 7; ++column) {
-            auto* button = qobject_cast<QPushButton*>(widget_at(picker.days_layout, row, column));
-            if (!button)
-                continue;
-            const int day = button->text().toInt();
-            QStringList reasons;
-            if (column == 6)
-                reasons << FRIDAY;
-            if (!listed_holiday(month, day).isEmpty())
-                reasons << listed_holiday(month, day);
-            const QString where = QStringLiteral("day %1").arg(day);
-            QVERIFY2(button->property("holiday").toBool() == !reasons.isEmpty(), qPrintable(where));
-            QVERIFY2(button->toolTip() == reasons.join(PERSIAN_COMMA), qPrintable(where));
-            QVERIFY2(button->accessibleName()
-                    == (reasons.isEmpty() ? QString() : button->text() + PERSIAN_COMMA + reasons.join(PERSIAN_COMMA)),
-                qPrintable(where));
-            marked_seen += reasons.isEmpty() ? 0 : 1;
-        }
+    for (auto it = where_shown.cbegin(); it != where_shown.cend(); ++it) {
+        const int day = it.key();
+        QPushButton* button = day_button(picker, day);
+        QVERIFY(button);
+        QStringList reasons;
+        if (it.value().column == 6)
+            reasons << FRIDAY;
+        if (!listed_holiday(month, day).isEmpty())
+            reasons << listed_holiday(month, day);
+        const QString where = QStringLiteral("day %1").arg(day);
+        QVERIFY2(button->property("holiday").toBool() == !reasons.isEmpty(), qPrintable(where));
+        QVERIFY2(button->toolTip() == reasons.join(PERSIAN_COMMA), qPrintable(where));
+        QVERIFY2(button->accessibleName()
+                == (reasons.isEmpty() ? QString() : button->text() + PERSIAN_COMMA + reasons.join(PERSIAN_COMMA)),
+            qPrintable(where));
+        marked_seen += reasons.isEmpty() ? 0 : 1;
     }
     QCOMPARE(marked_seen, marked);
 }
