@@ -1,7 +1,7 @@
 #include "app/backup.h"
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"

@@ -1,6 +1,6 @@
 #include "app/paths.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"

@@ -1,7 +1,7 @@
 #include "app/reminder.h"
 
 #include "app/paths.h"
-#include "app/schema.h"
+#include "app/store/schema.h"
 #include "platform/jalali_date.h"
 #include "platform/notifications.h"
 

@@ -1,8 +1,8 @@
 #include "app/restore.h"
 
 #include "app/backup.h"
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 

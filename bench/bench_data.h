@@ -3,8 +3,8 @@
 // Databases for the benchmarks, generated once and kept under the build folder, and the bare
 // statements the figures stand beside, run through SQLite's C API.
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "platform/jalali_date.h"
 
 #include <QByteArray>

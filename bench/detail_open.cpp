@@ -5,9 +5,9 @@
 // is in and the longest the event loop was kept busy at a time, which is how late a key press can be.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
-#include "app/database.h"
-#include "app/detail_reads.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
+#include "app/store/detail_reads.h"
 #include "bench/bench_support.h"
 #include "views/task_detail.h"
 

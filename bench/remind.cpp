@@ -6,9 +6,9 @@
 //
 //   ./build/bench/bench_remind [runs]
 
-#include "app/due_today.h"
 #include "app/paths.h"
 #include "app/reminder.h"
+#include "app/store/due_today.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 

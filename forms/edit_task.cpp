@@ -1,6 +1,6 @@
 #include "forms/edit_task.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "forms/form_support.h"
 #include "forms/jalali_calendar.h"
 #include "forms/messages.h"

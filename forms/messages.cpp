@@ -1,6 +1,6 @@
 #include "forms/messages.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "platform/logging.h"
 
 #include <QAbstractButton>

@@ -15,5 +15,5 @@ start=$SECONDS
 git ls-files 'app/*.cpp' 'platform/*.cpp' 'forms/*.cpp' 'views/*.cpp' \
   | xargs -P "$(nproc)" -n 1 clazy-standalone -p "$build" --extra-arg=-Werror \
     --checks=level1,no-non-pod-global-static,no-qstring-ref \
-    --header-filter='/(app|platform|forms|views)/[^/]+\.h$' --ignore-dirs='^/usr/'
+    --header-filter='/(app|platform|forms|views)/([^/]+/)?[^/]+\.h$' --ignore-dirs='^/usr/'
 echo "clazy: no findings ($((SECONDS - start)) s)"

@@ -18,15 +18,15 @@ check() {
 }
 
 check "platform/jalali_date.* platform/file_ops.* platform/errors.h platform/runner.* platform/logging.*" "app/|forms/|views/|platform/desktop" "calendar and files sit below everything"
-check "app/paths.* app/database.* app/schema.* app/restore.* app/detail_reads.* app/backup.* app/text_fold.* app/csv_export.* app/due_today.*" "forms/|views/|platform/desktop" "the store includes no window code"
+check "app/paths.* app/store/* app/restore.* app/backup.* app/text_fold.* app/csv_export.*" "forms/|views/|platform/desktop" "the store includes no window code"
 check "platform/desktop.* platform/fonts.*" "app/|forms/|views/" "desktop services know no store and no window"
 check "forms/*" "views/" "forms are below the views that open them"
 check "app/reminder.* app/remind_main.cpp platform/notifications.h" "forms/|views/|platform/desktop|platform/fonts" "the login reminder shows no window"
 # Qt's widget headers stay out of the store altogether.
 found="$(grep -nE '^#include <(QtWidgets/|QWidget|QApplication|QMessageBox|QDialog)' \
-  platform/jalali_date.* platform/file_ops.* platform/runner.* platform/logging.* app/paths.* app/database.* \
-  app/schema.* app/restore.* app/detail_reads.* app/backup.* app/text_fold.* app/csv_export.* \
-  app/due_today.* app/reminder.* app/remind_main.cpp platform/notifications.h 2>/dev/null || true)"
+  platform/jalali_date.* platform/file_ops.* platform/runner.* platform/logging.* app/paths.* app/store/* \
+  app/restore.* app/backup.* app/text_fold.* app/csv_export.* app/reminder.* app/remind_main.cpp \
+  platform/notifications.h 2>/dev/null || true)"
 if [ -n "$found" ]; then
   echo "layer violation (widgets in the store):"
   echo "$found"

@@ -9,5 +9,5 @@ source "$(dirname "$0")/analysis-setup.sh"
 start=$SECONDS
 # The pattern picks the files out of the build's compile commands; they are read in parallel. A
 # finding is an error through WarningsAsErrors in .clang-tidy, and run-clang-tidy then fails.
-run-clang-tidy -p "$build" -j "$(nproc)" -quiet '/(app|platform|forms|views)/[^/]+\.cpp$'
+run-clang-tidy -p "$build" -j "$(nproc)" -quiet '/(app|platform|forms|views)/([^/]+/)?[^/]+\.cpp$'
 echo "clang-tidy: no findings ($((SECONDS - start)) s)"

@@ -1,8 +1,8 @@
 // Brings the database of $APPDATA up to date on a slow disk and exits: the migration that tst_store kills
 // at varied moments. It says "ready" once its data locations are fixed, right before the migration starts.
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "tests/support/fault_vfs.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "app/backup.h"
-#include "app/database.h"
 #include "app/paths.h"
 #include "app/restore.h"
+#include "app/store/connection.h"
 #include "platform/jalali_date.h"
 #include "tests/support/store_support.h"
 

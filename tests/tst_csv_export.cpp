@@ -1,6 +1,6 @@
 #include "app/csv_export.h"
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // themselves, and the stored values an untouched edit must give back: every form and the detail
 // window against them.
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/form_support.h"

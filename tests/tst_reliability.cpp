@@ -4,8 +4,8 @@
 // The program re-executes itself with a --reliability-* argument to act as the other process.
 
 #include "app/backup.h"
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

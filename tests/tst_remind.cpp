@@ -1,10 +1,10 @@
 // The login reminder as the desktop runs it: the real program, on a private session bus of the test's own
 // (a dbus-daemon started here), talking to a stand-in notification server that records every call.
 
-#include "app/database.h"
-#include "app/due_today.h"
 #include "app/paths.h"
 #include "app/reminder.h"
+#include "app/store/connection.h"
+#include "app/store/due_today.h"
 #include "platform/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"

@@ -1,5 +1,5 @@
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>

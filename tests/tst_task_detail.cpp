@@ -1,7 +1,7 @@
 #include "views/task_detail.h"
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

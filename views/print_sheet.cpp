@@ -1,6 +1,6 @@
 #include "views/print_sheet.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "forms/form_support.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"

@@ -1,8 +1,8 @@
 #include "views/start_up.h"
 
 #include "app/backup.h"
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "platform/desktop.h"
 #include "platform/fonts.h"
 #include "views/ui_main.h"

@@ -1,7 +1,7 @@
 #include "views/task_detail.h"
 
-#include "app/database.h"
-#include "app/detail_reads.h"
+#include "app/store/connection.h"
+#include "app/store/detail_reads.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/form_support.h"

@@ -1,6 +1,6 @@
 #include "views/task_list.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "forms/messages.h"
 #include "forms/task_form.h"
 #include "views/agenda_print.h"

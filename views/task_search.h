@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "platform/runner.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "views/today_line.h"
 
-#include "app/due_today.h"
+#include "app/store/due_today.h"
 #include "platform/jalali_date.h"
 
 #include <QEvent>

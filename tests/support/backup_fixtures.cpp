@@ -1,7 +1,7 @@
 #include "tests/support/backup_fixtures.h"
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "app/schema.h"
+#include "app/store/schema.h"
 
-#include "app/database.h"
 #include "app/paths.h"
+#include "app/store/connection.h"
 
 #include <QTemporaryDir>
 

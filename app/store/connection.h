@@ -1,7 +1,7 @@
 #pragma once
 
 // The schema step (create_database) is part of every store user's view of the file.
-#include "app/schema.h"
+#include "app/store/schema.h"
 
 #include <QString>
 #include <QStringList>

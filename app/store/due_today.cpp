@@ -1,4 +1,4 @@
-#include "app/due_today.h"
+#include "app/store/due_today.h"
 
 #include <sqlite3.h>
 

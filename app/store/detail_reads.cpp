@@ -1,4 +1,4 @@
-#include "app/detail_reads.h"
+#include "app/store/detail_reads.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

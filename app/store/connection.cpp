@@ -1,4 +1,4 @@
-#include "app/database.h"
+#include "app/store/connection.h"
 
 #include "app/paths.h"
 #include "app/text_fold.h"
