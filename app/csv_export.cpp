@@ -1,5 +1,8 @@
 #include "app/csv_export.h"
 
+#include "app/store/connection.h"
+#include "app/store/search.h"
+
 #include <QSaveFile>
 
 #include <sqlite3.h>

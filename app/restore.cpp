@@ -3,6 +3,7 @@
 #include "app/backup.h"
 #include "app/paths.h"
 #include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"
 

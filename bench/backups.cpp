@@ -9,6 +9,7 @@
 #include "app/backup.h"
 #include "app/paths.h"
 #include "app/restore.h"
+#include "app/store/connection.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "views/backups_window.h"

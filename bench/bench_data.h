@@ -4,7 +4,8 @@
 // statements the figures stand beside, run through SQLite's C API.
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
+#include "app/store/tasks.h"
 #include "platform/jalali_date.h"
 
 #include <QByteArray>

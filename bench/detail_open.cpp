@@ -6,8 +6,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
 #include "app/paths.h"
-#include "app/store/connection.h"
 #include "app/store/detail_reads.h"
+#include "app/store/schema.h"
 #include "bench/bench_support.h"
 #include "views/task_detail.h"
 

@@ -20,6 +20,7 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_print_export [runs]
 
 #include "app/csv_export.h"
+#include "app/store/search.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/jalali_date.h"

@@ -1,6 +1,6 @@
 #include "forms/messages.h"
 
-#include "app/store/connection.h"
+#include "app/store/result.h"
 #include "platform/logging.h"
 
 #include <QAbstractButton>

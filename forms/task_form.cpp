@@ -1,6 +1,6 @@
 #include "forms/task_form.h"
 
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/form_support.h"
 #include "forms/jalali_calendar.h"
 #include "forms/messages.h"

@@ -2,7 +2,7 @@
 // at varied moments. It says "ready" once its data locations are fixed, right before the migration starts.
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "tests/support/fault_vfs.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // the eye reads (top to bottom, and right to left in the Persian windows), and Escape leaves the picker.
 
 #include "app/backup.h"
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

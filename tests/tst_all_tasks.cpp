@@ -1,7 +1,7 @@
 #include "views/all_tasks.h"
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/search.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"

@@ -1,5 +1,4 @@
 #include "app/paths.h"
-#include "app/store/connection.h"
 #include "platform/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"

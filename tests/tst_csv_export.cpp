@@ -1,6 +1,7 @@
 #include "app/csv_export.h"
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "forms/edit_task.h"
 
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,6 @@
 // window against them.
 
 #include "app/paths.h"
-#include "app/store/connection.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/form_support.h"

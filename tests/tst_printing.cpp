@@ -1,5 +1,5 @@
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/search.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/agenda_print.h"

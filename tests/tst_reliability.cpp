@@ -5,7 +5,8 @@
 
 #include "app/backup.h"
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

@@ -3,8 +3,9 @@
 
 #include "app/paths.h"
 #include "app/reminder.h"
-#include "app/store/connection.h"
 #include "app/store/due_today.h"
+#include "app/store/schema.h"
+#include "app/store/tasks.h"
 #include "platform/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 #include "app/restore.h"
 #include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "platform/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/db_state.h"

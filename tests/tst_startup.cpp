@@ -1,5 +1,6 @@
 #include "app/paths.h"
 #include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>

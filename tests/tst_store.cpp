@@ -1,6 +1,7 @@
 #include "app/backup.h"
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "app/paths.h"
 #include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

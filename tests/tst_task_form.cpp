@@ -1,7 +1,7 @@
 #include "forms/task_form.h"
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/jalali_calendar.h"
 #include "platform/jalali_date.h"
 #include "tests/support/test_support.h"

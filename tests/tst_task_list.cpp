@@ -1,7 +1,7 @@
 #include "views/task_list.h"
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/jalali_calendar.h"
 #include "forms/task_form.h"
 #include "platform/jalali_date.h"

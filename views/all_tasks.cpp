@@ -1,6 +1,6 @@
 #include "views/all_tasks.h"
 
-#include "app/store/connection.h"
+#include "app/store/search.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"
 #include "views/csv_export_run.h"

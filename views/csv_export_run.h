@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/store/connection.h"
+#include "app/store/result.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "views/print_sheet.h"
 
-#include "app/store/connection.h"
+#include "app/store/result.h"
 #include "forms/form_support.h"
 #include "forms/messages.h"
 #include "platform/jalali_date.h"

@@ -2,7 +2,7 @@
 
 #include "app/backup.h"
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "platform/desktop.h"
 #include "platform/fonts.h"
 #include "views/ui_main.h"

@@ -1,6 +1,5 @@
 #include "views/task_detail.h"
 
-#include "app/store/connection.h"
 #include "app/store/detail_reads.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"

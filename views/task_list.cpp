@@ -1,6 +1,6 @@
 #include "views/task_list.h"
 
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/messages.h"
 #include "forms/task_form.h"
 #include "views/agenda_print.h"

@@ -1,6 +1,6 @@
 #include "views/task_page_model.h"
 
-#include "app/store/connection.h"
+#include "app/store/search.h"
 #include "views/row_text.h"
 #include "views/task_roles.h"
 

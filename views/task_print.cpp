@@ -1,6 +1,7 @@
 #include "views/task_print.h"
 
 #include "app/store/detail_reads.h"
+#include "app/store/search.h"
 #include "forms/form_support.h"
 #include "platform/file_ops.h"
 #include "platform/jalali_date.h"

@@ -1,5 +1,7 @@
 #include "views/task_search.h"
 
+#include "app/store/search.h"
+
 #include <utility>
 
 namespace

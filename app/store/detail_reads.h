@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/connection.h"
+#include "app/store/tasks.h"
 
 #include <atomic>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The schema's version, kept in the file's header as PRAGMA user_version and raised one step at a time.
 //  0  No version recorded: every file written before versions were kept, and a file just made. What it
@@ -10,6 +11,17 @@
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
 inline constexpr int SCHEMA_VERSION = 1;
+
+// Every column some statement of the program reads, by table: a database that lacks one of them cannot
+// be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a
+// missing followups table it creates whole.
+inline const QStringList TASK_COLUMNS_READ = { QStringLiteral("id"), QStringLiteral("title"),
+    QStringLiteral("task_type"), QStringLiteral("sender"), QStringLiteral("create_date"), QStringLiteral("deadline"),
+    QStringLiteral("next_follow_date"), QStringLiteral("description"), QStringLiteral("file_path"),
+    QStringLiteral("status"), QStringLiteral("priority") };
+inline const QStringList FOLLOWUP_COLUMNS_READ
+    = { QStringLiteral("id"), QStringLiteral("task_id"), QStringLiteral("follow_date"), QStringLiteral("person"),
+          QStringLiteral("result"), QStringLiteral("next_follow_date") };
 
 // Brings the database file up to SCHEMA_VERSION, making it when it is missing: start-up's step, the only
 // one that may make the file. Each step runs in a transaction of its own that also sets the version,

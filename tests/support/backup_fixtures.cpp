@@ -1,7 +1,7 @@
 #include "tests/support/backup_fixtures.h"
 
 #include "app/paths.h"
-#include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "tests/support/form_cases.h"
 
-#include "app/store/connection.h"
+#include "app/store/tasks.h"
 #include "forms/edit_task.h"
 #include "forms/followup_form.h"
 #include "forms/jalali_calendar.h"

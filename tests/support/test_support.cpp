@@ -1,6 +1,6 @@
 #include "tests/support/test_support.h"
 
-#include "app/store/connection.h"
+#include "app/store/schema.h"
 #include "platform/desktop.h"
 #include "platform/fonts.h"
 
