@@ -81,10 +81,11 @@ bool Reminder::send()
                 .arg(schema.version)
                 .arg(SCHEMA_VERSION));
     DueCounts counts;
-    const StoreResult counted = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
+    const Result<void> counted
+        = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())
         return fail(DATABASE_UNREADABLE,
-            QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error));
+            QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error()));
     if (!counts.any())
         return false;
 

@@ -16,8 +16,7 @@ int main(int argc, char** argv)
     test_support::g_slow_io_us = QString::fromLocal8Bit(argv[1]).toInt();
     std::printf("ready\n");
     std::fflush(stdout);
-    QString error;
-    const bool ok = create_database(&error);
-    std::printf("%s\n", ok ? "migrated" : qUtf8Printable(error));
-    return ok ? 0 : 1;
+    const Result<void> made = create_database();
+    std::printf("%s\n", made.ok() ? "migrated" : qUtf8Printable(made.error()));
+    return made.ok() ? 0 : 1;
 }

@@ -959,9 +959,9 @@ void TestPrinting::export_cancelled_from_the_dialog()
         }
     });
     const QString csv = out_path(QStringLiteral("cancelled.csv"));
-    const StoreResult result = csv_export_run::export_to(nullptr, QString(), FILTER_ALL, csv);
+    const Result<void> result = csv_export_run::export_to(nullptr, QString(), FILTER_ALL, csv);
     QVERIFY(cancelled_by_user);
-    QVERIFY2(result.cancelled(), qPrintable(result.error));
+    QVERIFY2(result.cancelled(), qPrintable(result.error()));
     const QList<SeenModal> boxes = message_boxes(answerer);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().text.contains(QStringLiteral("لغو")));

@@ -183,7 +183,7 @@ void TestRemind::init()
     data_ = std::make_unique<TempDataFolder>();
     QVERIFY(data_->ok());
     QString error;
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     server_->calls.clear();
     server_->answer = StandInServer::Answer::None;
     server_->capabilities = QStringList { QStringLiteral("body"), QStringLiteral("actions") };

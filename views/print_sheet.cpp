@@ -875,7 +875,7 @@ void run_beside(QWidget* parent, const QString& label, const std::function<void(
 void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title)
 {
     PrintSheet sheet;
-    StoreResult result;
+    Result<void> result;
     run_beside(parent, QStringLiteral("در حال آماده کردن چاپ…"),
         [&](const std::atomic<bool>* cancelled) { result = build(&sheet, cancelled); });
     if (result.cancelled())
@@ -885,7 +885,7 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
         return;
     }
     if (!result.ok()) {
-        messages::show_storage_error(parent, result.error);
+        messages::show_storage_error(parent, result.error());
         return;
     }
     QPrinter printer(QPrinter::HighResolution);

@@ -11,7 +11,7 @@
 #include <vector>
 
 class QPagedPaintDevice;
-struct StoreResult;
+template <typename T> class Result;
 
 // A document for paper, built from the store's texts and painted page by page on a printer or a PDF
 // writer, right to left. Every text is laid out as plain text: nothing in it is ever read as markup.
@@ -129,7 +129,7 @@ namespace printing
 
 // Builds a sheet from the store. It runs on a worker thread: it touches no widget, and stops soon after
 // `cancelled` becomes true.
-using Build = std::function<StoreResult(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
+using Build = std::function<Result<void>(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
 
 // Writes the sheet as an A4 PDF to `path`, beside its final name first and renamed over it only when
 // whole; false, with the reason, when it could not or was cancelled (nothing is left then).

@@ -8,7 +8,7 @@ namespace
 {
 
 struct Found {
-    StoreResult result;
+    Result<void> result;
     std::vector<qint64> ids;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/store/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,9 @@ inline const QStringList FOLLOWUP_COLUMNS_READ
 // Brings the database file up to SCHEMA_VERSION, making it when it is missing: start-up's step, the only
 // one that may make the file. Each step runs in a transaction of its own that also sets the version,
 // so that whatever stops the process leaves the file at one version or the next, whole. A file of a
-// newer version than this program knows is refused with nothing written: `error` then says so in
-// Persian, with the versions on its last line, and `newer`, when given, is set.
-[[nodiscard]] bool create_database(QString* error = nullptr, bool* newer = nullptr);
+// newer version than this program knows is Refused with nothing written, its message saying so in
+// Persian, with the versions on its last line.
+Result<void> create_database();
 
 // What the header of a database file says, read without writing or creating anything (no journal, no
 // -wal, no -shm).

@@ -65,7 +65,7 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
 
 } // namespace
 
-StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
+Result<void> search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
 {
     rows->clear();
     const SearchCondition condition = search_condition(text, status_filter);
@@ -74,17 +74,17 @@ StoreResult search_tasks(const QString& text, const QString& status_filter, std:
         [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
     if (!ok) {
         rows->clear();
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     }
     return {};
 }
 
-StoreResult search_task_ids(
+Result<void> search_task_ids(
     const QString& text, const QString& status_filter, std::vector<qint64>* ids, const std::atomic<bool>* cancelled)
 {
     ids->clear();
     if (cancelled && cancelled->load())
-        return StoreResult::cancellation();
+        return StoreFailure::cancelled();
     const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
@@ -93,12 +93,12 @@ StoreResult search_task_ids(
             condition.binds, [ids](const DbRow& r) { ids->push_back(r.integer(0)); });
     if (!ok) {
         ids->clear();
-        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
+        return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
     }
     return {};
 }
 
-StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait)
+Result<void> load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait)
 {
     rows->clear();
     if (ids.empty())
@@ -107,7 +107,7 @@ StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>*
     constexpr std::size_t CHUNK = 500;
     DbSession session(DbSession::Mode::Read, wait);
     if (!session.is_open() && session.error_code() == SQLITE_BUSY)
-        return StoreResult::lock_held();
+        return StoreFailure::busy();
     for (std::size_t first = 0; first < ids.size(); first += CHUNK) {
         const std::size_t count = std::min(CHUNK, ids.size() - first);
         QString marks;
@@ -121,8 +121,8 @@ StoreResult load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>*
                 [rows](const DbRow& r) { rows->push_back(read_task_row(r)); })) {
             rows->clear();
             if (session.error_code() == SQLITE_BUSY)
-                return StoreResult::lock_held();
-            return StoreResult::failure(session.error());
+                return StoreFailure::busy();
+            return StoreFailure::failed(session.error());
         }
     }
     return {};

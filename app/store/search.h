@@ -18,13 +18,13 @@
 inline const QString FILTER_ALL = QStringLiteral("همه");
 // The longest search text the browser's field takes: words and phrases, not documents.
 inline constexpr int SEARCH_TEXT_MAX_LENGTH = 200;
-StoreResult search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
+Result<void> search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
 // Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
 // When *cancelled becomes true the statement stops and the result is Cancelled.
-StoreResult search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+Result<void> search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
     const std::atomic<bool>* cancelled = nullptr);
 // The list rows of these ids, on one short read connection, in no particular order; an id whose task no
 // longer exists is simply absent. With LockWait::NoWait, Busy at once while another instance's lock
 // keeps readers out.
-StoreResult load_task_rows(
+Result<void> load_task_rows(
     const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait = DbSession::LockWait::Wait);

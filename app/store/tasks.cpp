@@ -6,8 +6,8 @@
 
 #include <utility>
 
-StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
-    const QString& deadline, const QString& next_follow_date, const QString& description,
+Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
+    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path)
 {
     DbSession session(DbSession::Mode::Write);
@@ -18,7 +18,7 @@ StoreResult save_task(const QString& title, const QString& task_type, const QStr
                   text_value(deadline), text_value(next_follow_date), text_value(description),
                   optional_text_value(file_path) })
         && session.commit();
-    return ok ? StoreResult {} : StoreResult::failure(session.error());
+    return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
 
 TaskRow read_task_row(const DbRow& r)
@@ -34,7 +34,7 @@ TaskRow read_task_row(const DbRow& r)
     return row;
 }
 
-StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows)
+Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows)
 {
     rows->clear();
     DbSession session(DbSession::Mode::Read);
@@ -45,12 +45,12 @@ StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows)
         { day, day, day }, [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
     if (!ok) {
         rows->clear();
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     }
     return {};
 }
 
-StoreResult count_agenda(const QString& day, AgendaCounts* counts)
+Result<void> count_agenda(const QString& day, AgendaCounts* counts)
 {
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
@@ -62,44 +62,44 @@ StoreResult count_agenda(const QString& day, AgendaCounts* counts)
         && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
         && count(QStringLiteral("done_date = ? AND status = 'انجام شد'"), &result.done);
     if (!ok)
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     *counts = result;
     return {};
 }
 
-StoreResult save_order(const std::vector<qint64>& ids)
+Result<void> save_order(const std::vector<qint64>& ids)
 {
     DbSession session(DbSession::Mode::Write);
     qint64 priority = 1000;
     for (qint64 id : ids) {
         if (!session.exec(QStringLiteral("UPDATE tasks SET priority = ? WHERE id = ?"), { priority, id }))
-            return StoreResult::failure(session.error());
+            return StoreFailure::failed(session.error());
         --priority;
     }
     if (!session.commit())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     return {};
 }
 
-StoreResult delete_task(qint64 id)
+Result<void> delete_task(qint64 id)
 {
     DbSession session(DbSession::Mode::Write);
     const bool ok = session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { id })
         && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
-    return ok ? StoreResult {} : StoreResult::failure(session.error());
+    return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
 
-StoreResult mark_task_done(qint64 id, const QString& today)
+Result<void> mark_task_done(qint64 id, const QString& today)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
     if (!session.exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ?, next_follow_date = '' WHERE id = ?"),
             { STATUS_DONE, text_value(today), id }, &changed))
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     if (changed == 0)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     if (!session.commit())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     return {};
 }
 
@@ -115,7 +115,7 @@ void read_task_columns(const DbRow& row, TaskRecord* record)
     record->file_path = row.is_null(7) ? std::nullopt : std::optional<QString>(row.text(7));
 }
 
-StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
+Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
@@ -128,9 +128,9 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
             record.description = r.text(8);
         });
     if (!ok)
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     if (!found)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     std::vector<FollowUpRecord> history;
     if (followups) {
         ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
@@ -139,14 +139,14 @@ StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* 
                 history.push_back({ r.text(0), r.text(1), r.text(2), r.text(3) });
             });
         if (!ok)
-            return StoreResult::failure(session.error());
+            return StoreFailure::failed(session.error());
         *followups = std::move(history);
     }
     *task = std::move(record);
     return {};
 }
 
-StoreResult update_task(qint64 id, const TaskRecord& task, unsigned columns)
+Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
 {
     const std::pair<TaskColumn, std::pair<const char*, QVariant>> editable[] = {
         { COLUMN_TITLE, { "title", text_value(task.title) } },
@@ -176,17 +176,17 @@ StoreResult update_task(qint64 id, const TaskRecord& task, unsigned columns)
         ? QStringLiteral("SELECT 1 FROM tasks WHERE id = ?")
         : QStringLiteral("UPDATE tasks SET ") + assignments + QStringLiteral(" WHERE id = ?");
     if (!session.query(sql, binds, [&changed](const DbRow&) { ++changed; }))
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     if (!assignments.isEmpty())
         changed = sqlite3_changes(session.handle());
     if (changed == 0)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     if (!session.commit())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     return {};
 }
 
-StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
+Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
     const QString& next_follow_date)
 {
     DbSession session(DbSession::Mode::Write);
@@ -198,11 +198,11 @@ StoreResult add_followup(qint64 task_id, const QString& follow_date, const QStri
         && session.exec(QStringLiteral("UPDATE tasks SET next_follow_date = ?, status = ? WHERE id = ?"),
             { text_value(next_follow_date), STATUS_AWAITING, task_id }, &changed);
     if (!ok)
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     // The session rolls the inserted row back on return: a follow-up never stands without its task.
     if (changed == 0)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     if (!session.commit())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     return {};
 }

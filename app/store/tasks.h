@@ -40,14 +40,14 @@ struct AgendaCounts {
     qint64 done = 0;
 };
 
-StoreResult load_agenda(const QString& day, std::vector<TaskRow>* rows);
-StoreResult count_agenda(const QString& day, AgendaCounts* counts);
+Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows);
+Result<void> count_agenda(const QString& day, AgendaCounts* counts);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
-StoreResult save_order(const std::vector<qint64>& ids);
+Result<void> save_order(const std::vector<qint64>& ids);
 
-StoreResult delete_task(qint64 id);
+Result<void> delete_task(qint64 id);
 // Missing when no task has this id.
-StoreResult mark_task_done(qint64 id, const QString& today);
+Result<void> mark_task_done(qint64 id, const QString& today);
 
 // One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
 struct TaskRecord {
@@ -77,7 +77,7 @@ struct FollowUpRecord {
 };
 
 // Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
-StoreResult load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
+Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
 // The editable columns, for a save that writes only those the user changed.
 enum TaskColumn : unsigned {
     COLUMN_TITLE = 1U << 0,
@@ -91,14 +91,14 @@ enum TaskColumn : unsigned {
     ALL_EDITABLE_COLUMNS = (1U << 8) - 1,
 };
 
-StoreResult save_task(const QString& title, const QString& task_type, const QString& sender, const QString& create_date,
-    const QString& deadline, const QString& next_follow_date, const QString& description,
+Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
+    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path);
 
 // Writes the given editable columns of the task and leaves every other one exactly as stored (NULL,
 // bytes, a BLOB); Missing when no task has this id, whether or not a column is given.
-StoreResult update_task(qint64 id, const TaskRecord& task, unsigned columns = ALL_EDITABLE_COLUMNS);
+Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns = ALL_EDITABLE_COLUMNS);
 // Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
 // task has this id.
-StoreResult add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
+Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
     const QString& next_follow_date);

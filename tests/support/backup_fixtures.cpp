@@ -74,7 +74,7 @@ bool make_database_file(const QString& path, const QString& prefix, int tasks, C
         // The program's own schema, made by the program's own code on that file.
         const QString live = DB_FILE;
         DB_FILE = path;
-        const bool made = create_database();
+        const bool made = create_database().ok();
         DB_FILE = live;
         if (!made)
             return false;
