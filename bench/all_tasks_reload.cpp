@@ -15,7 +15,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_all_tasks_reload [runs] [sizes...]
 
-#include "app/database.h"
+#include "app/store/search.h"
 #include "app/store/text_fold.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"

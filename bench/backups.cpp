@@ -8,6 +8,7 @@
 
 #include "app/backups/backup.h"
 #include "app/backups/restore.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
@@ -111,10 +112,9 @@ int exit_backup_child(const char* appdata, bool take_backup)
     qputenv("APPDATA", appdata);
     if (!init_data_locations())
         return 2;
-    QString error;
     if (take_backup) {
-        if (!create_backup(&error)) {
-            std::fprintf(stderr, "backup failed: %s\n", qPrintable(error));
+        if (const Result<void> backup = create_backup(); !backup) {
+            std::fprintf(stderr, "backup failed: %s\n", qPrintable(backup.error()));
             return 3;
         }
     } else {
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
         const double restored = ms_of([&] {
             const RestoreResult result = restore_backup(copy);
             if (!result.ok())
-                std::fprintf(stderr, "restore failed: %s\n", qPrintable(result.error));
+                std::fprintf(stderr, "restore failed: %s\n", qPrintable(result.outcome.error()));
         });
         remove_added(keep);
         const double floor

@@ -3,8 +3,9 @@
 // Databases for the benchmarks, generated once and kept under the build folder, and the bare
 // statements the figures stand beside, run through SQLite's C API.
 
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
 
 #include <QByteArray>
@@ -255,6 +256,15 @@ protected:
     }
 };
 
+// The program's schema step, its failure told in `error` as the steps beside it tell theirs.
+inline bool make_schema(QString* error)
+{
+    const Result<void> made = create_database();
+    if (!made)
+        *error = made.error();
+    return made.ok();
+}
+
 // Points APPDATA at a kept folder whose database holds `count` generated tasks, generating it on the
 // first run. The name says what it holds, so a changed generator is never mistaken for the old one.
 inline bool use_tasks_database(int count, const QString& name = QStringLiteral("tasks"))
@@ -272,7 +282,7 @@ inline bool use_tasks_database(int count, const QString& name = QStringLiteral("
         return true;
     QFile::remove(DB_FILE);
     std::fprintf(stderr, "generating %d tasks in %s ...\n", count, qPrintable(DB_FILE));
-    if (!create_database(&error) || !fill_tasks(DB_FILE, count)) {
+    if (!make_schema(&error) || !fill_tasks(DB_FILE, count)) {
         std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
         return false;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 #include "views/windows/start_up.h"
 
 #include <QApplication>
@@ -24,10 +24,10 @@ inline void must(bool ok, const char* what)
         std::exit(2);
     }
 }
-inline void must(const StoreResult& result, const char* what)
+inline void must(const Result<void>& result, const char* what)
 {
     if (!result.ok()) {
-        std::fprintf(stderr, "benchmark step failed: %s: %s\n", what, qUtf8Printable(result.error));
+        std::fprintf(stderr, "benchmark step failed: %s: %s\n", what, qUtf8Printable(result.error()));
         std::exit(2);
     }
 }

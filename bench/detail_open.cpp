@@ -5,9 +5,10 @@
 // is in and the longest the event loop was kept busy at a time, which is how late a key press can be.
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_detail_open [runs]
-#include "app/database.h"
-#include "app/detail_reads.h"
+#include "app/store/detail_reads.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "views/windows/task_detail.h"
 
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
         return 1;
     qputenv("APPDATA", dir.path().toUtf8());
     QString error;
-    if (!init_data_locations(&error) || !create_database(&error)) {
+    if (!init_data_locations(&error) || !bench::make_schema(&error)) {
         std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
         return 1;
     }

@@ -20,6 +20,7 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_print_export [runs]
 
 #include "app/export/csv_export.h"
+#include "app/store/search.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/calendar/jalali_date.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv)
         qputenv("APPDATA", data.path().toUtf8());
         QString error;
         const JalaliDate day = JalaliDate::today();
-        if (!init_data_locations(&error) || !create_database(&error)) {
+        if (!init_data_locations(&error) || !bench::make_schema(&error)) {
             std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
             return 1;
         }
@@ -205,7 +206,7 @@ int main(int argc, char** argv)
         QString error;
         const JalaliDate day = JalaliDate::today();
         bench::TextMaker maker(2105u);
-        if (!init_data_locations(&error) || !create_database(&error)
+        if (!init_data_locations(&error) || !bench::make_schema(&error)
             || !bench::insert_tasks(DB_FILE, AGENDA_ROWS, [&](int i) {
                    bench::TaskColumns task;
                    const bool done = i % 5 == 4;

@@ -6,8 +6,8 @@
 //
 //   ./build/bench/bench_remind [runs]
 
-#include "app/due_today.h"
 #include "app/reminder/reminder.h"
+#include "app/store/due_today.h"
 #include "app/store/paths.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"

@@ -1,8 +1,8 @@
 // Brings the database of $APPDATA up to date on a slow disk and exits: the migration that tst_store kills
 // at varied moments. It says "ready" once its data locations are fixed, right before the migration starts.
 
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "tests/support/fault_vfs.h"
 
 #include <QString>
@@ -16,8 +16,7 @@ int main(int argc, char** argv)
     test_support::g_slow_io_us = QString::fromLocal8Bit(argv[1]).toInt();
     std::printf("ready\n");
     std::fflush(stdout);
-    QString error;
-    const bool ok = create_database(&error);
-    std::printf("%s\n", ok ? "migrated" : qUtf8Printable(error));
-    return ok ? 0 : 1;
+    const Result<void> made = create_database();
+    std::printf("%s\n", made.ok() ? "migrated" : qUtf8Printable(made.error()));
+    return made.ok() ? 0 : 1;
 }

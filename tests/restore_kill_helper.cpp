@@ -16,6 +16,6 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
     const RestoreResult result = restore_backup(copy);
-    std::printf("%s\n", result.ok() ? "restored" : qUtf8Printable(result.error));
+    std::printf("%s\n", result.ok() ? "restored" : qUtf8Printable(result.outcome.error()));
     return result.ok() ? 0 : 1;
 }

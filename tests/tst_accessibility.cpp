@@ -2,7 +2,7 @@
 // the eye reads (top to bottom, and right to left in the Persian windows), and Escape leaves the picker.
 
 #include "app/backups/backup.h"
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"

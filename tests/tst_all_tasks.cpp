@@ -1,7 +1,7 @@
 #include "views/windows/all_tasks.h"
 
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/search.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/followup_form.h"
 #include "platform/calendar/jalali_date.h"
@@ -1436,7 +1436,7 @@ void TestAllTasks::every_receiver_sees_the_same_ids()
     std::vector<std::vector<qint64>> received;
     for (int i = 0; i < 2; ++i) {
         connect(search, &TaskSearch::finished, window.get(),
-            [&received](const StoreResult&, const std::vector<qint64>& ids) { received.push_back(ids); });
+            [&received](const Result<void>&, const std::vector<qint64>& ids) { received.push_back(ids); });
     }
     window->search_input->setText(QStringLiteral("s"));
     QVERIFY(settled(window.get()));

@@ -1,7 +1,8 @@
 #include "app/backups/backup.h"
 #include "app/backups/restore.h"
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/store_support.h"
 
@@ -210,7 +211,7 @@ void TestBackup::rotation()
     const QByteArray db_before = read_all(DB_FILE);
 
     QString error;
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
 
     QSet<QString> expected(entries.keyBegin(), entries.keyEnd());
     for (const QString& name : deleted)
@@ -285,7 +286,7 @@ void TestBackup::backup_is_a_faithful_copy()
 
     const QString before = JalaliDateTime::now().to_stamp();
     QString error;
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
     const QString after = JalaliDateTime::now().to_stamp();
 
     const QStringList names = folder_names().values();
@@ -339,7 +340,7 @@ void TestBackup::entries_that_are_no_files_are_no_backups()
 
     for (int exit = 0; exit < 2; ++exit) {
         QString error;
-        QVERIFY2(create_backup(&error), qPrintable(error));
+        VERIFY_STORE_OK(create_backup());
         // A second exit within the same second takes the same name: the database changes in between.
         QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET sender = ?"), { exit }));
         QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(3 + exit)));
@@ -385,7 +386,7 @@ void TestBackup::backup_memory_does_not_grow_with_the_database()
     sqlite3_memory_highwater(1);
 
     QString error;
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
 
     const sqlite3_int64 peak = sqlite3_memory_highwater(0) - before;
     // Two connections with SQLite's default cache of 2,000 KiB each, and room for their bookkeeping.
@@ -416,15 +417,14 @@ void TestBackup::failed_copy_leaves_no_file()
     const QByteArray bytes = read_all(DB_FILE);
     QVERIFY(bytes.size() > 150000);
 
-    bool ok = true;
-    QString error;
+    Result<void> backup;
     {
         FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.ok());
-        ok = create_backup(&error);
+        backup = create_backup();
     }
-    QVERIFY(!ok);
-    QVERIFY(!error.isEmpty());
+    QVERIFY(!backup.ok());
+    QVERIFY(!backup.error().isEmpty());
     // No partial copy under any name, and no rotation after the failed copy.
     QCOMPARE(folder_names(), before);
     QCOMPARE(read_all(DB_FILE), bytes);
@@ -442,13 +442,12 @@ void TestBackup::writer_in_the_middle_of_a_commit_is_not_copied()
     QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO tasks (title) VALUES ('half written')", nullptr, nullptr,
                  nullptr),
         SQLITE_OK);
-    QString error;
-    const bool ok = create_backup(&error);
+    const Result<void> backup = create_backup();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    QVERIFY(!ok);
-    QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+    QVERIFY(!backup.ok());
+    QVERIFY2(backup.error().contains(QLatin1String("locked")), qPrintable(backup.error()));
     QCOMPARE(folder_names(), QSet<QString>());
 }
 
@@ -512,10 +511,9 @@ void TestBackup::commits_still_in_the_wal_are_in_the_backup()
     QVERIFY(QFileInfo(DB_FILE + QStringLiteral("-wal")).size() > 0);
     const QDateTime db_time = mtime_of(DB_FILE);
 
-    QString error;
-    const bool ok = create_backup(&error);
+    const Result<void> backup = create_backup();
     sqlite3_close(other);
-    QVERIFY2(ok, qPrintable(error));
+    VERIFY_STORE_OK(backup);
 
     const QStringList names = folder_names().values();
     QCOMPARE(names.size(), 1);
@@ -551,7 +549,7 @@ void TestBackup::planted_link_is_never_written_through()
     const QByteArray bytes = read_all(DB_FILE);
 
     QString error;
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
 
     QCOMPARE(read_all(victim), QByteArray("not to be overwritten"));
     int copies = 0;
@@ -585,10 +583,9 @@ void TestBackup::backup_is_never_more_readable_than_the_database()
     make_database(BASE_TIME);
     QCOMPARE(::chmod(QFile::encodeName(DB_FILE).constData(), mode_t(mode)), 0);
     const mode_t old_mask = ::umask(022);
-    QString error;
-    const bool ok = create_backup(&error);
+    const Result<void> backup = create_backup();
     ::umask(old_mask);
-    QVERIFY2(ok, qPrintable(error));
+    VERIFY_STORE_OK(backup);
 
     const QStringList names = folder_names().values();
     QCOMPARE(names.size(), 1);
@@ -625,10 +622,9 @@ void TestBackup::abandoned_temporary_files_are_removed()
     QVERIFY(held >= 0);
     QCOMPARE(::flock(held, LOCK_EX), 0);
 
-    QString error;
-    const bool ok = create_backup(&error);
+    const Result<void> backup = create_backup();
     ::close(held);
-    QVERIFY2(ok, qPrintable(error));
+    VERIFY_STORE_OK(backup);
 
     const QSet<QString> found = folder_names();
     for (const QString& name : leftovers)

@@ -1,4 +1,3 @@
-#include "app/database.h"
 #include "app/store/paths.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"

@@ -1,7 +1,6 @@
 // Hostile and unusual input through every form and the all-tasks search: stored as entered (the
 // forms' own rules aside), shown as text and never obeyed, found where the search should find it.
 
-#include "app/database.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"

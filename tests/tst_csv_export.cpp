@@ -1,6 +1,7 @@
-#include "app/database.h"
 #include "app/export/csv_export.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>
@@ -234,11 +235,11 @@ void TestCsvExport::every_field_reads_back_as_stored()
     const QString path = QDir(out_dir()).filePath(QStringLiteral("tasks.csv"));
     qint64 last_written = -1;
     qint64 last_total = -1;
-    const StoreResult result = export_tasks_csv(search, filter, path, nullptr, [&](qint64 written, qint64 total) {
+    const Result<void> result = export_tasks_csv(search, filter, path, nullptr, [&](qint64 written, qint64 total) {
         last_written = written;
         last_total = total;
     });
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.error()));
     QCOMPARE(last_written, qint64(expected_ids.size()));
     QCOMPARE(last_total, qint64(expected_ids.size()));
     QCOMPARE(entries(out_dir()), QStringList { QStringLiteral("tasks.csv") });
@@ -289,8 +290,8 @@ void TestCsvExport::cells_that_are_not_clean_text()
     QFETCH(QString, read);
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, sender) VALUES (%1, %1)").arg(stored)));
     const QString path = QDir(out_dir()).filePath(QStringLiteral("tasks.csv"));
-    const StoreResult result = export_tasks_csv(QString(), FILTER_ALL, path);
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    const Result<void> result = export_tasks_csv(QString(), FILTER_ALL, path);
+    QVERIFY2(result.ok(), qPrintable(result.error()));
 
     // A UTF-8 file, as the README promises: strict decoding finds no error, and no NUL is in it.
     const QByteArray bytes = read_all(path);
@@ -312,7 +313,7 @@ void TestCsvExport::a_cancel_leaves_no_file()
     std::atomic<bool> cancelled { false };
     qint64 seen = 0;
     // Cancelled while rows are being written, as the dialog's button does it from another thread.
-    const StoreResult result = export_tasks_csv(QString(), FILTER_ALL, path, &cancelled, [&](qint64 written, qint64) {
+    const Result<void> result = export_tasks_csv(QString(), FILTER_ALL, path, &cancelled, [&](qint64 written, qint64) {
         seen = written;
         if (written > 0)
             cancelled = true;
@@ -328,7 +329,7 @@ void TestCsvExport::an_earlier_file_survives_a_failure()
     const QString path = QDir(out_dir()).filePath(QStringLiteral("tasks.csv"));
     QVERIFY(write_all(path, "earlier export"));
     std::atomic<bool> cancelled { false };
-    const StoreResult result
+    const Result<void> result
         = export_tasks_csv(QString(), FILTER_ALL, path, &cancelled, [&](qint64, qint64) { cancelled = true; });
     QVERIFY(result.cancelled());
     QCOMPARE(read_all(path), QByteArray("earlier export"));
@@ -339,9 +340,9 @@ void TestCsvExport::a_folder_that_is_not_there()
 {
     insert_hard_tasks();
     const QString path = QDir(out_dir()).filePath(QStringLiteral("gone/tasks.csv"));
-    const StoreResult result = export_tasks_csv(QString(), FILTER_ALL, path);
+    const Result<void> result = export_tasks_csv(QString(), FILTER_ALL, path);
     QVERIFY(result.failed());
-    QVERIFY2(!result.error.isEmpty(), "a failure must say why");
+    QVERIFY2(!result.error().isEmpty(), "a failure must say why");
     QCOMPARE(entries(out_dir()), QStringList());
 }
 
@@ -361,9 +362,9 @@ void TestCsvExport::a_full_disk_leaves_no_file()
     } unmount { dir };
 
     const QString path = QDir(out_dir()).filePath(QStringLiteral("tasks.csv"));
-    const StoreResult result = export_tasks_csv(QString(), FILTER_ALL, path);
+    const Result<void> result = export_tasks_csv(QString(), FILTER_ALL, path);
     QVERIFY(result.failed());
-    QVERIFY2(result.error.contains(QLatin1String("space"), Qt::CaseInsensitive), qPrintable(result.error));
+    QVERIFY2(result.error().contains(QLatin1String("space"), Qt::CaseInsensitive), qPrintable(result.error()));
     QCOMPARE(entries(out_dir()), QStringList());
 #endif
 }

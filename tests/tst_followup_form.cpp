@@ -1,6 +1,6 @@
 #include "forms/task/followup_form.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/fields/jalali_calendar.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"

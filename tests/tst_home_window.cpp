@@ -1,5 +1,5 @@
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/tasks.h"
 #include "forms/task/task_form.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"

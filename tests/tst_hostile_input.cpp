@@ -2,7 +2,6 @@
 // themselves, and the stored values an untouched edit must give back: every form and the detail
 // window against them.
 
-#include "app/database.h"
 #include "app/store/paths.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"

@@ -1,5 +1,5 @@
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/search.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/lists/task_list.h"
@@ -960,9 +960,9 @@ void TestPrinting::export_cancelled_from_the_dialog()
         }
     });
     const QString csv = out_path(QStringLiteral("cancelled.csv"));
-    const StoreResult result = csv_export_run::export_to(nullptr, QString(), FILTER_ALL, csv);
+    const Result<void> result = csv_export_run::export_to(nullptr, QString(), FILTER_ALL, csv);
     QVERIFY(cancelled_by_user);
-    QVERIFY2(result.cancelled(), qPrintable(result.error));
+    QVERIFY2(result.cancelled(), qPrintable(result.error()));
     const QList<SeenModal> boxes = message_boxes(answerer);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.first().text.contains(QStringLiteral("لغو")));

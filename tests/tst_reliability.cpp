@@ -4,8 +4,9 @@
 // The program re-executes itself with a --reliability-* argument to act as the other process.
 
 #include "app/backups/backup.h"
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"
@@ -136,7 +137,7 @@ QString result_for(int k)
     return text_for(QStringLiteral("نتیجه"), k * 3);
 }
 
-StoreResult run_op(const Op& op)
+Result<void> run_op(const Op& op)
 {
     switch (op.kind) {
     case OpKind::Save: {
@@ -165,7 +166,7 @@ StoreResult run_op(const Op& op)
     case OpKind::Order:
         return save_order(op.ids);
     }
-    return StoreResult::failure(QStringLiteral("unknown step"));
+    return StoreFailure::failed(QStringLiteral("unknown step"));
 }
 
 QVariant text_or_empty(const QString& text)
@@ -353,10 +354,10 @@ int run_writer(const QStringList& args)
         }
         if (!emit_line(op_line(op)))
             return 5;
-        const StoreResult result = run_op(op);
+        const Result<void> result = run_op(op);
         const QByteArray end = result.ok() ? QByteArray("D ") + QByteArray::number(k) + '\n'
                                            : QByteArray("F ") + QByteArray::number(k) + ' '
-                + (result.missing() ? QByteArray("missing") : result.error.toUtf8().replace('\n', ' ')) + '\n';
+                + (result.missing() ? QByteArray("missing") : result.error().toUtf8().replace('\n', ' ')) + '\n';
         if (!emit_line(end))
             return 5;
     }
@@ -677,23 +678,22 @@ void TestReliability::write_lock_held_by_another_process()
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     // Every operation waits out the 5-second wait; side by side, the whole table costs one wait.
-    std::vector<StoreResult> results(ops.size());
-    bool backup_ok = true;
-    QString backup_error;
+    std::vector<Result<void>> results(ops.size());
+    Result<void> backup;
     {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < ops.size(); ++i)
             threads.emplace_back([&results, &ops, i] { results[i] = run_op(ops[i]); });
-        threads.emplace_back([&backup_ok, &backup_error] { backup_ok = create_backup(&backup_error); });
+        threads.emplace_back([&backup] { backup = create_backup(); });
         for (std::thread& thread : threads)
             thread.join();
     }
     for (std::size_t i = 0; i < ops.size(); ++i) {
         QVERIFY2(results[i].failed(), OP_NAMES[int(ops[i].kind)]);
         // The database's own words reach the user.
-        QVERIFY2(results[i].error.contains(QLatin1String("locked")), qPrintable(results[i].error));
+        QVERIFY2(results[i].error().contains(QLatin1String("locked")), qPrintable(results[i].error()));
     }
-    QCOMPARE(backup_ok, backup_possible);
+    QCOMPARE(backup.ok(), backup_possible);
     const QStringList backups = entries_of(BACKUP_FOLDER);
     if (backup_possible) {
         QCOMPARE(backups.size(), 1);
@@ -704,7 +704,7 @@ void TestReliability::write_lock_held_by_another_process()
         QVERIFY(copied == before);
         QVERIFY(QFile::remove(copy));
     } else {
-        QVERIFY2(!backup_error.isEmpty(), "a failed backup says why");
+        QVERIFY2(!backup.error().isEmpty(), "a failed backup says why");
         QCOMPARE(backups, QStringList());
     }
     QCOMPARE(holder.state(), QProcess::Running);
@@ -718,12 +718,12 @@ void TestReliability::write_lock_held_by_another_process()
     QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
     DbState expected = before;
     for (const Op& op : ops) {
-        const StoreResult result = run_op(op);
-        QVERIFY2(
-            result.ok(), qPrintable(QString::fromLatin1(OP_NAMES[int(op.kind)]) + QLatin1String(": ") + result.error));
+        const Result<void> result = run_op(op);
+        QVERIFY2(result.ok(),
+            qPrintable(QString::fromLatin1(OP_NAMES[int(op.kind)]) + QLatin1String(": ") + result.error()));
         apply_op(op, &expected);
     }
-    QVERIFY(create_backup(&backup_error));
+    QVERIFY(create_backup());
     DbState after;
     QVERIFY2(read_state(DB_FILE, &after, &error), qPrintable(error));
     QVERIFY2(after == expected, qPrintable(difference(expected, after)));
@@ -762,7 +762,7 @@ void TestReliability::backups_while_another_process_writes()
         QVERIFY2(wait_for_steps(log_path, done_before + 2, &done_before), "the writer stopped making progress");
         QElapsedTimer took;
         took.start();
-        QVERIFY2(create_backup(&error), qPrintable(error));
+        VERIFY_STORE_OK(create_backup());
         longest_backup_ms = std::max(longest_backup_ms, took.elapsed());
         // Names go by the second: each copy is moved aside before the next one can replace it.
         const QStringList names = entries_of(BACKUP_FOLDER);
@@ -912,11 +912,13 @@ void TestReliability::every_write_fails_in_turn()
             {
                 Armed armed(kind.point, kind.error, kind.for_good, at);
                 if (backup) {
-                    ok = create_backup(&message);
-                } else {
-                    const StoreResult result = run_op(op);
+                    const Result<void> result = create_backup();
                     ok = result.ok();
-                    message = result.error;
+                    message = result.error();
+                } else {
+                    const Result<void> result = run_op(op);
+                    ok = result.ok();
+                    message = result.error();
                     QVERIFY2(ok || result.failed(), "a fault reported as a missing task");
                 }
                 hits = g_plan.hits;
@@ -983,13 +985,13 @@ void TestReliability::really_full_disk()
     for (int k = 1; k <= 6; ++k)
         QVERIFY(run_op({ OpKind::Save, k, 0, {} }).ok());
     QVERIFY(run_op({ OpKind::FollowUp, 7, 1, {} }).ok());
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
     const QStringList first = entries_of(BACKUP_FOLDER);
     QCOMPARE(first.size(), 1);
     // An older name, so that the next backup cannot land on this one.
     QVERIFY(QFile::rename(QDir(BACKUP_FOLDER).filePath(first.first()),
         QDir(BACKUP_FOLDER).filePath(QStringLiteral("database_1400-01-01_00-00-00.db"))));
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
     const auto backups_before = snapshot_folder(BACKUP_FOLDER);
     QCOMPARE(int(backups_before.size()), 2);
     DbState committed;
@@ -1005,9 +1007,9 @@ void TestReliability::really_full_disk()
     }
     QVERIFY2(QFileInfo(filler).size() > 0, "nothing fitted: the disk was full before the test began");
 
-    QString backup_error;
-    QVERIFY2(!create_backup(&backup_error), "a backup on a full disk reported success");
-    QVERIFY(!backup_error.isEmpty());
+    const Result<void> backup = create_backup();
+    QVERIFY2(!backup.ok(), "a backup on a full disk reported success");
+    QVERIFY(!backup.error().isEmpty());
     QVERIFY2(snapshot_folder(BACKUP_FOLDER) == backups_before, "a partial backup was left, or an earlier one changed");
 
     const std::vector<Op> ops = { { OpKind::Save, 100, 0, {} }, { OpKind::FollowUp, 101, 2, {} },
@@ -1015,10 +1017,10 @@ void TestReliability::really_full_disk()
         { OpKind::Order, 105, 0, { 6, 5, 4, 3, 2, 1 } } };
     QStringList messages;
     for (const Op& op : ops) {
-        const StoreResult result = run_op(op);
+        const Result<void> result = run_op(op);
         QVERIFY2(result.failed(), OP_NAMES[int(op.kind)]);
-        QVERIFY2(result.error.contains(QLatin1String("full")), qPrintable(result.error));
-        messages << result.error;
+        QVERIFY2(result.error().contains(QLatin1String("full")), qPrintable(result.error()));
+        messages << result.error();
     }
     QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
     DbState survived;
@@ -1030,14 +1032,14 @@ void TestReliability::really_full_disk()
     QVERIFY(QFile::remove(filler));
     DbState expected = committed;
     for (const Op& op : ops) {
-        const StoreResult result = run_op(op);
-        QVERIFY2(result.ok(), qPrintable(result.error));
+        const Result<void> result = run_op(op);
+        QVERIFY2(result.ok(), qPrintable(result.error()));
         apply_op(op, &expected);
     }
     DbState now;
     QVERIFY2(read_state(DB_FILE, &now, &error), qPrintable(error));
     QVERIFY2(now == expected, qPrintable(difference(expected, now)));
-    QVERIFY2(create_backup(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_backup());
     for (const QString& name : entries_of(BACKUP_FOLDER))
         QCOMPARE(integrity(QDir(BACKUP_FOLDER).filePath(name)), QStringLiteral("ok"));
     qInfo("reliability: full disk: failed writes reported=%d (\"%s\"), failed backup left nothing, earlier backups "
@@ -1117,11 +1119,10 @@ void TestReliability::unusable_backup_folder()
     }
     const auto before = snapshot_folder(BACKUP_FOLDER);
 
-    QString error;
-    const bool ok = create_backup(&error);
-    QCOMPARE(ok, backup_ok);
-    if (!ok)
-        QVERIFY2(!error.isEmpty(), "a failed backup says why");
+    const Result<void> backup = create_backup();
+    QCOMPARE(backup.ok(), backup_ok);
+    if (!backup.ok())
+        QVERIFY2(!backup.error().isEmpty(), "a failed backup says why");
     // The slot the quit runs takes the same path and returns: the program quits all the same.
     backup_on_quit();
 
@@ -1152,7 +1153,7 @@ void TestReliability::unusable_backup_folder()
         QFile::setPermissions(BACKUP_FOLDER, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #endif
     qInfo("reliability: backup folder %s: backup %s%s, database untouched", qPrintable(setting),
-        ok ? "taken" : "refused: ", qPrintable(error));
+        backup.ok() ? "taken" : "refused: ", qPrintable(backup.error()));
 }
 
 enum class Handler { NewTask, FollowUp, Edit, DetailDone, BrowserDone, BrowserDelete, AgendaOrder };

@@ -1,10 +1,11 @@
 // The login reminder as the desktop runs it: the real program, on a private session bus of the test's own
 // (a dbus-daemon started here), talking to a stand-in notification server that records every call.
 
-#include "app/database.h"
-#include "app/due_today.h"
 #include "app/reminder/reminder.h"
+#include "app/store/due_today.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/store_support.h"
@@ -182,7 +183,7 @@ void TestRemind::init()
     data_ = std::make_unique<TempDataFolder>();
     QVERIFY(data_->ok());
     QString error;
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     server_->calls.clear();
     server_->answer = StandInServer::Answer::None;
     server_->capabilities = QStringList { QStringLiteral("body"), QStringLiteral("actions") };

@@ -1,7 +1,8 @@
 #include "app/backups/backup.h"
 #include "app/backups/restore.h"
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
 #include "tests/support/db_state.h"
@@ -197,7 +198,7 @@ void TestRestore::restore_puts_the_copy_in_place()
 
     const RestoreResult result = restore_backup(copy);
 
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.outcome.error()));
     QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("restored"), 7));
     QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
     // Up to date: the column an older copy lacks is there, and a task can be saved and marked done.
@@ -218,24 +219,24 @@ void TestRestore::restore_puts_the_copy_in_place()
 void TestRestore::unsound_copy_is_refused_data()
 {
     QTest::addColumn<CopyKind>("kind");
-    QTest::addColumn<RestoreResult::Outcome>("outcome");
+    QTest::addColumn<StoreFailure::Kind>("failure");
     // What the reason names.
     QTest::addColumn<QString>("reason");
-    QTest::newRow("truncated") << CopyKind::Truncated << RestoreResult::Outcome::Refused << QString();
-    QTest::newRow("text named .db") << CopyKind::Text << RestoreResult::Outcome::Refused << QString();
-    QTest::newRow("empty") << CopyKind::Empty << RestoreResult::Outcome::Refused << QString();
+    QTest::newRow("truncated") << CopyKind::Truncated << StoreFailure::Kind::Refused << QString();
+    QTest::newRow("text named .db") << CopyKind::Text << StoreFailure::Kind::Refused << QString();
+    QTest::newRow("empty") << CopyKind::Empty << StoreFailure::Kind::Refused << QString();
     QTest::newRow("tasks of id and title only")
-        << CopyKind::TitleOnly << RestoreResult::Outcome::Refused << QStringLiteral("tasks.next_follow_date");
+        << CopyKind::TitleOnly << StoreFailure::Kind::Refused << QStringLiteral("tasks.next_follow_date");
     QTest::newRow("follow-ups without person and result")
-        << CopyKind::FollowupsLacking << RestoreResult::Outcome::Refused << QStringLiteral("followups.result");
+        << CopyKind::FollowupsLacking << StoreFailure::Kind::Refused << QStringLiteral("followups.result");
     QTest::newRow("written by a newer release")
-        << CopyKind::Newer << RestoreResult::Outcome::Refused << QStringLiteral("newer version: schema version 9999");
+        << CopyKind::Newer << StoreFailure::Kind::Refused << QStringLiteral("newer version: schema version 9999");
 }
 
 void TestRestore::unsound_copy_is_refused()
 {
     QFETCH(CopyKind, kind);
-    QFETCH(RestoreResult::Outcome, outcome);
+    QFETCH(StoreFailure::Kind, failure);
     QFETCH(QString, reason);
     const QString copy = make_backup_copy(stamped(1), kind, BASE_TIME);
     const QByteArray db_bytes = read_all(DB_FILE);
@@ -243,9 +244,9 @@ void TestRestore::unsound_copy_is_refused()
 
     const RestoreResult result = restore_backup(copy);
 
-    QCOMPARE(result.outcome, outcome);
+    QVERIFY(result.outcome.is(failure));
     QVERIFY(!result.check.sound());
-    QVERIFY2(result.error.contains(reason), qPrintable(result.error));
+    QVERIFY2(result.outcome.error().contains(reason), qPrintable(result.outcome.error()));
     QCOMPARE(read_all(DB_FILE), db_bytes);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), BASE_TIME.addDays(30));
     QCOMPARE(backup_folder_names(), before);
@@ -260,9 +261,9 @@ void TestRestore::upgrade_that_fails_is_a_failed_restore()
 
     const RestoreResult result = restore_backup(copy);
 
-    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
+    QVERIFY(result.outcome.failed());
     QVERIFY(!result.ok());
-    QVERIFY2(result.error.contains(QLatin1String("followups")), qPrintable(result.error));
+    QVERIFY2(result.outcome.error().contains(QLatin1String("followups")), qPrintable(result.outcome.error()));
     QVERIFY(result.data_replaced);
     QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("old"), 2));
 }
@@ -286,7 +287,7 @@ void TestRestore::refused_restore_keeps_the_backups_of_its_second()
 
     const RestoreResult result = restore_backup(copy);
 
-    QCOMPARE(result.outcome, RestoreResult::Outcome::Refused);
+    QVERIFY(result.outcome.refused());
     QCOMPARE(backup_folder_names(), before);
     for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
         QVERIFY2(read_all(QDir(BACKUP_FOLDER).filePath(it.key())) == it.value(), qPrintable(it.key()));
@@ -303,7 +304,7 @@ void TestRestore::copy_oldest_of_thirty_survives_the_rotation_it_triggers()
 
     const RestoreResult result = restore_backup(chosen);
 
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.outcome.error()));
     QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("oldest"), 4));
     QVERIFY(!QFileInfo::exists(chosen));
     QCOMPARE(backup_folder_names().size(), MAX_BACKUPS);
@@ -322,8 +323,8 @@ void TestRestore::lock_held_by_another_instance_changes_nothing()
         QVERIFY(lock.ok());
         result = restore_backup(copy);
     }
-    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
-    QVERIFY2(result.error.contains(QLatin1String("locked")), qPrintable(result.error));
+    QVERIFY(result.outcome.failed());
+    QVERIFY2(result.outcome.error().contains(QLatin1String("locked")), qPrintable(result.outcome.error()));
     QCOMPARE(read_all(DB_FILE), db_bytes);
     QCOMPARE(backup_folder_names(), before);
 }
@@ -339,7 +340,7 @@ void TestRestore::another_instance_open_meanwhile_reads_what_was_restored()
 
     const RestoreResult result = restore_backup(copy);
 
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.outcome.error()));
     rows.clear();
     QVERIFY(other.rows(QStringLiteral("SELECT title FROM tasks ORDER BY id"), &rows));
     QCOMPARE(rows, (QList<Row> { { QStringLiteral("restored 1") }, { QStringLiteral("restored 2") } }));
@@ -356,7 +357,7 @@ void TestRestore::missing_database_is_not_recreated()
 
     const RestoreResult result = restore_backup(copy);
 
-    QCOMPARE(result.outcome, RestoreResult::Outcome::Failed);
+    QVERIFY(result.outcome.failed());
     QVERIFY(!QFileInfo::exists(DB_FILE));
     QCOMPARE(backup_folder_names(), before);
 }

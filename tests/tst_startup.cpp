@@ -1,5 +1,6 @@
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>
@@ -338,7 +339,9 @@ void TestStartup::init_database()
         QCOMPARE(read_all(DB_FILE), before);
     }
 
-    QCOMPARE(create_database(&error), create_ok);
+    const Result<void> made = create_database();
+    error = made.error();
+    QCOMPARE(made.ok(), create_ok);
     if (!create_ok) {
         QVERIFY(!error.isEmpty());
         QCOMPARE(read_all(DB_FILE), before);
@@ -450,7 +453,7 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
 
     QString error;
     QVERIFY2(::init_database(&error), qPrintable(error));
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     QCOMPARE(replaced_files(), QStringList());
     QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("user task") });
     QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));

@@ -1,6 +1,7 @@
 #include "app/backups/backup.h"
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
 #include "tests/support/store_support.h"
 
 #include <QDateTime>
@@ -39,7 +40,7 @@ bool write_lock_is_free()
     return free;
 }
 
-StoreResult save_simple(const QString& title)
+Result<void> save_simple(const QString& title)
 {
     return save_task(
         title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
@@ -213,7 +214,7 @@ void TestStore::schema()
 {
     QVERIFY(!QFileInfo::exists(DB_FILE));
     QString error;
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     QVERIFY(QFileInfo(DB_FILE).isFile());
 
     const QVariant none;
@@ -277,7 +278,7 @@ void TestStore::migration_adds_done_date_once()
         QStringLiteral("INSERT INTO tasks (title, status) VALUES ('old one', 'انجام شد'), ('old two', 'باز')")));
 
     QString error;
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     const QList<QVariantList> info = table_info(QStringLiteral("tasks"));
     QCOMPARE(info.size(), 12);
     QCOMPARE(info.last().mid(1),
@@ -335,7 +336,7 @@ void TestStore::each_step_from_the_version_before()
         : sql_rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
 
     QString error;
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
 
     QCOMPARE(user_version(), version_after);
     QCOMPARE(column_names(QStringLiteral("tasks")), TASK_COLUMNS);
@@ -352,7 +353,7 @@ void TestStore::each_step_from_the_version_before()
     QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 
     const QByteArray migrated = read_all(DB_FILE);
-    QVERIFY2(create_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(create_database());
     QVERIFY(read_all(DB_FILE) == migrated);
 }
 
@@ -386,8 +387,9 @@ void TestStore::newer_database_is_left_untouched()
     const QStringList listing = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const QByteArray bytes = read_all(DB_FILE);
 
-    QString error;
-    QVERIFY(!create_database(&error));
+    const Result<void> made = create_database();
+    QVERIFY(made.refused());
+    const QString error = made.error();
     QVERIFY2(error.startsWith(QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است")),
         qPrintable(error));
     QVERIFY2(error.contains(QString::number(version)), qPrintable(error));
@@ -477,7 +479,7 @@ void TestStore::killed_migration_leaves_one_version_whole()
         ++(seen == 0 ? before_seen : after_seen);
         // Whatever the kill left, the next start-up finishes the step.
         QString error;
-        QVERIFY2(create_database(&error), qPrintable(error));
+        VERIFY_STORE_OK(create_database());
         QCOMPARE(version_seen(i), 1);
     }
     qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), version 1 whole %d",
@@ -505,9 +507,9 @@ void TestStore::save_task_stores_what_it_was_given()
     QFETCH(std::optional<QString>, file_path);
     QVERIFY(create_database());
 
-    const StoreResult result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
+    const Result<void> result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
         QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"), description, file_path);
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY2(result.ok(), qPrintable(result.error()));
 
     const QList<QVariantList> rows = sql_rows(QStringLiteral(
         "SELECT id, title, task_type, sender, typeof(sender), create_date, deadline, typeof(deadline), "
@@ -580,7 +582,7 @@ void TestStore::no_operation_creates_a_removed_database()
             QStringList { QStringLiteral("database_1405-01-01_10-00-00.db") });
         return;
     }
-    StoreResult result;
+    Result<void> result;
     TaskRecord task;
     std::vector<TaskRow> rows;
     std::vector<qint64> ids;
@@ -614,9 +616,9 @@ void TestStore::no_operation_creates_a_removed_database()
         result = load_task_rows({ 1 }, &rows);
 
     QVERIFY(result.failed());
-    QVERIFY2(
-        result.error.startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")), qPrintable(result.error));
-    QVERIFY(result.error.contains(QDir::toNativeSeparators(DB_FILE)));
+    QVERIFY2(result.error().startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")),
+        qPrintable(result.error()));
+    QVERIFY(result.error().contains(QDir::toNativeSeparators(DB_FILE)));
     QVERIFY(!QFileInfo::exists(DB_FILE));
 }
 
@@ -661,8 +663,8 @@ void TestStore::long_and_odd_searches_end()
         qint64(10000000));
 
     std::vector<TaskRow> rows;
-    const StoreResult result = search_tasks(typed, FILTER_ALL, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
+    QVERIFY2(result.ok(), qPrintable(result.error()));
     QStringList titles;
     for (const TaskRow& row : rows)
         titles << row.title;
@@ -711,7 +713,7 @@ void TestStore::failed_operation_leaves_nothing()
                          "followups ORDER BY 1, 2");
     const QList<QVariantList> before = sql_rows(snapshot_sql);
 
-    StoreResult result;
+    Result<void> result;
     if (operation == QLatin1String("save_task"))
         result = save_simple(QStringLiteral("نو"));
     else if (operation == QLatin1String("add_followup"))
@@ -725,7 +727,7 @@ void TestStore::failed_operation_leaves_nothing()
         result = mark_task_done(1, QStringLiteral("1405/01/05"));
 
     QVERIFY(result.failed());
-    QCOMPARE(result.error, QStringLiteral("refused by test"));
+    QCOMPARE(result.error(), QStringLiteral("refused by test"));
     QCOMPARE(sql_rows(snapshot_sql), before);
     QVERIFY(write_lock_is_free());
 }
@@ -736,14 +738,14 @@ void TestStore::locked_database_fails_with_its_message()
 {
     QVERIFY(create_database());
     QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("پیش از قفل") } }) == 1);
-    StoreResult result;
+    Result<void> result;
     {
         ForeignLock lock(DB_FILE, "BEGIN IMMEDIATE; INSERT INTO tasks (title) VALUES ('uncommitted elsewhere')");
         QVERIFY(lock.ok());
         result = save_simple(QStringLiteral("در زمان قفل"));
     }
     QVERIFY(result.failed());
-    QCOMPARE(result.error, QStringLiteral("database is locked"));
+    QCOMPARE(result.error(), QStringLiteral("database is locked"));
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, title FROM tasks")),
         (QList<QVariantList> { { 1, QStringLiteral("پیش از قفل") } }));
     QVERIFY(write_lock_is_free());
@@ -754,7 +756,7 @@ void TestStore::followup_for_a_missing_task_leaves_no_row()
     QVERIFY(create_database());
     QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("تنها کار") } }) == 1);
 
-    const StoreResult result = add_followup(
+    const Result<void> result = add_followup(
         42, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
     QVERIFY(result.missing());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups")).toInt(), 0);
@@ -808,8 +810,8 @@ void TestStore::search_finds_every_spelling()
 
     for (const QString& typed : { one, other }) {
         std::vector<TaskRow> rows;
-        const StoreResult result = search_tasks(typed, FILTER_ALL, &rows);
-        QVERIFY2(result.ok(), qPrintable(result.error));
+        const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
+        QVERIFY2(result.ok(), qPrintable(result.error()));
         std::vector<qint64> found;
         for (const TaskRow& row : rows)
             found.push_back(row.id);
@@ -904,7 +906,7 @@ void TestStore::cancelled_search_stops()
     QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار") } }) == 1);
     std::atomic<bool> cancelled { true };
     std::vector<qint64> ids { 7 };
-    const StoreResult result = search_task_ids(QString(), FILTER_ALL, &ids, &cancelled);
+    const Result<void> result = search_task_ids(QString(), FILTER_ALL, &ids, &cancelled);
     QVERIFY(result.cancelled());
     QVERIFY(!result.ok() && !result.failed());
     QVERIFY(ids.empty());
@@ -957,7 +959,7 @@ void TestStore::cancelled_wildcard_search_ends()
 
     std::atomic<bool> cancelled { false };
     std::atomic<bool> done { false };
-    StoreResult result;
+    Result<void> result;
     std::vector<qint64> ids { 7 };
     std::thread worker([&] {
         result = search_task_ids(typed, FILTER_ALL, &ids, &cancelled);
@@ -1006,8 +1008,8 @@ void TestStore::task_rows_of_ids()
     ids.push_back(5000); // never existed
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 600"))); // gone since the search
     std::vector<TaskRow> rows;
-    const StoreResult result = load_task_rows(ids, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error));
+    const Result<void> result = load_task_rows(ids, &rows);
+    QVERIFY2(result.ok(), qPrintable(result.error()));
     QCOMPARE(rows.size(), std::size_t(1199));
 
     auto by_id = [](const TaskRow& a, const TaskRow& b) { return a.id < b.id; };

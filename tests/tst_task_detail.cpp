@@ -1,7 +1,8 @@
 #include "views/windows/task_detail.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/tasks.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"

@@ -1,7 +1,7 @@
 #include "views/lists/task_list.h"
 
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/tasks.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/task_form.h"
 #include "platform/calendar/jalali_date.h"

@@ -1,6 +1,6 @@
 #include "app/backups/backup.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/errors.h"
@@ -189,23 +189,24 @@ void remove_abandoned_temps()
 
 } // namespace
 
-bool create_backup(QString* error, bool* disk_full)
+Result<void> create_backup()
 {
-    QString taken;
-    if (!take_backup_copy(&taken, error, disk_full))
-        return false;
+    const Result<QString> taken = take_backup_copy();
+    if (!taken)
+        return taken;
     // No database, no copy, and no rotation either.
-    return taken.isEmpty() || clean_old_backups(error);
+    if (taken->isEmpty())
+        return {};
+    return clean_old_backups();
 }
 
-bool take_backup_copy(QString* taken, QString* error, bool* disk_full)
+Result<QString> take_backup_copy()
 {
-    taken->clear();
-    bool full = false;
     if (!QFileInfo::exists(DB_FILE))
-        return true;
-    if (!ensure_backup_folder(error))
-        return false;
+        return QString();
+    QString error;
+    if (!ensure_backup_folder(&error))
+        return StoreFailure::failed(error);
     remove_abandoned_temps();
     const QString stamp = JalaliDateTime::now().to_stamp();
     // A second backup within the same second (the safety copy of a restore, another instance quitting)
@@ -221,29 +222,24 @@ bool take_backup_copy(QString* taken, QString* error, bool* disk_full)
         LockWait wait { std::chrono::steady_clock::now() + LOCK_WAIT };
         if (source.handle())
             sqlite3_busy_handler(source.handle(), &wait_for_lock, &wait);
-        if (!source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {})) {
-            set_error(error, QStringLiteral("cannot lock the database for the backup: ") + source.error());
-            return false;
-        }
+        if (!source.query(QStringLiteral("SELECT count(*) FROM sqlite_master"), {}))
+            return StoreFailure::failed(QStringLiteral("cannot lock the database for the backup: ") + source.error());
         bool wal = false;
-        if (!in_wal_mode(&source, &wal, error))
-            return false;
+        if (!in_wal_mode(&source, &wal, &error))
+            return StoreFailure::failed(error);
         // Written while the read transaction still keeps every commit out, so the copy carries the
         // modification time of the very state it holds.
+        bool full = false;
         const bool copied = file_ops::fill_new_file(
             name_for, DB_FILE,
             [&source, wal, &full](const QString& temp, QFileDevice* out, QString* cause) {
                 return wal ? copy_pages(&source, temp, cause, &full) : copy_file_bytes(&source, out, cause);
             },
-            &target, error, &full);
-        if (!copied) {
-            if (disk_full)
-                *disk_full = full;
-            return false;
-        }
+            &target, &error, &full);
+        if (!copied)
+            return full ? StoreFailure::disk_full(error) : StoreFailure::failed(error);
     }
-    *taken = target;
-    return true;
+    return target;
 }
 
 bool counts_as_backup(const QFileInfo& entry)
@@ -253,11 +249,11 @@ bool counts_as_backup(const QFileInfo& entry)
     return entry.fileName().endsWith(QLatin1String(".db"), Qt::CaseSensitive) && entry.isFile() && !entry.isSymLink();
 }
 
-bool clean_old_backups(QString* error)
+Result<void> clean_old_backups()
 {
     const QDir folder(BACKUP_FOLDER);
     if (!folder.exists())
-        return true;
+        return {};
     std::vector<std::pair<QString, QDateTime>> backups;
     const QFileInfoList entries
         = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
@@ -268,17 +264,15 @@ bool clean_old_backups(QString* error)
     std::stable_sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     for (std::size_t i = 0; backups.size() - i > std::size_t(MAX_BACKUPS); ++i) {
         const QString& path = backups[i].first;
-        if (!QFile::remove(path)) {
-            set_error(error, QStringLiteral("cannot delete old backup %1").arg(QDir::toNativeSeparators(path)));
-            return false;
-        }
+        if (!QFile::remove(path))
+            return StoreFailure::failed(
+                QStringLiteral("cannot delete old backup %1").arg(QDir::toNativeSeparators(path)));
     }
-    return true;
+    return {};
 }
 
 void backup_on_quit()
 {
-    QString error;
-    if (!create_backup(&error))
-        qCWarning(lcBackup, "backup failed: %s", qUtf8Printable(error));
+    if (const Result<void> backup = create_backup(); !backup)
+        qCWarning(lcBackup, "backup failed: %s", qUtf8Printable(backup.error()));
 }

@@ -1,8 +1,9 @@
 #include "app/backups/restore.h"
 
 #include "app/backups/backup.h"
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/file_ops.h"
 
@@ -288,8 +289,7 @@ private:
 RestoreResult failure(const QString& message)
 {
     RestoreResult result;
-    result.outcome = RestoreResult::Outcome::Failed;
-    result.error = message;
+    result.outcome = StoreFailure::failed(message);
     return result;
 }
 
@@ -380,8 +380,7 @@ RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cance
     const OpenCopy opened = open_copy(aside.path(), path);
     if (opened.rc != SQLITE_OK) {
         result.check = check_copy(aside.path());
-        result.outcome = RestoreResult::Outcome::Failed;
-        result.error = opened.error;
+        result.outcome = StoreFailure::failed(opened.error);
         return result;
     }
     sqlite3* const copy = opened.db.get();
@@ -389,37 +388,34 @@ RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cance
     // backups.
     result.check = check_open_copy(copy, cancelled);
     if (result.check.verdict == CopyCheck::Verdict::Cancelled || (cancelled && cancelled->load())) {
-        result.outcome = RestoreResult::Outcome::Cancelled;
+        result.outcome = StoreFailure::cancelled();
         return result;
     }
     if (!result.check.sound()) {
-        result.outcome = result.check.verdict == CopyCheck::Verdict::Unreadable ? RestoreResult::Outcome::Failed
-                                                                                : RestoreResult::Outcome::Refused;
-        result.error = result.check.detail;
+        result.outcome = result.check.verdict == CopyCheck::Verdict::Unreadable
+            ? StoreFailure::failed(result.check.detail)
+            : StoreFailure::refused(result.check.detail);
         return result;
     }
-    QString error;
-    QString safety_copy;
-    bool backed_up = false;
     {
         // Whether the database can be written at all, before it is backed up: a lock that another
         // instance holds past the usual wait ends the restore with nothing changed.
         const Database live = open_live(&rc);
         if (rc != SQLITE_OK || sqlite3_exec(live.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            error = message_of(live.get());
+            result.outcome = StoreFailure::failed(message_of(live.get()));
         else
             sqlite3_exec(live.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        backed_up = error.isEmpty() && take_backup_copy(&safety_copy, &error, &result.disk_full);
+        if (result.outcome.ok())
+            result.outcome = take_backup_copy();
     }
-    if (!backed_up || !clean_old_backups(&error)) {
-        result.outcome = RestoreResult::Outcome::Failed;
-        result.error = error;
+    if (result.outcome.ok())
+        result.outcome = clean_old_backups();
+    if (!result.outcome.ok())
         return result;
-    }
 
     // The last moment to stop: the backup just taken stays, as any backup does.
     if (cancelled && cancelled->load()) {
-        result.outcome = RestoreResult::Outcome::Cancelled;
+        result.outcome = StoreFailure::cancelled();
         return result;
     }
     bool wal_was_set_by_copy = false;
@@ -447,13 +443,8 @@ RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cance
     }
     // An older copy may lack a column that this version adds. The copy's data is in place whatever
     // happens here, and the windows must know it; the next start-up tries the upgrade again.
-    if (!create_database(&error)) {
-        result.outcome = RestoreResult::Outcome::Failed;
-        result.data_replaced = true;
-        result.error = error;
-        return result;
-    }
-    result.outcome = RestoreResult::Outcome::Restored;
     result.data_replaced = true;
+    if (const Result<void> upgraded = create_database(); !upgraded)
+        result.outcome = StoreFailure::failed(upgraded.error());
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/store/result.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -55,21 +57,16 @@ struct CopyCheck {
 CopyCheck check_copy(const QString& path, const std::atomic<bool>* cancelled = nullptr);
 
 struct [[nodiscard]] RestoreResult {
-    enum class Outcome {
-        Restored,
-        Refused, // the copy is not sound: nothing changed
-        Failed, // the database could not be backed up or written: nothing changed unless data_replaced
-        Cancelled, // stopped before the copy's pages were written: nothing changed
-    };
-    Outcome outcome = Outcome::Failed;
+    // Ok when the copy's data is in place and up to date. Refused: the copy is not sound (`check` says
+    // why). Cancelled: stopped before the copy's pages were written. DiskFull: the backup of the
+    // database before the restore found the disk full. Failed: the database could not be backed up or
+    // written. Nothing changed unless data_replaced.
+    Result<void> outcome;
     // The copy's data is in the database: restored, or put in place before a later step failed.
     bool data_replaced = false;
-    // The backup of the database before the restore failed because the disk is full.
-    bool disk_full = false;
     CopyCheck check;
-    QString error;
 
-    bool ok() const { return outcome == Outcome::Restored; }
+    bool ok() const { return outcome.ok(); }
 };
 
 // Puts the copy's data in place of the database's; a copy that is not sound, one of a newer release

@@ -1,5 +1,8 @@
 #include "app/export/csv_export.h"
 
+#include "app/store/connection.h"
+#include "app/store/search.h"
+
 #include <QSaveFile>
 
 #include <sqlite3.h>
@@ -204,23 +207,23 @@ void append_csv_cell(QByteArray* out, const char* utf8, qsizetype size)
     out->append('"');
 }
 
-StoreResult export_tasks_csv(const QString& text, const QString& status_filter, const QString& path,
+Result<void> export_tasks_csv(const QString& text, const QString& status_filter, const QString& path,
     const std::atomic<bool>* cancelled, const std::function<void(qint64 written, qint64 total)>& progress)
 {
     // The browser's own search decides which tasks and in which order, so the file holds what the
     // list shows.
     std::vector<qint64> ids;
-    const StoreResult found = search_task_ids(text, status_filter, &ids, cancelled);
+    const Result<void> found = search_task_ids(text, status_filter, &ids, cancelled);
     // A wait for another program's lock that the cancel cut short can fail as "locked": it was the cancel.
     if (!found.ok())
-        return cancelled && cancelled->load() ? StoreResult::cancellation() : found;
+        return cancelled && cancelled->load() ? StoreFailure::cancelled() : found;
     const qint64 total = qint64(ids.size());
     if (progress)
         progress(0, total);
 
     CsvWriter writer(path);
     if (!writer.open())
-        return StoreResult::failure(writer.error());
+        return StoreFailure::failed(writer.error());
     QByteArray* out = writer.buffer();
     out->append("\xEF\xBB\xBF", 3);
     for (qsizetype column = 0; column < CSV_COLUMNS.size(); ++column) {
@@ -234,23 +237,23 @@ StoreResult export_tasks_csv(const QString& text, const QString& status_filter, 
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
     if (!session.is_open())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     sqlite3* db = session.handle();
     auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     auto database_failure = [&]() {
         if (stopped())
-            return StoreResult::cancellation();
-        return StoreResult::failure(QString::fromUtf8(sqlite3_errmsg(db)));
+            return StoreFailure::cancelled();
+        return StoreFailure::failed(QString::fromUtf8(sqlite3_errmsg(db)));
     };
 
     qint64 written = 0;
-    auto after_row = [&]() -> std::optional<StoreResult> {
+    auto after_row = [&]() -> std::optional<Result<void>> {
         ++written;
         if (!writer.flush_if_full())
-            return StoreResult::failure(writer.error());
+            return StoreFailure::failed(writer.error());
         if (written % REPORT_ROWS == 0) {
             if (stopped())
-                return StoreResult::cancellation();
+                return StoreFailure::cancelled();
             if (progress)
                 progress(written, total);
         }
@@ -278,7 +281,7 @@ StoreResult export_tasks_csv(const QString& text, const QString& status_filter, 
                 continue;
             ++next;
             append_row(out, rows.get());
-            if (const std::optional<StoreResult> stop = after_row())
+            if (const std::optional<Result<void>> stop = after_row())
                 return *stop;
         }
     } else {
@@ -291,7 +294,7 @@ StoreResult export_tasks_csv(const QString& text, const QString& status_filter, 
             if (rc == SQLITE_ROW) {
                 append_row(out, row.get());
                 rc = SQLITE_DONE;
-                if (const std::optional<StoreResult> stop = after_row())
+                if (const std::optional<Result<void>> stop = after_row())
                     return *stop;
             }
             sqlite3_reset(row.get());
@@ -302,9 +305,9 @@ StoreResult export_tasks_csv(const QString& text, const QString& status_filter, 
     if (rc != SQLITE_DONE)
         return database_failure();
     if (stopped())
-        return StoreResult::cancellation();
+        return StoreFailure::cancelled();
     if (!writer.commit())
-        return StoreResult::failure(writer.error());
+        return StoreFailure::failed(writer.error());
     if (progress)
         progress(written, total);
     return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +25,6 @@ void append_csv_cell(QByteArray* out, const char* utf8, qsizetype size);
 // written) leaves no file, and an earlier file of that name as it was. `progress` is called now and
 // then, from the calling thread, with the tasks written and the tasks found. While *cancelled is
 // true the export stops soon and returns Cancelled. Runs on any thread: it opens its own connections.
-StoreResult export_tasks_csv(const QString& text, const QString& status_filter, const QString& path,
+Result<void> export_tasks_csv(const QString& text, const QString& status_filter, const QString& path,
     const std::atomic<bool>* cancelled = nullptr,
     const std::function<void(qint64 written, qint64 total)>& progress = {});

@@ -1,7 +1,7 @@
 #include "app/reminder/reminder.h"
 
-#include "app/schema.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/notify/notifications.h"
 
@@ -81,10 +81,11 @@ bool Reminder::send()
                 .arg(schema.version)
                 .arg(SCHEMA_VERSION));
     DueCounts counts;
-    const StoreResult counted = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
+    const Result<void> counted
+        = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())
         return fail(DATABASE_UNREADABLE,
-            QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error));
+            QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error()));
     if (!counts.any())
         return false;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/due_today.h"
+#include "app/store/due_today.h"
 
 #include <QObject>
 #include <QString>

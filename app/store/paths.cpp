@@ -1,6 +1,6 @@
 #include "app/store/paths.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/errors.h"
 #include "platform/files/file_ops.h"

@@ -1,6 +1,6 @@
 #include "forms/dialogs/messages.h"
 
-#include "app/database.h"
+#include "app/store/result.h"
 #include "platform/runtime/logging.h"
 
 #include <QAbstractButton>
@@ -56,10 +56,10 @@ void show_missing_task(QWidget* parent)
     warn(parent, ERROR_TITLE, QStringLiteral("این کار دیگر وجود ندارد"));
 }
 
-bool report_task_write(QWidget* parent, const StoreResult& result)
+bool report_task_write(QWidget* parent, const Result<void>& result)
 {
     if (result.failed())
-        show_storage_error(parent, result.error);
+        show_storage_error(parent, result.error());
     else if (result.missing())
         show_missing_task(parent);
     return result.ok();

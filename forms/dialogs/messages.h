@@ -4,7 +4,7 @@
 #include <QString>
 
 class QWidget;
-struct StoreResult;
+template <typename T> class Result;
 
 // Every message box of the application. The text is always shown as plain text: a task title, a
 // file name or a database message in it is never taken for markup. Button texts lose Qt's "&"
@@ -28,7 +28,7 @@ void show_missing_task(QWidget* parent);
 
 // After a write on one task: shows the storage error or the missing task, if either; true when the
 // write went through.
-bool report_task_write(QWidget* parent, const StoreResult& result);
+bool report_task_write(QWidget* parent, const Result<void>& result);
 
 // A button or label text without its mnemonic marker: "&بله" becomes "بله", "&&" becomes "&".
 QString without_mnemonic(const QString& text);

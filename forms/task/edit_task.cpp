@@ -1,6 +1,6 @@
 #include "forms/task/edit_task.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
@@ -97,9 +97,9 @@ EditTask::EditTask(qint64 id, TaskView* detail)
 void EditTask::load_task()
 {
     TaskRecord task;
-    const StoreResult result = ::load_task(task_id, &task);
+    const Result<void> result = ::load_task(task_id, &task);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return;
     }
     // A task deleted elsewhere keeps the form as built; saving it is what reports the loss, and
@@ -193,7 +193,7 @@ void EditTask::save()
     task.next_follow_date = follow_input->text();
     task.description = desc_input->text_to_store();
     task.file_path = selected_file;
-    const StoreResult result = update_task(task_id, task, changed_columns());
+    const Result<void> result = update_task(task_id, task, changed_columns());
     if (!messages::report_task_write(this, result))
         return;
 

@@ -1,6 +1,6 @@
 #include "forms/task/followup_form.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
@@ -63,7 +63,7 @@ void FollowUpForm::save()
         return;
     }
 
-    const StoreResult result
+    const Result<void> result
         = add_followup(task_id, date_input->text(), person_input->text(), result_input->text_to_store(), next_date);
     if (!messages::report_task_write(this, result))
         return;

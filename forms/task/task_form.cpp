@@ -1,6 +1,6 @@
 #include "forms/task/task_form.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
@@ -164,11 +164,11 @@ void TaskForm::save()
         return;
     }
 
-    const StoreResult result
+    const Result<void> result
         = save_task(title_input->text(), type_input->currentText(), sender_input->text(), create_date_input->text(),
             deadline_input->text(), follow_input->text(), desc_input->text_to_store(), selected_file);
     if (!result.ok()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return;
     }
 

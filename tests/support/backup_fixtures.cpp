@@ -1,7 +1,7 @@
 #include "tests/support/backup_fixtures.h"
 
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "tests/support/store_support.h"
 
 #include <QDir>
@@ -74,7 +74,7 @@ bool make_database_file(const QString& path, const QString& prefix, int tasks, C
         // The program's own schema, made by the program's own code on that file.
         const QString live = DB_FILE;
         DB_FILE = path;
-        const bool made = create_database();
+        const bool made = create_database().ok();
         DB_FILE = live;
         if (!made)
             return false;

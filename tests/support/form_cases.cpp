@@ -1,6 +1,6 @@
 #include "tests/support/form_cases.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"

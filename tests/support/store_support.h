@@ -15,6 +15,13 @@
 
 struct sqlite3;
 
+// QVERIFY for a store operation's result: a failure is reported with its message.
+#define VERIFY_STORE_OK(expression)                                                                                    \
+    do {                                                                                                               \
+        const auto& verified_result = (expression);                                                                    \
+        QVERIFY2(verified_result.ok(), qPrintable(verified_result.error()));                                           \
+    } while (false)
+
 namespace test_support
 {
 

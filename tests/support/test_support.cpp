@@ -1,6 +1,6 @@
 #include "tests/support/test_support.h"
 
-#include "app/database.h"
+#include "app/store/schema.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/fonts.h"
 
@@ -101,9 +101,8 @@ bool begin_window_test(std::unique_ptr<TempDataFolder>& data)
         qWarning("test_support: no fresh data folder with its data locations");
         return false;
     }
-    QString error;
-    if (!create_database(&error)) {
-        qWarning("test_support: cannot create the database: %s", qPrintable(error));
+    if (const Result<void> made = create_database(); !made) {
+        qWarning("test_support: cannot create the database: %s", qPrintable(made.error()));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #include "views/lists/task_list.h"
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/task/task_form.h"
 #include "views/paper/agenda_print.h"
@@ -209,9 +209,9 @@ bool TaskList::load_day()
 
     const QString day = current_date.to_text();
     std::vector<TaskRow> rows;
-    const StoreResult result = load_agenda(day, &rows);
+    const Result<void> result = load_agenda(day, &rows);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return false;
     }
     if (rows.empty()) {
@@ -235,9 +235,9 @@ void TaskList::update_date_label()
 bool TaskList::update_counters()
 {
     AgendaCounts counts;
-    const StoreResult result = count_agenda(current_date.to_text(), &counts);
+    const Result<void> result = count_agenda(current_date.to_text(), &counts);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return false;
     }
     counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts.overdue)
@@ -254,9 +254,9 @@ void TaskList::save_order()
         if (const std::optional<qint64> id = task_id_of(task_list->item(row)))
             ids.push_back(*id);
     }
-    const StoreResult result = ::save_order(ids);
+    const Result<void> result = ::save_order(ids);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         // Nothing of the new order was stored: the list goes back to the order that is.
         load_tasks();
     }

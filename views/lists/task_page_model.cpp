@@ -1,6 +1,6 @@
 #include "views/lists/task_page_model.h"
 
-#include "app/database.h"
+#include "app/store/search.h"
 #include "views/rows/row_text.h"
 #include "views/rows/task_roles.h"
 
@@ -131,7 +131,7 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
     std::vector<TaskRow> rows;
     // Read on the GUI thread, so never waiting: 64 rows by their ids take a moment, a lock held
     // elsewhere takes however long the other instance wants.
-    const StoreResult result = load_task_rows(ids, &rows, DbSession::LockWait::NoWait);
+    const Result<void> result = load_task_rows(ids, &rows, DbSession::LockWait::NoWait);
     ++pages_read_;
 
     Page read;
@@ -153,7 +153,7 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
             failure_reported_ = true;
             auto* self = const_cast<TaskPageModel*>(this);
             QMetaObject::invokeMethod(
-                self, [self, error = result.error] { Q_EMIT self->page_failed(error); }, Qt::QueuedConnection);
+                self, [self, error = result.error()] { Q_EMIT self->page_failed(error); }, Qt::QueuedConnection);
         }
         return read;
     }

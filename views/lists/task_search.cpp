@@ -1,12 +1,14 @@
 #include "views/lists/task_search.h"
 
+#include "app/store/search.h"
+
 #include <utility>
 
 namespace
 {
 
 struct Found {
-    StoreResult result;
+    Result<void> result;
     std::vector<qint64> ids;
 };
 

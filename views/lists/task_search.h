@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 #include "platform/runtime/runner.h"
 
 #include <QObject>
@@ -30,7 +30,7 @@ public:
 
 Q_SIGNALS:
     // Every receiver sees the same ids; none may take them from the next one.
-    void finished(const StoreResult& result, const std::vector<qint64>& ids);
+    void finished(const Result<void>& result, const std::vector<qint64>& ids);
 
 private:
     runner::Job job_;

@@ -44,11 +44,11 @@ QString weekday_name(const JalaliDate& day)
     return WEEKDAYS.value(day.weekday());
 }
 
-StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled)
+Result<void> build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
     const QString text = day.to_text();
     AgendaCounts counts;
-    StoreResult result = count_agenda(text, &counts);
+    Result<void> result = count_agenda(text, &counts);
     if (!result.ok())
         return result;
     std::vector<TaskRow> rows;
@@ -56,7 +56,7 @@ StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::ato
     if (!result.ok())
         return result;
     if (cancelled && cancelled->load())
-        return StoreResult::cancellation();
+        return StoreFailure::cancelled();
 
     sheet->add_heading(title_of(day));
     sheet->add_text(QStringLiteral("عقب\u200Cافتاده: ") + QString::number(counts.overdue)
@@ -90,9 +90,9 @@ QString pdf_name(const JalaliDate& day)
 bool save_pdf(const JalaliDate& day, const QString& path, QString* error)
 {
     PrintSheet sheet;
-    const StoreResult result = build_sheet(day, &sheet);
+    const Result<void> result = build_sheet(day, &sheet);
     if (!result.ok()) {
-        *error = result.error;
+        *error = result.error();
         return false;
     }
     return printing::save_pdf(sheet, path, title_of(day), error);

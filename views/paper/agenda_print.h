@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 
 #include <QString>
 
@@ -20,7 +20,7 @@ namespace agenda_print
 QString weekday_name(const JalaliDate& day);
 // Reads the day from the store and builds its sheet. A day of more rows than the sheet's pages hold
 // is cut at them, with a line that says from which row on; a title taller than a page, likewise.
-StoreResult build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled = nullptr);
+Result<void> build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled = nullptr);
 // "agenda_1405-09-25.pdf": slashes cannot stand in a file name.
 QString pdf_name(const JalaliDate& day);
 // The day's sheet as a PDF; false with the reason (a storage error or the file's) when it was not written.

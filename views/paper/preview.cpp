@@ -1,6 +1,6 @@
 #include "views/paper/preview.h"
 
-#include "app/database.h"
+#include "app/store/result.h"
 #include "forms/dialogs/messages.h"
 #include "forms/dialogs/save_dialog.h"
 #include "views/paper/painting.h"
@@ -58,7 +58,7 @@ bool paint_preview_in_steps(const PrintSheet& sheet, QPrinter* target, QWidget* 
 void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, const QString& title)
 {
     PrintSheet sheet;
-    StoreResult result;
+    Result<void> result;
     run_beside(parent, QStringLiteral("در حال آماده کردن چاپ…"),
         [&](const std::atomic<bool>* cancelled) { result = build(&sheet, cancelled); });
     if (result.cancelled())
@@ -68,7 +68,7 @@ void show_preview(QWidget* parent, const Build& build, const QString& pdf_name, 
         return;
     }
     if (!result.ok()) {
-        messages::show_storage_error(parent, result.error);
+        messages::show_storage_error(parent, result.error());
         return;
     }
     QPrinter printer(QPrinter::HighResolution);

@@ -7,14 +7,14 @@
 
 class PrintSheet;
 class QWidget;
-struct StoreResult;
+template <typename T> class Result;
 
 namespace printing
 {
 
 // Builds a sheet from the store. It runs on a worker thread: it touches no widget, and stops soon after
 // `cancelled` becomes true.
-using Build = std::function<StoreResult(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
+using Build = std::function<Result<void>(PrintSheet* sheet, const std::atomic<bool>* cancelled)>;
 
 // Builds the sheet beside the window (see run_beside), then opens its print preview, A4, with a "save
 // as PDF" action beside printing that suggests `pdf_name` in the documents folder. Modal; returns when

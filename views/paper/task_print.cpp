@@ -1,6 +1,7 @@
 #include "views/paper/task_print.h"
 
-#include "app/detail_reads.h"
+#include "app/store/detail_reads.h"
+#include "app/store/search.h"
 #include "forms/fields/form_support.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/file_ops.h"
@@ -38,11 +39,11 @@ QString title_of(qint64 task_id)
 
 } // namespace
 
-StoreResult build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled)
+Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
     TaskRecord task;
     bool description_whole = true;
-    StoreResult result = load_task_head(task_id, &task, DESCRIPTION_BYTES, &description_whole);
+    Result<void> result = load_task_head(task_id, &task, DESCRIPTION_BYTES, &description_whole);
     if (!result.ok())
         return result;
     // The done date is not among the editable fields; the list row carries it.
@@ -76,7 +77,7 @@ StoreResult build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<boo
     int number = 0;
     do {
         if (cancelled && cancelled->load())
-            return StoreResult::cancellation();
+            return StoreFailure::cancelled();
         result = load_followup_page(task_id, page.last_id, FOLLOWUP_READ_PAGE, &page);
         if (!result.ok())
             return result;
@@ -113,9 +114,9 @@ QString pdf_name(qint64 task_id)
 bool save_pdf(qint64 task_id, const QString& path, QString* error)
 {
     PrintSheet sheet;
-    const StoreResult result = build_sheet(task_id, &sheet);
+    const Result<void> result = build_sheet(task_id, &sheet);
     if (!result.ok()) {
-        *error = result.missing() ? QStringLiteral("task not found") : result.error;
+        *error = result.missing() ? QStringLiteral("task not found") : result.error();
         return false;
     }
     return printing::save_pdf(sheet, path, title_of(task_id), error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 
 #include <QString>
 
@@ -21,7 +21,7 @@ inline constexpr int DESCRIPTION_PAGES = 20;
 inline constexpr int FOLLOWUP_PAGES = 2;
 
 // Reads the task from the store and builds its sheet; Missing when it is gone.
-StoreResult build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled = nullptr);
+Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled = nullptr);
 // "task_12_1405-09-25.pdf", with today's date.
 QString pdf_name(qint64 task_id);
 bool save_pdf(qint64 task_id, const QString& path, QString* error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/tasks.h"
 
 #include <QColor>
 #include <QString>

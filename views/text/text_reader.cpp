@@ -14,7 +14,7 @@ TextReader::TextReader(Read read, QObject* parent)
 {
     job_ = runner::start_job(this, [this, read = std::move(read), outcome = outcome_](const runner::Context& context) {
         QString text;
-        const StoreResult result = read(&text, context.flag());
+        const Result<void> result = read(&text, context.flag());
         {
             std::lock_guard<std::mutex> lock(outcome->mutex);
             outcome->result = result;

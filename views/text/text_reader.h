@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 #include "platform/runtime/runner.h"
 
 #include <QObject>
@@ -20,14 +20,14 @@ class TextReader final : public QObject
     Q_OBJECT
 
 public:
-    using Read = std::function<StoreResult(QString* text, const std::atomic<bool>* cancelled)>;
+    using Read = std::function<Result<void>(QString* text, const std::atomic<bool>* cancelled)>;
 
     // What the reader and whoever waits for it share; it outlives the reader while anyone holds it.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable ended;
         bool done = false;
-        StoreResult result;
+        Result<void> result;
         QString text;
 
         // Waits until the read has ended.

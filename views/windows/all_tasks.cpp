@@ -1,6 +1,6 @@
 #include "views/windows/all_tasks.h"
 
-#include "app/database.h"
+#include "app/store/search.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
 #include "views/lists/task_page_model.h"
@@ -46,7 +46,7 @@ AllTasks::AllTasks()
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
     search_ = new TaskSearch(this);
     connect(search_, &TaskSearch::finished, this,
-        [this](const StoreResult& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
+        [this](const Result<void>& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
     connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
@@ -141,7 +141,7 @@ bool AllTasks::load_rows()
     // growing vector, which at a million tasks would briefly take three times the list's memory.
     ids.reserve(size_t(model_->rowCount()));
     // The search text goes in exactly as typed: spaces alone are a search too.
-    const StoreResult result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
+    const Result<void> result = search_task_ids(search_input->text(), status_filter->currentText(), &ids);
     return show_rows(result, std::move(ids));
 }
 
@@ -150,11 +150,11 @@ void AllTasks::search()
     search_->start(search_input->text(), status_filter->currentText());
 }
 
-bool AllTasks::show_rows(const StoreResult& result, std::vector<qint64> ids)
+bool AllTasks::show_rows(const Result<void>& result, std::vector<qint64> ids)
 {
     if (!result.ok()) {
         model_->clear();
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         Q_EMIT rows_loaded();
         return false;
     }
@@ -193,9 +193,9 @@ void AllTasks::mark_done()
     const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
-    const StoreResult result = mark_task_done(*id, JalaliDate::today().to_text());
+    const Result<void> result = mark_task_done(*id, JalaliDate::today().to_text());
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return;
     }
     // A task deleted elsewhere is said so, and the reload takes its stale row away.
@@ -211,9 +211,9 @@ void AllTasks::delete_task()
         return;
     if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))
         return;
-    const StoreResult result = ::delete_task(*id);
+    const Result<void> result = ::delete_task(*id);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return;
     }
     messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));

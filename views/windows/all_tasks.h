@@ -13,7 +13,7 @@ class QPushButton;
 class TaskPageModel;
 class TaskPageView;
 class TaskSearch;
-struct StoreResult;
+template <typename T> class Result;
 
 // Every task, newest first, with a search over title, sender and description and a status filter.
 class AllTasks final : public ListWindow
@@ -61,7 +61,7 @@ private:
     void open_selected();
     bool load_rows();
     void search();
-    bool show_rows(const StoreResult& result, std::vector<qint64> ids);
+    bool show_rows(const Result<void>& result, std::vector<qint64> ids);
 
     TaskPageModel* model_ = nullptr;
     TaskSearch* search_ = nullptr;

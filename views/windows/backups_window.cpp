@@ -29,13 +29,13 @@ const QString DISK_FULL = QStringLiteral("دیسکی که پوشهٔ پشتیب�
                                          "جایی روی آن باز کنید و دوباره امتحان کنید.");
 
 // A failure the user can do something about is said in the user's words; it is logged with its cause.
-void show_failure(QWidget* parent, const QString& error, bool disk_full, const QString& what_failed)
+void show_failure(QWidget* parent, const Result<void>& failure, const QString& what_failed)
 {
-    if (!disk_full) {
-        messages::show_storage_error(parent, error);
+    if (!failure.disk_full()) {
+        messages::show_storage_error(parent, failure.error());
         return;
     }
-    qCWarning(lcBackup, "disk full: %s", qUtf8Printable(error));
+    qCWarning(lcBackup, "disk full: %s", qUtf8Printable(failure.error()));
     messages::warn(parent, ERROR_TITLE, what_failed + QLatin1Char('\n') + DISK_FULL);
 }
 
@@ -278,24 +278,24 @@ void BackupsWindow::restore_selected()
 void BackupsWindow::after_restore(const BackupCopy& copy, const RestoreResult& result)
 {
     set_working(false);
-    if (result.outcome == RestoreResult::Outcome::Cancelled) {
+    if (result.outcome.cancelled()) {
         load_backups();
-    } else if (result.outcome == RestoreResult::Outcome::Refused) {
+    } else if (result.outcome.refused()) {
         load_backups();
         messages::warn(this, ERROR_TITLE, refusal_text(result.check));
     } else if (result.data_replaced && !result.ok()) {
         // The copy's data is in place, but its schema could not be brought up to date.
         Q_EMIT data_replaced();
         load_backups();
-        qCWarning(lcBackup, "restore: upgrade failed: %s", qUtf8Printable(result.error));
+        qCWarning(lcBackup, "restore: upgrade failed: %s", qUtf8Printable(result.outcome.error()));
         messages::warn(this, ERROR_TITLE,
             QStringLiteral("اطلاعات نسخهٔ پشتیبان %1 به جای اطلاعات کنونی نشست، اما به\u200cروز کردن ساختار آن "
                            "انجام نشد و شاید برخی پنجره\u200cها آن را نخوانند:\n%2\n"
                            "اطلاعات پیش از بازگردانی در فهرست پشتیبان\u200cها نگه داشته شده است.")
-                .arg(when_text(copy), result.error));
+                .arg(when_text(copy), result.outcome.error()));
     } else if (!result.ok()) {
         load_backups();
-        show_failure(this, result.error, result.disk_full,
+        show_failure(this, result.outcome,
             QStringLiteral("بازگردانی انجام نشد: از اطلاعات کنونی پشتیبان گرفته نشد.\n") + NOTHING_CHANGED);
     } else {
         // Other windows may show tasks that the restored data does not hold.
@@ -317,29 +317,29 @@ void BackupsWindow::back_up_now()
     cancel_checks();
     runner::start(
         QCoreApplication::instance(),
-        [](const runner::Context&) {
-            std::pair<QString, bool> outcome { QString(), false };
+        [](const runner::Context&) -> Result<void> {
             // A backup of nothing would be reported as taken: the database must be there.
             if (!QFileInfo::exists(DB_FILE))
-                outcome.first = QStringLiteral("the database file is gone: ") + DB_FILE;
-            else if (!create_backup(&outcome.first, &outcome.second) && outcome.first.isEmpty())
-                outcome.first = QStringLiteral("backup failed");
-            return outcome;
+                return StoreFailure::failed(QStringLiteral("the database file is gone: ") + DB_FILE);
+            const Result<void> backup = create_backup();
+            if (!backup && backup.error().isEmpty())
+                return StoreFailure { backup.failure().kind, QStringLiteral("backup failed") };
+            return backup;
         },
-        [window = QPointer<BackupsWindow>(this)](const std::pair<QString, bool>& outcome) {
+        [window = QPointer<BackupsWindow>(this)](const Result<void>& outcome) {
             if (window)
-                window->after_backup(outcome.first, outcome.second);
+                window->after_backup(outcome);
         });
 }
 
-void BackupsWindow::after_backup(const QString& error, bool disk_full)
+void BackupsWindow::after_backup(const Result<void>& outcome)
 {
     set_working(false);
     load_backups();
-    if (error.isEmpty())
+    if (outcome.ok())
         messages::inform(this, QStringLiteral("پشتیبان\u200cگیری انجام شد"),
             QStringLiteral("از اطلاعات کنونی یک نسخهٔ پشتیبان گرفته شد."));
     else
-        show_failure(this, error, disk_full, QStringLiteral("پشتیبان گرفته نشد."));
+        show_failure(this, outcome, QStringLiteral("پشتیبان گرفته نشد."));
     Q_EMIT operation_finished();
 }

@@ -54,7 +54,7 @@ private:
     void show_status();
     void set_working(bool working, const QString& status = {});
     void after_restore(const BackupCopy& copy, const RestoreResult& result);
-    void after_backup(const QString& error, bool disk_full);
+    void after_backup(const Result<void>& outcome);
 
     std::vector<BackupCopy> copies_;
     std::vector<std::optional<CopyCheck>> checks_;

@@ -42,7 +42,7 @@ void export_list(QWidget* parent, const QString& search_text, const QString& sta
         static_cast<void>(export_to(parent, search_text, status_filter, *path));
 }
 
-StoreResult export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path)
+Result<void> export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path)
 {
     QProgressDialog progress(parent);
     progress.setWindowTitle(QStringLiteral("خروجی CSV"));
@@ -62,7 +62,7 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
     });
     still_searching.start(SHOW_PROGRESS_AFTER_MS);
 
-    StoreResult result;
+    Result<void> result;
     qint64 written = 0;
     QEventLoop loop;
     const runner::Job job = runner::start(
@@ -71,7 +71,7 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
             QElapsedTimer since_shown;
             since_shown.start();
             qint64 rows = 0;
-            const StoreResult outcome
+            const Result<void> outcome
                 = export_tasks_csv(search_text, status_filter, path, context.flag(), [&](qint64 done, qint64 all) {
                       rows = done;
                       if (all <= 0 || since_shown.elapsed() < PROGRESS_EVERY_MS)
@@ -85,7 +85,7 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
                   });
             return std::make_pair(outcome, rows);
         },
-        [&](const std::pair<StoreResult, qint64>& outcome) {
+        [&](const std::pair<Result<void>, qint64>& outcome) {
             result = outcome.first;
             written = outcome.second;
             loop.quit();
@@ -106,7 +106,7 @@ StoreResult export_to(QWidget* parent, const QString& search_text, const QString
     else
         messages::warn(parent, QStringLiteral("خطا"),
             QStringLiteral("فایل CSV نوشته نشد و چیزی از آن بر جا نماند.\n") + shown_path + QLatin1Char('\n')
-                + result.error);
+                + result.error());
     return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/result.h"
 
 #include <QString>
 
@@ -18,6 +18,6 @@ void export_list(QWidget* parent, const QString& search_text, const QString& sta
 // Exports to `path` on a worker thread while the events go on; after a moment a progress dialog
 // shows, whose cancel stops the export and leaves no file. The outcome is said to the user and
 // returned.
-StoreResult export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path);
+Result<void> export_to(QWidget* parent, const QString& search_text, const QString& status_filter, const QString& path);
 
 } // namespace csv_export_run

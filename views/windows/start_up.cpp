@@ -1,8 +1,8 @@
 #include "views/windows/start_up.h"
 
 #include "app/backups/backup.h"
-#include "app/database.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/fonts.h"
 #include "views/windows/ui_main.h"
@@ -78,15 +78,14 @@ bool prepare_storage(QString* error, const StepDone& step_done)
     if (!init_database(error))
         return false;
     report(step_done, "database check");
-    bool newer = false;
-    if (!create_database(error, &newer)) {
-        if (newer) {
-            *error += QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
+    if (const Result<void> schema = create_database(); !schema) {
+        if (schema.refused()) {
+            *error = schema.error() + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
             return false;
         }
         *error = QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
                                 "database %1: %2")
-                     .arg(QDir::toNativeSeparators(DB_FILE), *error);
+                     .arg(QDir::toNativeSeparators(DB_FILE), schema.error());
         return false;
     }
     report(step_done, "schema step");

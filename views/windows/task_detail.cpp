@@ -1,7 +1,6 @@
 #include "views/windows/task_detail.h"
 
-#include "app/database.h"
-#include "app/detail_reads.h"
+#include "app/store/detail_reads.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/task/edit_task.h"
@@ -84,12 +83,12 @@ LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
             FollowUpPage next;
             // The view comes back on a later turn rather than have the window wait for another instance;
             // a copy of the whole waits the usual five seconds.
-            const StoreResult result = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE, &next,
+            const Result<void> result = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE, &next,
                 now ? DbSession::LockWait::Wait : DbSession::LockWait::NoWait);
             if (result.busy())
                 return true;
             if (!result.ok()) {
-                *text += QStringLiteral("\n(بقیهٔ پیگیری\u200Cها خوانده نشد: ") % result.error % QStringLiteral(")\n");
+                *text += QStringLiteral("\n(بقیهٔ پیگیری\u200Cها خوانده نشد: ") % result.error() % QStringLiteral(")\n");
                 return false;
             }
             page = std::move(next);
@@ -120,7 +119,7 @@ LongTextView::Source description_source(const QString& start, const std::shared_
         outcome->wait();
         if (!outcome->result.ok()) {
             if (!outcome->result.cancelled())
-                *text += QStringLiteral("\n(بقیهٔ متن خوانده نشد: ") % outcome->result.error % QStringLiteral(")\n");
+                *text += QStringLiteral("\n(بقیهٔ متن خوانده نشد: ") % outcome->result.error() % QStringLiteral(")\n");
             return false;
         }
         // What was given so far is the start of the whole text: the text becomes the whole, shared
@@ -274,12 +273,12 @@ void TaskDetail::load_task()
 {
     TaskRecord task;
     bool description_whole = true;
-    StoreResult result = load_task_head(task_id, &task, FIRST_DESCRIPTION_BYTES, &description_whole);
+    Result<void> result = load_task_head(task_id, &task, FIRST_DESCRIPTION_BYTES, &description_whole);
     FollowUpPage first_page;
     if (result.ok())
         result = load_followup_page(task_id, 0, TaskDetail::FIRST_FOLLOWUPS, &first_page);
     if (result.failed()) {
-        messages::show_storage_error(this, result.error);
+        messages::show_storage_error(this, result.error());
         return;
     }
     // A task deleted elsewhere leaves the window as it was; acting on it is what reports the loss.
@@ -354,7 +353,7 @@ void TaskDetail::mark_done()
     if (!messages::confirm(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟")))
         return;
 
-    const StoreResult result = mark_task_done(task_id, JalaliDate::today().to_text());
+    const Result<void> result = mark_task_done(task_id, JalaliDate::today().to_text());
     if (!messages::report_task_write(this, result))
         return;
 

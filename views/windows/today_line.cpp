@@ -1,6 +1,6 @@
 #include "views/windows/today_line.h"
 
-#include "app/due_today.h"
+#include "app/store/due_today.h"
 #include "platform/calendar/jalali_date.h"
 
 #include <QEvent>
@@ -28,7 +28,7 @@ void TodayLine::refresh()
     running_ = true;
     const QString day = JalaliDate::today().to_text();
     struct Counted {
-        StoreResult result;
+        Result<void> result;
         DueCounts counts;
     };
     job_ = runner::start(
@@ -43,7 +43,7 @@ void TodayLine::refresh()
         [this](const Counted& counted) { show_count(counted.result, counted.counts); });
 }
 
-void TodayLine::show_count(const StoreResult& result, const DueCounts& counts)
+void TodayLine::show_count(const Result<void>& result, const DueCounts& counts)
 {
     running_ = false;
     if (again_) {

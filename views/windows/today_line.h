@@ -5,7 +5,7 @@
 #include <QLabel>
 
 struct DueCounts;
-struct StoreResult;
+template <typename T> class Result;
 
 // The home window's line of today's counts. It reads them whenever its window is shown or becomes the
 // active window again, so that the line is current whenever the user looks at it; a storage error leaves
@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void show_count(const StoreResult& result, const DueCounts& counts);
+    void show_count(const Result<void>& result, const DueCounts& counts);
 
     runner::Job job_;
     bool running_ = false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/store/result.h"
+
 #include <QString>
+#include <QStringList>
 
 // The schema's version, kept in the file's header as PRAGMA user_version and raised one step at a time.
 //  0  No version recorded: every file written before versions were kept, and a file just made. What it
@@ -11,12 +14,23 @@
 // capability adds a step that makes tables of its own.
 inline constexpr int SCHEMA_VERSION = 1;
 
+// Every column some statement of the program reads, by table: a database that lacks one of them cannot
+// be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a
+// missing followups table it creates whole.
+inline const QStringList TASK_COLUMNS_READ = { QStringLiteral("id"), QStringLiteral("title"),
+    QStringLiteral("task_type"), QStringLiteral("sender"), QStringLiteral("create_date"), QStringLiteral("deadline"),
+    QStringLiteral("next_follow_date"), QStringLiteral("description"), QStringLiteral("file_path"),
+    QStringLiteral("status"), QStringLiteral("priority") };
+inline const QStringList FOLLOWUP_COLUMNS_READ
+    = { QStringLiteral("id"), QStringLiteral("task_id"), QStringLiteral("follow_date"), QStringLiteral("person"),
+          QStringLiteral("result"), QStringLiteral("next_follow_date") };
+
 // Brings the database file up to SCHEMA_VERSION, making it when it is missing: start-up's step, the only
 // one that may make the file. Each step runs in a transaction of its own that also sets the version,
 // so that whatever stops the process leaves the file at one version or the next, whole. A file of a
-// newer version than this program knows is refused with nothing written: `error` then says so in
-// Persian, with the versions on its last line, and `newer`, when given, is set.
-[[nodiscard]] bool create_database(QString* error = nullptr, bool* newer = nullptr);
+// newer version than this program knows is Refused with nothing written, its message saying so in
+// Persian, with the versions on its last line.
+Result<void> create_database();
 
 // What the header of a database file says, read without writing or creating anything (no journal, no
 // -wal, no -shm).

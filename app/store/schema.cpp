@@ -1,6 +1,6 @@
-#include "app/schema.h"
+#include "app/store/schema.h"
 
-#include "app/database.h"
+#include "app/store/connection.h"
 #include "app/store/paths.h"
 
 #include <QTemporaryDir>
@@ -72,53 +72,32 @@ QString newer_database_text(int version)
         .arg(SCHEMA_VERSION);
 }
 
-bool create_database(QString* error, bool* newer)
+Result<void> create_database()
 {
-    if (newer)
-        *newer = false;
     // Looked at untouched first: a connection that may write would make a -wal and a -shm beside a newer
     // release's file in WAL mode, even to roll back at once.
-    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
-        if (error)
-            *error = newer_database_text(schema.version);
-        if (newer)
-            *newer = true;
-        return false;
-    }
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
+        return StoreFailure::refused(newer_database_text(schema.version));
     // One step per transaction, each read of the version under the write lock: a second instance
     // upgrading the same file at the same moment finds the step already taken and goes on from there.
     for (;;) {
         DbSession session(DbSession::Mode::Create);
         int version = 0;
-        if (!session.query(QStringLiteral("PRAGMA user_version"), {},
-                [&version](const DbRow& r) { version = int(r.integer(0)); })) {
-            if (error)
-                *error = session.error();
-            return false;
-        }
-        if (version > SCHEMA_VERSION) {
-            // Rolled back with nothing written: the transaction took a lock and changed no page.
-            if (error)
-                *error = newer_database_text(version);
-            if (newer)
-                *newer = true;
-            return false;
-        }
+        if (!session.query(
+                QStringLiteral("PRAGMA user_version"), {}, [&version](const DbRow& r) { version = int(r.integer(0)); }))
+            return StoreFailure::failed(session.error());
+        // Rolled back with nothing written: the transaction took a lock and changed no page.
+        if (version > SCHEMA_VERSION)
+            return StoreFailure::refused(newer_database_text(version));
         if (version == SCHEMA_VERSION)
-            return true;
-        if (version < 0) {
-            // No release of ours writes one: a number set by some other program.
-            if (error)
-                *error = QStringLiteral("schema version %1 is none of this program's").arg(version);
-            return false;
-        }
+            return {};
+        // No release of ours writes one: a number set by some other program.
+        if (version < 0)
+            return StoreFailure::failed(QStringLiteral("schema version %1 is none of this program's").arg(version));
         const bool ok = STEPS[version](session)
             && session.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1)) && session.commit();
-        if (!ok) {
-            if (error)
-                *error = session.error();
-            return false;
-        }
+        if (!ok)
+            return StoreFailure::failed(session.error());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "app/detail_reads.h"
+#include "app/store/detail_reads.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <utility>
 
-StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait)
+Result<void> load_followup_page(
+    qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait)
 {
     FollowUpPage read;
     read.last_id = after_id;
     DbSession session(DbSession::Mode::Read, wait);
     if (!session.is_open())
-        return session.error_code() == SQLITE_BUSY ? StoreResult::lock_held() : StoreResult::failure(session.error());
+        return session.error_code() == SQLITE_BUSY ? StoreFailure::busy() : StoreFailure::failed(session.error());
     // One more than asked for tells whether the page is the last. The ids go up in the order recorded, so
     // a page starts where the one before it ended, whatever was added in between.
     int rows = 0;
@@ -30,7 +31,7 @@ StoreResult load_followup_page(qint64 task_id, qint64 after_id, int limit, Follo
                 read.followups.push_back({ r.text(1), r.text(2), r.text(3), r.text(4) });
             });
     if (!ok)
-        return session.error_code() == SQLITE_BUSY ? StoreResult::lock_held() : StoreResult::failure(session.error());
+        return session.error_code() == SQLITE_BUSY ? StoreFailure::busy() : StoreFailure::failed(session.error());
     *page = std::move(read);
     return {};
 }
@@ -78,7 +79,7 @@ bool read_start(sqlite3* db, qint64 id, int max_bytes, QString* start, bool* who
 
 } // namespace
 
-StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, bool* description_whole)
+Result<void> load_task_head(qint64 id, TaskRecord* task, int description_bytes, bool* description_whole)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
@@ -93,9 +94,9 @@ StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, b
             text = r.text(8) == QLatin1String("text");
         });
     if (!ok)
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     if (!found)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     bool whole = true;
     // Text that is not valid UTF-8 reads differently in parts than whole: such a description, and any
     // value that is not text, is read whole.
@@ -104,19 +105,19 @@ StoreResult load_task_head(qint64 id, TaskRecord* task, int description_bytes, b
         ok = session.query(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id },
             [&record](const DbRow& r) { record.description = r.text(0); });
         if (!ok)
-            return StoreResult::failure(session.error());
+            return StoreFailure::failed(session.error());
     }
     *description_whole = whole;
     *task = std::move(record);
     return {};
 }
 
-StoreResult load_task_description(qint64 id, QString* description, const std::atomic<bool>* cancelled)
+Result<void> load_task_description(qint64 id, QString* description, const std::atomic<bool>* cancelled)
 {
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
     if (!session.is_open())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     // Read in pieces, so that a window closed meanwhile does not wait for the whole of it.
     sqlite3_blob* blob = nullptr;
     if (sqlite3_blob_open(session.handle(), "main", "tasks", "description", id, 0, &blob) == SQLITE_OK) {
@@ -127,7 +128,7 @@ StoreResult load_task_description(qint64 id, QString* description, const std::at
         for (int at = 0; ok && at < size; at += PIECE) {
             if (cancelled && cancelled->load()) {
                 sqlite3_blob_close(blob);
-                return StoreResult::cancellation();
+                return StoreFailure::cancelled();
             }
             ok = sqlite3_blob_read(blob, bytes.data() + at, std::min(PIECE, size - at), at) == SQLITE_OK;
         }
@@ -151,9 +152,9 @@ StoreResult load_task_description(qint64 id, QString* description, const std::at
               read = r.text(0);
           });
     if (!ok)
-        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
+        return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
     if (!found)
-        return StoreResult::task_missing();
+        return StoreFailure::missing();
     *description = std::move(read);
     return {};
 }

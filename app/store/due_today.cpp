@@ -1,13 +1,13 @@
-#include "app/due_today.h"
+#include "app/store/due_today.h"
 
 #include <sqlite3.h>
 
-StoreResult count_due(
+Result<void> count_due(
     const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
 {
     DbSession session(mode);
     if (!session.is_open())
-        return StoreResult::failure(session.error());
+        return StoreFailure::failed(session.error());
     if (cancelled)
         session.set_cancellation(cancelled);
     // After the cancellation, which brings a busy wait of its own.
@@ -24,7 +24,7 @@ StoreResult count_due(
             result.overdue = r.integer(1);
         });
     if (!ok)
-        return session.cancelled() ? StoreResult::cancellation() : StoreResult::failure(session.error());
+        return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
     *counts = result;
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/database.h"
+#include "app/store/connection.h"
+#include "app/store/result.h"
 
 #include <QString>
 
@@ -26,7 +27,7 @@ enum class LockWait {
 // WAL mode without making a -wal or a -shm, for the reminder, which must leave the data folder as it
 // found it; the running program, whose own writes may checkpoint into the file meanwhile, reads it with
 // the usual read-only connection and its locks.
-StoreResult count_due(const QString& day, DueCounts* counts, LockWait wait,
+Result<void> count_due(const QString& day, DueCounts* counts, LockWait wait,
     const std::atomic<bool>* cancelled = nullptr, DbSession::Mode mode = DbSession::Mode::ReadOnly);
 
 // "📌 امروز: 4   🟠 عقب‌افتاده: 1"

@@ -1,0 +1,208 @@
+#include "app/store/tasks.h"
+
+#include "app/store/connection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
+    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
+    const std::optional<QString>& file_path)
+{
+    DbSession session(DbSession::Mode::Write);
+    const bool ok
+        = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
+                                      "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              { text_value(title), text_value(task_type), text_value(sender), text_value(create_date),
+                  text_value(deadline), text_value(next_follow_date), text_value(description),
+                  optional_text_value(file_path) })
+        && session.commit();
+    return ok ? Result<void> {} : StoreFailure::failed(session.error());
+}
+
+TaskRow read_task_row(const DbRow& r)
+{
+    TaskRow row;
+    row.id = r.integer(0);
+    row.title = r.text(1);
+    row.task_type = r.text(2);
+    row.sender = r.text(3);
+    row.next_follow_date = r.text(4);
+    row.status = r.text(5);
+    row.done_date = r.text(6);
+    return row;
+}
+
+Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows)
+{
+    rows->clear();
+    DbSession session(DbSession::Mode::Read);
+    const bool ok = session.query(
+        QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
+                       "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
+                       "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
+        { day, day, day }, [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
+    if (!ok) {
+        rows->clear();
+        return StoreFailure::failed(session.error());
+    }
+    return {};
+}
+
+Result<void> count_agenda(const QString& day, AgendaCounts* counts)
+{
+    DbSession session(DbSession::Mode::Read);
+    AgendaCounts result;
+    auto count = [&session, &day](const QString& condition, qint64* out) {
+        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day },
+            [out](const DbRow& r) { *out = r.integer(0); });
+    };
+    const bool ok = count(QStringLiteral("next_follow_date < ? AND status != 'انجام شد'"), &result.overdue)
+        && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
+        && count(QStringLiteral("done_date = ? AND status = 'انجام شد'"), &result.done);
+    if (!ok)
+        return StoreFailure::failed(session.error());
+    *counts = result;
+    return {};
+}
+
+Result<void> save_order(const std::vector<qint64>& ids)
+{
+    DbSession session(DbSession::Mode::Write);
+    qint64 priority = 1000;
+    for (qint64 id : ids) {
+        if (!session.exec(QStringLiteral("UPDATE tasks SET priority = ? WHERE id = ?"), { priority, id }))
+            return StoreFailure::failed(session.error());
+        --priority;
+    }
+    if (!session.commit())
+        return StoreFailure::failed(session.error());
+    return {};
+}
+
+Result<void> delete_task(qint64 id)
+{
+    DbSession session(DbSession::Mode::Write);
+    const bool ok = session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { id })
+        && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
+    return ok ? Result<void> {} : StoreFailure::failed(session.error());
+}
+
+Result<void> mark_task_done(qint64 id, const QString& today)
+{
+    DbSession session(DbSession::Mode::Write);
+    int changed = 0;
+    if (!session.exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ?, next_follow_date = '' WHERE id = ?"),
+            { STATUS_DONE, text_value(today), id }, &changed))
+        return StoreFailure::failed(session.error());
+    if (changed == 0)
+        return StoreFailure::missing();
+    if (!session.commit())
+        return StoreFailure::failed(session.error());
+    return {};
+}
+
+void read_task_columns(const DbRow& row, TaskRecord* record)
+{
+    record->title = row.text(0);
+    record->task_type = row.text(1);
+    record->sender = row.text(2);
+    record->create_date = row.text(3);
+    record->deadline = row.text(4);
+    record->next_follow_date = row.text(5);
+    record->status = row.text(6);
+    record->file_path = row.is_null(7) ? std::nullopt : std::optional<QString>(row.text(7));
+}
+
+Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
+{
+    DbSession session(DbSession::Mode::Read);
+    bool found = false;
+    TaskRecord record;
+    bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
+            + QStringLiteral(", description FROM tasks WHERE id = ?"),
+        { id }, [&](const DbRow& r) {
+            found = true;
+            read_task_columns(r, &record);
+            record.description = r.text(8);
+        });
+    if (!ok)
+        return StoreFailure::failed(session.error());
+    if (!found)
+        return StoreFailure::missing();
+    std::vector<FollowUpRecord> history;
+    if (followups) {
+        ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
+                                          "WHERE task_id = ? ORDER BY id ASC"),
+            { id }, [&history](const DbRow& r) {
+                history.push_back({ r.text(0), r.text(1), r.text(2), r.text(3) });
+            });
+        if (!ok)
+            return StoreFailure::failed(session.error());
+        *followups = std::move(history);
+    }
+    *task = std::move(record);
+    return {};
+}
+
+Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
+{
+    const std::pair<TaskColumn, std::pair<const char*, QVariant>> editable[] = {
+        { COLUMN_TITLE, { "title", text_value(task.title) } },
+        { COLUMN_TASK_TYPE, { "task_type", text_value(task.task_type) } },
+        { COLUMN_SENDER, { "sender", text_value(task.sender) } },
+        { COLUMN_CREATE_DATE, { "create_date", text_value(task.create_date) } },
+        { COLUMN_DEADLINE, { "deadline", text_value(task.deadline) } },
+        { COLUMN_NEXT_FOLLOW_DATE, { "next_follow_date", text_value(task.next_follow_date) } },
+        { COLUMN_DESCRIPTION, { "description", text_value(task.description) } },
+        { COLUMN_FILE_PATH, { "file_path", optional_text_value(task.file_path) } },
+    };
+    QString assignments;
+    QVariantList binds;
+    for (const auto& [column, name_and_value] : editable) {
+        if (!(columns & column))
+            continue;
+        assignments += (assignments.isEmpty() ? QString() : QStringLiteral(", "))
+            + QString::fromLatin1(name_and_value.first) + QStringLiteral(" = ?");
+        binds << name_and_value.second;
+    }
+    DbSession session(DbSession::Mode::Write);
+    int changed = 0;
+    binds << id;
+    // Nothing to write: the task is only looked for, so that a save of a task deleted elsewhere still
+    // says so.
+    const QString sql = assignments.isEmpty()
+        ? QStringLiteral("SELECT 1 FROM tasks WHERE id = ?")
+        : QStringLiteral("UPDATE tasks SET ") + assignments + QStringLiteral(" WHERE id = ?");
+    if (!session.query(sql, binds, [&changed](const DbRow&) { ++changed; }))
+        return StoreFailure::failed(session.error());
+    if (!assignments.isEmpty())
+        changed = sqlite3_changes(session.handle());
+    if (changed == 0)
+        return StoreFailure::missing();
+    if (!session.commit())
+        return StoreFailure::failed(session.error());
+    return {};
+}
+
+Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
+    const QString& next_follow_date)
+{
+    DbSession session(DbSession::Mode::Write);
+    int changed = 0;
+    const bool ok = session.exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, "
+                                                "next_follow_date) VALUES (?, ?, ?, ?, ?)"),
+                        { task_id, text_value(follow_date), text_value(person), text_value(result),
+                            text_value(next_follow_date) })
+        && session.exec(QStringLiteral("UPDATE tasks SET next_follow_date = ?, status = ? WHERE id = ?"),
+            { text_value(next_follow_date), STATUS_AWAITING, task_id }, &changed);
+    if (!ok)
+        return StoreFailure::failed(session.error());
+    // The session rolls the inserted row back on return: a follow-up never stands without its task.
+    if (changed == 0)
+        return StoreFailure::missing();
+    if (!session.commit())
+        return StoreFailure::failed(session.error());
+    return {};
+}

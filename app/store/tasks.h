@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/store/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class DbRow;
+
+// The three stored task statuses.
+inline const QString STATUS_OPEN = QStringLiteral("باز");
+inline const QString STATUS_AWAITING = QStringLiteral("در انتظار پیگیری");
+inline const QString STATUS_DONE = QStringLiteral("انجام شد");
+// The task types the forms offer, in their order; "سایر" is the column default.
+inline const QStringList TASK_TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
+    QStringLiteral("یادداشت"), QStringLiteral("سایر") };
+
+// A task as the two list windows show it. NULL columns read as null (empty) strings.
+struct TaskRow {
+    qint64 id = 0;
+    QString title;
+    QString task_type;
+    QString sender;
+    QString next_follow_date;
+    QString status;
+    QString done_date;
+};
+
+// The columns a list row is read from, in the order read_task_row() takes them.
+inline constexpr char TASK_ROW_COLUMNS[] = "id, title, task_type, sender, next_follow_date, status, done_date";
+// The list row of a result row that begins with TASK_ROW_COLUMNS.
+TaskRow read_task_row(const DbRow& row);
+
+struct AgendaCounts {
+    qint64 overdue = 0;
+    qint64 today = 0;
+    qint64 done = 0;
+};
+
+Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows);
+Result<void> count_agenda(const QString& day, AgendaCounts* counts);
+// Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
+Result<void> save_order(const std::vector<qint64>& ids);
+
+Result<void> delete_task(qint64 id);
+// Missing when no task has this id.
+Result<void> mark_task_done(qint64 id, const QString& today);
+
+// One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
+struct TaskRecord {
+    QString title;
+    QString task_type;
+    QString sender;
+    QString create_date;
+    QString deadline;
+    QString next_follow_date;
+    QString description;
+    QString status;
+    std::optional<QString> file_path;
+};
+
+// The columns a task is read from, in the order read_task_columns() takes them. The description is
+// left to the caller, which reads it whole or only its start.
+inline constexpr char TASK_READ_COLUMNS[]
+    = "title, task_type, sender, create_date, deadline, next_follow_date, status, file_path";
+// Fills all of the record but its description from a row that begins with TASK_READ_COLUMNS.
+void read_task_columns(const DbRow& row, TaskRecord* record);
+
+struct FollowUpRecord {
+    QString follow_date;
+    QString person;
+    QString result;
+    QString next_follow_date;
+};
+
+// Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
+Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
+// The editable columns, for a save that writes only those the user changed.
+enum TaskColumn : unsigned {
+    COLUMN_TITLE = 1U << 0,
+    COLUMN_TASK_TYPE = 1U << 1,
+    COLUMN_SENDER = 1U << 2,
+    COLUMN_CREATE_DATE = 1U << 3,
+    COLUMN_DEADLINE = 1U << 4,
+    COLUMN_NEXT_FOLLOW_DATE = 1U << 5,
+    COLUMN_DESCRIPTION = 1U << 6,
+    COLUMN_FILE_PATH = 1U << 7,
+    ALL_EDITABLE_COLUMNS = (1U << 8) - 1,
+};
+
+Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
+    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
+    const std::optional<QString>& file_path);
+
+// Writes the given editable columns of the task and leaves every other one exactly as stored (NULL,
+// bytes, a BLOB); Missing when no task has this id, whether or not a column is given.
+Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns = ALL_EDITABLE_COLUMNS);
+// Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
+// task has this id.
+Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
+    const QString& next_follow_date);
