@@ -191,7 +191,7 @@ void remove_abandoned_temps()
 
 Result<void> create_backup()
 {
-    const Result<QString> taken = take_backup_copy();
+    Result<QString> taken = take_backup_copy();
     if (!taken)
         return taken;
     // No database, no copy, and no rotation either.
