@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const bool themed = bench::configure_like_the_program(app, __FILE__);
+    const bool themed = bench::configure_like_the_program(app);
     std::printf("style sheet %s; %d listed tasks, %d more in the file; median of %d runs\n",
         themed ? "applied" : "NOT found", LISTED, UNLISTED, runs);
 

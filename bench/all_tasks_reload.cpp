@@ -393,7 +393,7 @@ int main(int argc, char** argv)
     if (size_at >= 0 && size_at + 2 < args.size()) {
         const int count = args.value(size_at + 1).toInt();
         const int runs = std::max(1, args.value(size_at + 2).toInt());
-        if (!bench::configure_like_the_program(app, __FILE__))
+        if (!bench::configure_like_the_program(app))
             std::printf("  style sheet NOT found\n");
         return run_size(count, runs);
     }

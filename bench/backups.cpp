@@ -146,7 +146,7 @@ int main(int argc, char** argv)
         return exit_backup_child(argv[2], std::strcmp(argv[3], "backup") == 0);
 
     QApplication app(argc, argv);
-    bench::configure_like_the_program(app, __FILE__);
+    bench::configure_like_the_program(app);
 
     // The 100k-task database, and a working folder with 30 copies of it beside a live database.
     if (!bench::use_tasks_database(TASKS, QStringLiteral("backups")))

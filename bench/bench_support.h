@@ -85,14 +85,14 @@ namespace bench
 // The program's fonts, language and style sheet, as its start-up gives them, so that rows are shaped
 // with the fonts users get. The sheet comes from the source folder where the program's resource folder
 // has none, as in a build folder. Says whether the sheet is on.
-inline bool configure_like_the_program(QApplication& app, const char* source_file)
+inline bool configure_like_the_program(QApplication& app)
 {
     QString error;
     if (!start_up::configure_application(app, &error))
         std::fprintf(stderr, "start-up configuration failed: %s\n", qPrintable(error));
     if (app.styleSheet().isEmpty()) {
-        const QDir sources = QFileInfo(QString::fromUtf8(source_file)).absoluteDir();
-        QFile theme(sources.absoluteFilePath(QStringLiteral("../styles/theme.qss")));
+        const QDir sources(QStringLiteral(VANTOREL_SOURCE_DIR));
+        QFile theme(sources.absoluteFilePath(QStringLiteral("styles/theme.qss")));
         if (theme.open(QIODevice::ReadOnly))
             app.setStyleSheet(QString::fromUtf8(theme.readAll()));
     }

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         if (!fill(++id, c))
             return 1;
     }
-    const bool themed = bench::configure_like_the_program(app, __FILE__);
+    const bool themed = bench::configure_like_the_program(app);
     std::printf("style sheet %s; median of %d runs\n", themed ? "applied" : "NOT found", runs);
 
     // Once before measuring, so that fonts and the sheet are loaded for every case alike.

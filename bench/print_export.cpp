@@ -136,7 +136,7 @@ qint64 size_of(const QString& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    bench::configure_like_the_program(app, __FILE__);
+    bench::configure_like_the_program(app);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     bool ok = true;
     QTemporaryDir out;

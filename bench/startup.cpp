@@ -49,7 +49,7 @@ void phase(const char* name)
 // The repository root, where assets/ and styles/ are.
 QString source_folder()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral(".."));
+    return QStringLiteral(VANTOREL_SOURCE_DIR);
 }
 
 // Reports when the window's first paint has been handled: the event posted behind it runs once the
