@@ -240,8 +240,12 @@ bool set_mtime(const QString& path, const QDateTime& time)
 
 ForeignLock::ForeignLock(const QString& file, const char* begin)
 {
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK)
+    // A read the code under test has just finished may still hold its shared lock for a moment, on a
+    // busy machine longer: wait for it as another instance would, rather than fail at once.
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db_) == SQLITE_OK) {
+        sqlite3_busy_timeout(db_, 5000);
         ok_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 }
 
 bool ForeignLock::finish(const char* statements)
