@@ -148,8 +148,8 @@ int main(int argc, char** argv)
     // A day on which the generated tasks have both due and overdue ones.
     settings.day = JalaliDate::today().to_text();
     settings.wait_ms = 0;
-    DueCounts counts;
-    if (!count_due(settings.day, &counts, LockWait::Usual).ok() || !counts.any()) {
+    const Result<DueCounts> due = count_due(settings.day, LockWait::Usual);
+    if (!due.ok() || !due->any()) {
         std::fprintf(stderr, "nothing due in the generated tasks\n");
         return 1;
     }
@@ -170,8 +170,7 @@ int main(int argc, char** argv)
         return std::pair(ms_of(remind_run), b);
     });
     const double ratio = timed.ratio;
-    std::printf(
-        "%d tasks (today %lld due, %lld overdue), %d runs, medians\n", TASKS, counts.today, counts.overdue, runs);
+    std::printf("%d tasks (today %lld due, %lld overdue), %d runs, medians\n", TASKS, due->today, due->overdue, runs);
     std::printf("  bare statement + one D-Bus call   %8.2f ms\n", timed.floor);
     std::printf("  reminder, notification sent       %8.2f ms\n", timed.ours);
     std::printf("  ratio (median of paired runs)     %8.2f   goal <= %.1f  %s\n", ratio, GOAL,
@@ -179,16 +178,10 @@ int main(int argc, char** argv)
 
     // The home window's line runs the same statement, on a thread of its own, when the window is shown and on
     // each activation: its cost at this size, and on the empty database bench_startup starts with.
-    const double line_full = median_ms(runs, [&settings] {
-        DueCounts c;
-        (void)count_due(settings.day, &c, LockWait::None);
-    });
+    const double line_full = median_ms(runs, [&settings] { (void)count_due(settings.day, LockWait::None); });
     double line_empty = 0;
     if (bench::use_tasks_database(0, QStringLiteral("empty"))) {
-        line_empty = median_ms(runs, [&settings] {
-            DueCounts c;
-            (void)count_due(settings.day, &c, LockWait::None);
-        });
+        line_empty = median_ms(runs, [&settings] { (void)count_due(settings.day, LockWait::None); });
     }
     std::printf("  home window's line, one read      %8.2f ms at %d tasks, %.3f ms on an empty database\n", line_full,
         TASKS, line_empty);

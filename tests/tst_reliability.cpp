@@ -323,9 +323,8 @@ int run_writer(const QStringList& args)
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (;; ++k) {
-        std::vector<TaskRow> rows;
-        if (!search_tasks(QString(), FILTER_ALL, &rows).ok())
-            rows.clear();
+        Result<std::vector<TaskRow>> found = search_tasks(QString(), FILTER_ALL);
+        const std::vector<TaskRow> rows = found.ok() ? std::move(*found) : std::vector<TaskRow>();
         const int n = int(rows.size());
         const int roll = int(rng.bounded(100));
         Op op;

@@ -584,9 +584,7 @@ void TestStore::no_operation_creates_a_removed_database()
     }
     Result<void> result;
     TaskRecord task;
-    std::vector<TaskRow> rows;
     std::vector<qint64> ids;
-    AgendaCounts counts;
     if (operation == QLatin1String("save_task"))
         result = save_simple(QStringLiteral("پس از حذف فایل"));
     else if (operation == QLatin1String("update_task"))
@@ -603,17 +601,17 @@ void TestStore::no_operation_creates_a_removed_database()
     else if (operation == QLatin1String("save_order"))
         result = save_order({ 1 });
     else if (operation == QLatin1String("load_task"))
-        result = load_task(1, &task);
+        result = load_task(1);
     else if (operation == QLatin1String("load_agenda"))
-        result = load_agenda(QStringLiteral("1405/01/01"), &rows);
+        result = load_agenda(QStringLiteral("1405/01/01"));
     else if (operation == QLatin1String("count_agenda"))
-        result = count_agenda(QStringLiteral("1405/01/01"), &counts);
+        result = count_agenda(QStringLiteral("1405/01/01"));
     else if (operation == QLatin1String("search_tasks"))
-        result = search_tasks(QStringLiteral("اول"), FILTER_ALL, &rows);
+        result = search_tasks(QStringLiteral("اول"), FILTER_ALL);
     else if (operation == QLatin1String("search_task_ids"))
         result = search_task_ids(QString(), FILTER_ALL, &ids);
     else if (operation == QLatin1String("load_task_rows"))
-        result = load_task_rows({ 1 }, &rows);
+        result = load_task_rows({ 1 });
 
     QVERIFY(result.failed());
     QVERIFY2(result.error().startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")),
@@ -662,17 +660,16 @@ void TestStore::long_and_odd_searches_end()
                  .toLongLong(),
         qint64(10000000));
 
-    std::vector<TaskRow> rows;
-    const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+    VERIFY_STORE_OK(rows);
     QStringList titles;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         titles << row.title;
     QCOMPARE(titles, expected);
     std::vector<qint64> ids;
     std::atomic<bool> cancelled { false };
     QVERIFY(search_task_ids(typed, FILTER_ALL, &ids, &cancelled).ok());
-    QCOMPARE(ids.size(), rows.size());
+    QCOMPARE(ids.size(), rows->size());
 }
 
 // A trigger makes one statement of an operation fail after others have run; whatever the earlier
@@ -809,11 +806,10 @@ void TestStore::search_finds_every_spelling()
         > 0);
 
     for (const QString& typed : { one, other }) {
-        std::vector<TaskRow> rows;
-        const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+        VERIFY_STORE_OK(rows);
         std::vector<qint64> found;
-        for (const TaskRow& row : rows)
+        for (const TaskRow& row : *rows)
             found.push_back(row.id);
         QCOMPARE(found, (std::vector<qint64> { second, first }));
 
@@ -857,10 +853,10 @@ void TestStore::search_keeps_wildcards_and_case()
     // "Report ۲" also holds a description ending in "ه"; "نامه" is found through its title.
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = 'نوشته' WHERE title = 'Report ۲'")));
 
-    std::vector<TaskRow> rows;
-    QVERIFY(search_tasks(typed, FILTER_ALL, &rows).ok());
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+    QVERIFY(rows.ok());
     QStringList titles;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         titles << row.title;
     QCOMPARE(titles, expected);
 }
@@ -886,11 +882,11 @@ void TestStore::search_ids_match_the_search()
         QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار %1").arg(i) },
                     { QStringLiteral("status"), i % 3 == 0 ? STATUS_DONE : STATUS_OPEN } })
             == i);
-    std::vector<TaskRow> rows;
-    QVERIFY(search_tasks(text, status, &rows).ok());
-    QVERIFY(!rows.empty());
+    const Result<std::vector<TaskRow>> rows = search_tasks(text, status);
+    QVERIFY(rows.ok());
+    QVERIFY(!rows->empty());
     std::vector<qint64> expected;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         expected.push_back(row.id);
     QVERIFY(std::is_sorted(expected.rbegin(), expected.rend()));
 
@@ -998,8 +994,9 @@ void TestStore::task_rows_of_ids()
                        "SELECT 'کار ' || i, CASE WHEN i % 2 THEN NULL ELSE 'علی' END, '1405/01/0' || (i % 9 + 1), "
                        "'باز' FROM n")));
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1405/02/02', status = 'انجام شد' WHERE id = 10")));
-    std::vector<TaskRow> all;
-    QVERIFY(search_tasks(QString(), FILTER_ALL, &all).ok());
+    const Result<std::vector<TaskRow>> found = search_tasks(QString(), FILTER_ALL);
+    QVERIFY(found.ok());
+    std::vector<TaskRow> all = *found;
     QCOMPARE(all.size(), std::size_t(1200));
 
     std::vector<qint64> ids;
@@ -1007,9 +1004,9 @@ void TestStore::task_rows_of_ids()
         ids.push_back(row.id);
     ids.push_back(5000); // never existed
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 600"))); // gone since the search
-    std::vector<TaskRow> rows;
-    const Result<void> result = load_task_rows(ids, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    Result<std::vector<TaskRow>> result = load_task_rows(ids);
+    VERIFY_STORE_OK(result);
+    std::vector<TaskRow>& rows = *result;
     QCOMPARE(rows.size(), std::size_t(1199));
 
     auto by_id = [](const TaskRow& a, const TaskRow& b) { return a.id < b.id; };
@@ -1029,8 +1026,9 @@ void TestStore::task_rows_of_ids()
     }
     QCOMPARE(rows[9].done_date, QStringLiteral("1405/02/02"));
 
-    QVERIFY(load_task_rows({}, &rows).ok());
-    QVERIFY(rows.empty());
+    const Result<std::vector<TaskRow>> none = load_task_rows({});
+    QVERIFY(none.ok());
+    QVERIFY(none->empty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

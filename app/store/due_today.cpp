@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-Result<void> count_due(
-    const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
+Result<DueCounts> count_due(const QString& day, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
 {
     DbSession session(mode);
     if (!session.is_open())
@@ -25,8 +24,7 @@ Result<void> count_due(
         });
     if (!ok)
         return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
-    *counts = result;
-    return {};
+    return result;
 }
 
 QString due_line(const DueCounts& counts)

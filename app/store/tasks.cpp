@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <utility>
-
 Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
     const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
     const std::optional<QString>& file_path)
@@ -34,23 +32,21 @@ TaskRow read_task_row(const DbRow& r)
     return row;
 }
 
-Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows)
+Result<std::vector<TaskRow>> load_agenda(const QString& day)
 {
-    rows->clear();
+    std::vector<TaskRow> rows;
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
                        "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
                        "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        { day, day, day }, [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
-    if (!ok) {
-        rows->clear();
+        { day, day, day }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
+    if (!ok)
         return StoreFailure::failed(session.error());
-    }
-    return {};
+    return rows;
 }
 
-Result<void> count_agenda(const QString& day, AgendaCounts* counts)
+Result<AgendaCounts> count_agenda(const QString& day)
 {
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
@@ -63,8 +59,7 @@ Result<void> count_agenda(const QString& day, AgendaCounts* counts)
         && count(QStringLiteral("done_date = ? AND status = 'انجام شد'"), &result.done);
     if (!ok)
         return StoreFailure::failed(session.error());
-    *counts = result;
-    return {};
+    return result;
 }
 
 Result<void> save_order(const std::vector<qint64>& ids)
@@ -115,12 +110,12 @@ void read_task_columns(const DbRow& row, TaskRecord* record)
     record->file_path = row.is_null(7) ? std::nullopt : std::optional<QString>(row.text(7));
 }
 
-Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
+Result<TaskRecord> load_task(qint64 id)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
     TaskRecord record;
-    bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
+    const bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
             + QStringLiteral(", description FROM tasks WHERE id = ?"),
         { id }, [&](const DbRow& r) {
             found = true;
@@ -131,19 +126,7 @@ Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>*
         return StoreFailure::failed(session.error());
     if (!found)
         return StoreFailure::missing();
-    std::vector<FollowUpRecord> history;
-    if (followups) {
-        ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
-                                          "WHERE task_id = ? ORDER BY id ASC"),
-            { id }, [&history](const DbRow& r) {
-                history.push_back({ r.text(0), r.text(1), r.text(2), r.text(3) });
-            });
-        if (!ok)
-            return StoreFailure::failed(session.error());
-        *followups = std::move(history);
-    }
-    *task = std::move(record);
-    return {};
+    return record;
 }
 
 Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)

@@ -40,8 +40,8 @@ struct AgendaCounts {
     qint64 done = 0;
 };
 
-Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows);
-Result<void> count_agenda(const QString& day, AgendaCounts* counts);
+Result<std::vector<TaskRow>> load_agenda(const QString& day);
+Result<AgendaCounts> count_agenda(const QString& day);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
 Result<void> save_order(const std::vector<qint64>& ids);
 
@@ -76,8 +76,8 @@ struct FollowUpRecord {
     QString next_follow_date;
 };
 
-// Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
-Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
+// Missing when no task has this id.
+Result<TaskRecord> load_task(qint64 id);
 // The editable columns, for a save that writes only those the user changed.
 enum TaskColumn : unsigned {
     COLUMN_TITLE = 1U << 0,
