@@ -42,8 +42,10 @@ bool write_lock_is_free()
 
 Result<void> save_simple(const QString& title)
 {
-    return save_task(
-        title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
+    TaskRecord task;
+    task.title = title;
+    task.task_type = QStringLiteral("نامه");
+    return save_task(task);
 }
 
 QList<QVariantList> table_info(const QString& table)
@@ -507,9 +509,15 @@ void TestStore::save_task_stores_what_it_was_given()
     QFETCH(std::optional<QString>, file_path);
     QVERIFY(create_database());
 
-    const Result<void> result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
-        QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"), description, file_path);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    TaskRecord task;
+    task.title = QStringLiteral("پیگیری قرارداد");
+    task.task_type = QStringLiteral("جلسه");
+    task.sender = sender;
+    task.create_date = QStringLiteral("1405/01/02");
+    task.next_follow_date = QStringLiteral("1405/01/09");
+    task.description = description;
+    task.file_path = file_path;
+    VERIFY_STORE_OK(save_task(task));
 
     const QList<QVariantList> rows = sql_rows(QStringLiteral(
         "SELECT id, title, task_type, sender, typeof(sender), create_date, deadline, typeof(deadline), "
@@ -592,8 +600,9 @@ void TestStore::no_operation_creates_a_removed_database()
     else if (operation == QLatin1String("update_task, nothing changed"))
         result = update_task(1, task, 0);
     else if (operation == QLatin1String("add_followup"))
-        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
-            QStringLiteral("1405/01/10"));
+        result = add_followup(1,
+            { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+                QStringLiteral("1405/01/10") });
     else if (operation == QLatin1String("mark_task_done"))
         result = mark_task_done(1, QStringLiteral("1405/01/05"));
     else if (operation == QLatin1String("delete_task"))
@@ -714,8 +723,9 @@ void TestStore::failed_operation_leaves_nothing()
     if (operation == QLatin1String("save_task"))
         result = save_simple(QStringLiteral("نو"));
     else if (operation == QLatin1String("add_followup"))
-        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
-            QStringLiteral("1405/01/10"));
+        result = add_followup(1,
+            { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+                QStringLiteral("1405/01/10") });
     else if (operation == QLatin1String("delete_task"))
         result = delete_task(1);
     else if (operation == QLatin1String("save_order"))
@@ -753,14 +763,13 @@ void TestStore::followup_for_a_missing_task_leaves_no_row()
     QVERIFY(create_database());
     QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("تنها کار") } }) == 1);
 
-    const Result<void> result = add_followup(
-        42, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
+    const FollowUpRecord followup { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"),
+        QStringLiteral("1405/01/10") };
+    const Result<void> result = add_followup(42, followup);
     QVERIFY(result.missing());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups")).toInt(), 0);
     // The rolled-back insert must not have used up a follow-up number either.
-    QVERIFY(add_followup(
-        1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"))
-                .ok());
+    QVERIFY(add_followup(1, followup).ok());
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, task_id, status FROM followups")),
         (QList<QVariantList> { { 1, 1, QStringLiteral("باز") } }));
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, next_follow_date FROM tasks")),

@@ -4,17 +4,15 @@
 
 #include <sqlite3.h>
 
-Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
-    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
-    const std::optional<QString>& file_path)
+Result<void> save_task(const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
     const bool ok
         = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
                                       "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              { text_value(title), text_value(task_type), text_value(sender), text_value(create_date),
-                  text_value(deadline), text_value(next_follow_date), text_value(description),
-                  optional_text_value(file_path) })
+              { text_value(task.title), text_value(task.task_type), text_value(task.sender),
+                  text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
+                  text_value(task.description), optional_text_value(task.file_path) })
         && session.commit();
     return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
@@ -169,17 +167,16 @@ Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
     return {};
 }
 
-Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
-    const QString& next_follow_date)
+Result<void> add_followup(qint64 task_id, const FollowUpRecord& followup)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
     const bool ok = session.exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, "
                                                 "next_follow_date) VALUES (?, ?, ?, ?, ?)"),
-                        { task_id, text_value(follow_date), text_value(person), text_value(result),
-                            text_value(next_follow_date) })
+                        { task_id, text_value(followup.follow_date), text_value(followup.person),
+                            text_value(followup.result), text_value(followup.next_follow_date) })
         && session.exec(QStringLiteral("UPDATE tasks SET next_follow_date = ?, status = ? WHERE id = ?"),
-            { text_value(next_follow_date), STATUS_AWAITING, task_id }, &changed);
+            { text_value(followup.next_follow_date), STATUS_AWAITING, task_id }, &changed);
     if (!ok)
         return StoreFailure::failed(session.error());
     // The session rolls the inserted row back on return: a follow-up never stands without its task.
