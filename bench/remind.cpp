@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/reminder.h"
 #include "app/store/due_today.h"
+#include "app/store/tasks.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 
@@ -74,14 +75,16 @@ bool bare_run(const QString& day)
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
                                           "COALESCE(SUM(next_follow_date < ?), 0) "
-                                          "FROM tasks WHERE status != 'انجام شد'")
+                                          "FROM tasks WHERE status != ?")
                                .toUtf8();
     const QByteArray bound = day.toUtf8();
+    const QByteArray done = STATUS_DONE.toUtf8();
     ok = ok && sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) == SQLITE_OK;
     qint64 counts[2] = { 0, 0 };
     if (ok) {
         sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_STATIC);
         sqlite3_bind_text(statement, 2, bound.constData(), int(bound.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 3, done.constData(), int(done.size()), SQLITE_STATIC);
         ok = sqlite3_step(statement) == SQLITE_ROW;
         counts[0] = sqlite3_column_int64(statement, 0);
         counts[1] = sqlite3_column_int64(statement, 1);

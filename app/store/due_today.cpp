@@ -1,5 +1,7 @@
 #include "app/store/due_today.h"
 
+#include "app/store/tasks.h"
+
 #include <sqlite3.h>
 
 Result<DueCounts> count_due(const QString& day, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
@@ -17,8 +19,8 @@ Result<DueCounts> count_due(const QString& day, LockWait wait, const std::atomic
     DueCounts result;
     const bool ok = session.query(QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
                                                  "COALESCE(SUM(next_follow_date < ?), 0) "
-                                                 "FROM tasks WHERE status != 'انجام شد'"),
-        { day, day }, [&result](const DbRow& r) {
+                                                 "FROM tasks WHERE status != ?"),
+        { day, day, STATUS_DONE }, [&result](const DbRow& r) {
             result.today = r.integer(0);
             result.overdue = r.integer(1);
         });

@@ -36,9 +36,9 @@ Result<std::vector<TaskRow>> load_agenda(const QString& day)
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
-                       "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
-                       "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        { day, day, day }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
+                       "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
+                       "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
+        { day, STATUS_DONE }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
     if (!ok)
         return StoreFailure::failed(session.error());
     return rows;
@@ -49,12 +49,12 @@ Result<AgendaCounts> count_agenda(const QString& day)
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
     auto count = [&session, &day](const QString& condition, qint64* out) {
-        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day },
+        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day, STATUS_DONE },
             [out](const DbRow& r) { *out = r.integer(0); });
     };
-    const bool ok = count(QStringLiteral("next_follow_date < ? AND status != 'انجام شد'"), &result.overdue)
-        && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
-        && count(QStringLiteral("done_date = ? AND status = 'انجام شد'"), &result.done);
+    const bool ok = count(QStringLiteral("next_follow_date < ?1 AND status != ?2"), &result.overdue)
+        && count(QStringLiteral("next_follow_date = ?1 AND status != ?2"), &result.today)
+        && count(QStringLiteral("done_date = ?1 AND status = ?2"), &result.done);
     if (!ok)
         return StoreFailure::failed(session.error());
     return result;
