@@ -47,11 +47,11 @@ Result<void> build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::at
     const QString text = day.to_text();
     const Result<AgendaCounts> counted = count_agenda(text);
     if (!counted.ok())
-        return counted;
+        return counted.failure();
     const AgendaCounts& counts = *counted;
     const Result<std::vector<TaskRow>> listed = load_agenda(text);
     if (!listed.ok())
-        return listed;
+        return listed.failure();
     const std::vector<TaskRow>& rows = *listed;
     if (cancelled && cancelled->load())
         return StoreFailure::cancelled();

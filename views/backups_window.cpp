@@ -321,7 +321,7 @@ void BackupsWindow::back_up_now()
             // A backup of nothing would be reported as taken: the database must be there.
             if (!QFileInfo::exists(DB_FILE))
                 return StoreFailure::failed(QStringLiteral("the database file is gone: ") + DB_FILE);
-            const Result<void> backup = create_backup();
+            Result<void> backup = create_backup();
             if (!backup && backup.error().isEmpty())
                 return StoreFailure { backup.failure().kind, QStringLiteral("backup failed") };
             return backup;

@@ -42,13 +42,13 @@ Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bo
 {
     Result<TaskHead> head = load_task_head(task_id, DESCRIPTION_BYTES);
     if (!head.ok())
-        return head;
+        return head.failure();
     TaskRecord& task = head->task;
     const bool description_whole = head->description_whole;
     // The done date is not among the editable fields; the list row carries it.
     const Result<std::vector<TaskRow>> rows = load_task_rows({ task_id });
     if (!rows.ok())
-        return rows;
+        return rows.failure();
     const QString done_date = rows->empty() ? QString() : rows->front().done_date;
 
     sheet->add_heading(task.title);
@@ -78,7 +78,7 @@ Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bo
             return StoreFailure::cancelled();
         Result<FollowUpPage> read = load_followup_page(task_id, page.last_id, FOLLOWUP_READ_PAGE);
         if (!read.ok())
-            return read;
+            return read.failure();
         page = std::move(*read);
         if (number == 0 && page.followups.empty())
             break;
