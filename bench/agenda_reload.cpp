@@ -78,9 +78,9 @@ size_t bare_agenda(const QString& day, qint64* counted)
     connection.query(
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
                        "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND "
-                       "status != 'انجام شد') OR done_date = ?1 "
-                       "ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        { day }, [&rows](sqlite3_stmt* q) {
+                       "status != ?2) OR done_date = ?1 "
+                       "ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
+        { day, STATUS_DONE }, [&rows](sqlite3_stmt* q) {
             auto text = [q](int column) {
                 return QString::fromUtf8(
                     reinterpret_cast<const char*>(sqlite3_column_text(q, column)), sqlite3_column_bytes(q, column));
@@ -88,10 +88,10 @@ size_t bare_agenda(const QString& day, qint64* counted)
             rows.push_back({ sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6) });
         });
     *counted = 0;
-    for (const char* condition : { "next_follow_date < ?1 AND status != 'انجام شد'",
-             "next_follow_date = ?1 AND status != 'انجام شد'", "done_date = ?1 AND status = 'انجام شد'" }) {
-        connection.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + QString::fromUtf8(condition), { day },
-            [counted](sqlite3_stmt* q) { *counted += sqlite3_column_int64(q, 0); });
+    for (const char* condition : { "next_follow_date < ?1 AND status != ?2", "next_follow_date = ?1 AND status != ?2",
+             "done_date = ?1 AND status = ?2" }) {
+        connection.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + QString::fromUtf8(condition),
+            { day, STATUS_DONE }, [counted](sqlite3_stmt* q) { *counted += sqlite3_column_int64(q, 0); });
     }
     connection.exec("COMMIT");
     return rows.size();

@@ -154,11 +154,8 @@ int main(int argc, char** argv)
         // What the store alone takes to read what the window reads before it opens: the task with the
         // start of its description, and the first page of its follow-ups.
         const double read = median_ms(runs, [i] {
-            TaskRecord task;
-            FollowUpPage page;
-            bool whole = false;
-            must(load_task_head(i + 1, &task, TaskDetail::FIRST_DESCRIPTION_BYTES, &whole), "task head");
-            must(load_followup_page(i + 1, 0, TaskDetail::FIRST_FOLLOWUPS, &page), "follow-ups");
+            must(load_task_head(i + 1, TaskDetail::FIRST_DESCRIPTION_BYTES), "task head");
+            must(load_followup_page(i + 1, 0, TaskDetail::FIRST_FOLLOWUPS), "follow-ups");
         });
         const double ratio = big / ordinary;
         held = held && ratio <= GOAL;

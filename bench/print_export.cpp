@@ -228,10 +228,10 @@ int main(int argc, char** argv)
         PrintSheet sheet;
         if (!agenda_print::build_sheet(day, &sheet).ok())
             return 1;
-        std::vector<TaskRow> rows;
-        must(load_agenda(day.to_text(), &rows), "agenda");
+        const Result<std::vector<TaskRow>> rows = load_agenda(day.to_text());
+        must(rows, "agenda");
         QStringList lines = { agenda_print::weekday_name(day) + QLatin1Char(' ') + day.to_text() };
-        for (const TaskRow& row : rows)
+        for (const TaskRow& row : *rows)
             lines << row.title + QLatin1Char(' ') + row.task_type + QLatin1Char(' ') + row.sender + QLatin1Char(' ')
                     + row.status + QLatin1Char(' ') + row.next_follow_date + row.done_date;
         const QString ours_path = out.filePath(QStringLiteral("agenda.pdf"));
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
             &ok);
         std::printf("agenda PDF, %d rows: %.0f ms (%lld bytes), floor QTextDocument lines to QPdfWriter %.0f ms "
                     "(%lld bytes), ratio %.2f (goal <= %.1f): %s\n",
-            int(rows.size()), pdf.ours, size_of(ours_path), pdf.floor, size_of(floor_path), pdf.ratio, PDF_GOAL,
+            int(rows->size()), pdf.ours, size_of(ours_path), pdf.floor, size_of(floor_path), pdf.ratio, PDF_GOAL,
             pdf.ratio <= PDF_GOAL ? "met" : "MISSED");
     }
 

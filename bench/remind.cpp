@@ -9,6 +9,7 @@
 #include "app/reminder/reminder.h"
 #include "app/store/due_today.h"
 #include "app/store/paths.h"
+#include "app/store/tasks.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 
@@ -74,14 +75,16 @@ bool bare_run(const QString& day)
     sqlite3_stmt* statement = nullptr;
     const QByteArray sql = QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
                                           "COALESCE(SUM(next_follow_date < ?), 0) "
-                                          "FROM tasks WHERE status != 'انجام شد'")
+                                          "FROM tasks WHERE status != ?")
                                .toUtf8();
     const QByteArray bound = day.toUtf8();
+    const QByteArray done = STATUS_DONE.toUtf8();
     ok = ok && sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) == SQLITE_OK;
     qint64 counts[2] = { 0, 0 };
     if (ok) {
         sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_STATIC);
         sqlite3_bind_text(statement, 2, bound.constData(), int(bound.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 3, done.constData(), int(done.size()), SQLITE_STATIC);
         ok = sqlite3_step(statement) == SQLITE_ROW;
         counts[0] = sqlite3_column_int64(statement, 0);
         counts[1] = sqlite3_column_int64(statement, 1);
@@ -148,8 +151,8 @@ int main(int argc, char** argv)
     // A day on which the generated tasks have both due and overdue ones.
     settings.day = JalaliDate::today().to_text();
     settings.wait_ms = 0;
-    DueCounts counts;
-    if (!count_due(settings.day, &counts, LockWait::Usual).ok() || !counts.any()) {
+    const Result<DueCounts> due = count_due(settings.day, LockWait::Usual);
+    if (!due.ok() || !due->any()) {
         std::fprintf(stderr, "nothing due in the generated tasks\n");
         return 1;
     }
@@ -170,8 +173,7 @@ int main(int argc, char** argv)
         return std::pair(ms_of(remind_run), b);
     });
     const double ratio = timed.ratio;
-    std::printf(
-        "%d tasks (today %lld due, %lld overdue), %d runs, medians\n", TASKS, counts.today, counts.overdue, runs);
+    std::printf("%d tasks (today %lld due, %lld overdue), %d runs, medians\n", TASKS, due->today, due->overdue, runs);
     std::printf("  bare statement + one D-Bus call   %8.2f ms\n", timed.floor);
     std::printf("  reminder, notification sent       %8.2f ms\n", timed.ours);
     std::printf("  ratio (median of paired runs)     %8.2f   goal <= %.1f  %s\n", ratio, GOAL,
@@ -179,16 +181,10 @@ int main(int argc, char** argv)
 
     // The home window's line runs the same statement, on a thread of its own, when the window is shown and on
     // each activation: its cost at this size, and on the empty database bench_startup starts with.
-    const double line_full = median_ms(runs, [&settings] {
-        DueCounts c;
-        (void)count_due(settings.day, &c, LockWait::None);
-    });
+    const double line_full = median_ms(runs, [&settings] { (void)count_due(settings.day, LockWait::None); });
     double line_empty = 0;
     if (bench::use_tasks_database(0, QStringLiteral("empty"))) {
-        line_empty = median_ms(runs, [&settings] {
-            DueCounts c;
-            (void)count_due(settings.day, &c, LockWait::None);
-        });
+        line_empty = median_ms(runs, [&settings] { (void)count_due(settings.day, LockWait::None); });
     }
     std::printf("  home window's line, one read      %8.2f ms at %d tasks, %.3f ms on an empty database\n", line_full,
         TASKS, line_empty);

@@ -212,8 +212,8 @@ void TestAccessibility::init()
         { QStringLiteral("next_follow_date"), QStringLiteral("1403/01/01") },
         { QStringLiteral("file_path"), attachment } });
     QVERIFY(task_id > 0);
-    QVERIFY(add_followup(
-        task_id, QStringLiteral("1402/12/20"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1403/01/01"))
+    QVERIFY(add_followup(task_id,
+        { QStringLiteral("1402/12/20"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("1403/01/01") })
                 .ok());
 }
 

@@ -1136,9 +1136,9 @@ void TestAllTasks::looks_like_a_list_of_items()
     items.setLayoutDirection(Qt::RightToLeft);
     items.setItemDelegate(new TaskRowDelegate(&items));
     items.setSpacing(2);
-    std::vector<TaskRow> rows;
-    QVERIFY(search_tasks(QString(), ALL, &rows).ok());
-    for (const TaskRow& row : rows) {
+    const Result<std::vector<TaskRow>> rows = search_tasks(QString(), ALL);
+    QVERIFY(rows.ok());
+    for (const TaskRow& row : *rows) {
         const RowKind kind = row_kind(row, today());
         items.addItem(make_task_item(row, browser_row_text(row, kind), kind));
     }

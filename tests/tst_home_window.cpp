@@ -592,12 +592,12 @@ void TestHomeWindow::today_line()
     page.show();
     QTRY_COMPARE(page.today_line->text(), line);
     // The agenda's own counters for today say the same.
-    AgendaCounts agenda;
-    QVERIFY(count_agenda(JalaliDate::today().to_text(), &agenda).ok());
+    const Result<AgendaCounts> agenda = count_agenda(JalaliDate::today().to_text());
+    QVERIFY(agenda.ok());
     QCOMPARE(line,
         QStringLiteral("📌 امروز: %1   🟠 عقب\u200cافتاده: %2")
-            .arg(agenda.today)
-            .arg(agenda.overdue));
+            .arg(agenda->today)
+            .arg(agenda->overdue));
     page.close();
 }
 

@@ -107,24 +107,20 @@ QString text_for(const QString& lead, int k)
 const QStringList TYPES = { QStringLiteral("نامه"), QStringLiteral("تماس"), QStringLiteral("جلسه"),
     QStringLiteral("یادداشت"), QStringLiteral("سایر") };
 
-struct TaskFields {
-    QString title, type, sender, create, deadline, next, description;
-    std::optional<QString> file;
-};
-
-TaskFields fields_for(int k, bool edited)
+// The editable columns a step saves: a new task's, or an edit's.
+TaskRecord fields_for(int k, bool edited)
 {
-    TaskFields f;
+    TaskRecord f;
     const QString mark = edited ? QStringLiteral("ویرایش") : QStringLiteral("کار");
     f.title = QStringLiteral("%1 %2 \u200c").arg(mark).arg(k);
-    f.type = TYPES[k % TYPES.size()];
+    f.task_type = TYPES[k % TYPES.size()];
     f.sender = (k % 4 == 0) ? QString() : QStringLiteral("فرستنده %1").arg(k);
-    f.create = date_for(k, 0);
+    f.create_date = date_for(k, 0);
     f.deadline = (k % 5 == 0) ? QString() : date_for(k, 3);
-    f.next = date_for(k, 1);
+    f.next_follow_date = date_for(k, 1);
     f.description = text_for(mark, k);
     if (k % 3 != 0)
-        f.file = QStringLiteral("/home/کاربر/پیوست %1.pdf").arg(k);
+        f.file_path = QStringLiteral("/home/کاربر/پیوست %1.pdf").arg(k);
     return f;
 }
 
@@ -140,25 +136,12 @@ QString result_for(int k)
 Result<void> run_op(const Op& op)
 {
     switch (op.kind) {
-    case OpKind::Save: {
-        const TaskFields f = fields_for(op.k, false);
-        return save_task(f.title, f.type, f.sender, f.create, f.deadline, f.next, f.description, f.file);
-    }
+    case OpKind::Save:
+        return save_task(fields_for(op.k, false));
     case OpKind::FollowUp:
-        return add_followup(op.id, date_for(op.k, 2), person_for(op.k), result_for(op.k), date_for(op.k, 5));
-    case OpKind::Update: {
-        const TaskFields f = fields_for(op.k, true);
-        TaskRecord record;
-        record.title = f.title;
-        record.task_type = f.type;
-        record.sender = f.sender;
-        record.create_date = f.create;
-        record.deadline = f.deadline;
-        record.next_follow_date = f.next;
-        record.description = f.description;
-        record.file_path = f.file;
-        return update_task(op.id, record);
-    }
+        return add_followup(op.id, { date_for(op.k, 2), person_for(op.k), result_for(op.k), date_for(op.k, 5) });
+    case OpKind::Update:
+        return update_task(op.id, fields_for(op.k, true));
     case OpKind::Done:
         return mark_task_done(op.id, date_for(op.k, 4));
     case OpKind::Delete:
@@ -180,11 +163,12 @@ void apply_op(const Op& op, DbState* s)
     const auto task = s->tasks.find(op.id);
     switch (op.kind) {
     case OpKind::Save: {
-        const TaskFields f = fields_for(op.k, false);
+        const TaskRecord f = fields_for(op.k, false);
         const qint64 id = ++s->task_seq;
-        s->tasks[id] = Row { id, text_or_empty(f.title), text_or_empty(f.type), text_or_empty(f.sender),
-            text_or_empty(f.create), text_or_empty(f.deadline), text_or_empty(f.next), text_or_empty(f.description),
-            f.file ? QVariant(*f.file) : QVariant(), STATUS_OPEN, qint64(0), QVariant() };
+        s->tasks[id] = Row { id, text_or_empty(f.title), text_or_empty(f.task_type), text_or_empty(f.sender),
+            text_or_empty(f.create_date), text_or_empty(f.deadline), text_or_empty(f.next_follow_date),
+            text_or_empty(f.description), f.file_path ? QVariant(*f.file_path) : QVariant(), STATUS_OPEN, qint64(0),
+            QVariant() };
         return;
     }
     case OpKind::FollowUp: {
@@ -200,10 +184,10 @@ void apply_op(const Op& op, DbState* s)
     case OpKind::Update: {
         if (task == s->tasks.end())
             return;
-        const TaskFields f = fields_for(op.k, true);
-        const QVariantList values { text_or_empty(f.title), text_or_empty(f.type), text_or_empty(f.sender),
-            text_or_empty(f.create), text_or_empty(f.deadline), text_or_empty(f.next), text_or_empty(f.description),
-            f.file ? QVariant(*f.file) : QVariant() };
+        const TaskRecord f = fields_for(op.k, true);
+        const QVariantList values { text_or_empty(f.title), text_or_empty(f.task_type), text_or_empty(f.sender),
+            text_or_empty(f.create_date), text_or_empty(f.deadline), text_or_empty(f.next_follow_date),
+            text_or_empty(f.description), f.file_path ? QVariant(*f.file_path) : QVariant() };
         for (int i = 0; i < values.size(); ++i)
             task->second[1 + i] = values[i];
         return;
@@ -323,9 +307,8 @@ int run_writer(const QStringList& args)
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (;; ++k) {
-        std::vector<TaskRow> rows;
-        if (!search_tasks(QString(), FILTER_ALL, &rows).ok())
-            rows.clear();
+        Result<std::vector<TaskRow>> found = search_tasks(QString(), FILTER_ALL);
+        const std::vector<TaskRow> rows = found.ok() ? std::move(*found) : std::vector<TaskRow>();
         const int n = int(rows.size());
         const int roll = int(rng.bounded(100));
         Op op;
@@ -1184,10 +1167,15 @@ void TestReliability::every_window_reports_a_failed_write()
     QVERIFY(create_database());
     // Tasks on today's agenda, so that every list shows rows to act on.
     const QString today = JalaliDate::today().to_text();
-    for (int k = 1; k <= 3; ++k)
-        QVERIFY(save_task(
-            QStringLiteral("کار %1").arg(k), TYPES[0], QString(), today, today, today, QString(), std::nullopt)
-                    .ok());
+    for (int k = 1; k <= 3; ++k) {
+        TaskRecord task;
+        task.title = QStringLiteral("کار %1").arg(k);
+        task.task_type = TYPES[0];
+        task.create_date = today;
+        task.deadline = today;
+        task.next_follow_date = today;
+        QVERIFY(save_task(task).ok());
+    }
     DbState before;
     QString error;
     QVERIFY2(read_state(DB_FILE, &before, &error), qPrintable(error));

@@ -291,12 +291,12 @@ void TestRemind::counts_as_the_agenda()
         QVERIFY(insert_task(task_columns(task)) > 0);
 
     // The same figures as the day agenda's counters for that day.
-    AgendaCounts agenda;
-    QVERIFY(count_agenda(day, &agenda).ok());
-    DueCounts due;
-    QVERIFY(count_due(day, &due, LockWait::None).ok());
-    QCOMPARE(due.today, agenda.today);
-    QCOMPARE(due.overdue, agenda.overdue);
+    const Result<AgendaCounts> agenda = count_agenda(day);
+    QVERIFY(agenda.ok());
+    const Result<DueCounts> due = count_due(day, LockWait::None);
+    QVERIFY(due.ok());
+    QCOMPARE(due->today, agenda->today);
+    QCOMPARE(due->overdue, agenda->overdue);
 
     const Snapshot before = snapshot();
     const Run run = run_reminder(day);

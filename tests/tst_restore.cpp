@@ -202,7 +202,10 @@ void TestRestore::restore_puts_the_copy_in_place()
     QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("restored"), 7));
     QCOMPARE(integrity(DB_FILE), QStringLiteral("ok"));
     // Up to date: the column an older copy lacks is there, and a task can be saved and marked done.
-    QVERIFY(save_task(QStringLiteral("after"), QStringLiteral("نامه"), {}, {}, {}, {}, {}, std::nullopt).ok());
+    TaskRecord task;
+    task.title = QStringLiteral("after");
+    task.task_type = QStringLiteral("نامه");
+    QVERIFY(save_task(task).ok());
     QVERIFY(mark_task_done(1, QStringLiteral("1403/02/01")).ok());
     // The database keeps its own journal: the copy's WAL mode did not come with it.
     QCOMPARE(header_journal_bytes(DB_FILE), QStringLiteral("0101"));

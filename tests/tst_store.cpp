@@ -42,8 +42,10 @@ bool write_lock_is_free()
 
 Result<void> save_simple(const QString& title)
 {
-    return save_task(
-        title, QStringLiteral("نامه"), QString(), QString(), QString(), QString(), QString(), std::nullopt);
+    TaskRecord task;
+    task.title = title;
+    task.task_type = QStringLiteral("نامه");
+    return save_task(task);
 }
 
 QList<QVariantList> table_info(const QString& table)
@@ -507,9 +509,15 @@ void TestStore::save_task_stores_what_it_was_given()
     QFETCH(std::optional<QString>, file_path);
     QVERIFY(create_database());
 
-    const Result<void> result = save_task(QStringLiteral("پیگیری قرارداد"), QStringLiteral("جلسه"), sender,
-        QStringLiteral("1405/01/02"), QString(), QStringLiteral("1405/01/09"), description, file_path);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    TaskRecord task;
+    task.title = QStringLiteral("پیگیری قرارداد");
+    task.task_type = QStringLiteral("جلسه");
+    task.sender = sender;
+    task.create_date = QStringLiteral("1405/01/02");
+    task.next_follow_date = QStringLiteral("1405/01/09");
+    task.description = description;
+    task.file_path = file_path;
+    VERIFY_STORE_OK(save_task(task));
 
     const QList<QVariantList> rows = sql_rows(QStringLiteral(
         "SELECT id, title, task_type, sender, typeof(sender), create_date, deadline, typeof(deadline), "
@@ -584,9 +592,7 @@ void TestStore::no_operation_creates_a_removed_database()
     }
     Result<void> result;
     TaskRecord task;
-    std::vector<TaskRow> rows;
     std::vector<qint64> ids;
-    AgendaCounts counts;
     if (operation == QLatin1String("save_task"))
         result = save_simple(QStringLiteral("پس از حذف فایل"));
     else if (operation == QLatin1String("update_task"))
@@ -594,8 +600,9 @@ void TestStore::no_operation_creates_a_removed_database()
     else if (operation == QLatin1String("update_task, nothing changed"))
         result = update_task(1, task, 0);
     else if (operation == QLatin1String("add_followup"))
-        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
-            QStringLiteral("1405/01/10"));
+        result = add_followup(1,
+            { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+                QStringLiteral("1405/01/10") });
     else if (operation == QLatin1String("mark_task_done"))
         result = mark_task_done(1, QStringLiteral("1405/01/05"));
     else if (operation == QLatin1String("delete_task"))
@@ -603,17 +610,17 @@ void TestStore::no_operation_creates_a_removed_database()
     else if (operation == QLatin1String("save_order"))
         result = save_order({ 1 });
     else if (operation == QLatin1String("load_task"))
-        result = load_task(1, &task);
+        result = load_task(1);
     else if (operation == QLatin1String("load_agenda"))
-        result = load_agenda(QStringLiteral("1405/01/01"), &rows);
+        result = load_agenda(QStringLiteral("1405/01/01"));
     else if (operation == QLatin1String("count_agenda"))
-        result = count_agenda(QStringLiteral("1405/01/01"), &counts);
+        result = count_agenda(QStringLiteral("1405/01/01"));
     else if (operation == QLatin1String("search_tasks"))
-        result = search_tasks(QStringLiteral("اول"), FILTER_ALL, &rows);
+        result = search_tasks(QStringLiteral("اول"), FILTER_ALL);
     else if (operation == QLatin1String("search_task_ids"))
         result = search_task_ids(QString(), FILTER_ALL, &ids);
     else if (operation == QLatin1String("load_task_rows"))
-        result = load_task_rows({ 1 }, &rows);
+        result = load_task_rows({ 1 });
 
     QVERIFY(result.failed());
     QVERIFY2(result.error().startsWith(QStringLiteral("پروندهٔ پایگاه داده دیگر در جای خود نیست")),
@@ -662,17 +669,16 @@ void TestStore::long_and_odd_searches_end()
                  .toLongLong(),
         qint64(10000000));
 
-    std::vector<TaskRow> rows;
-    const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+    VERIFY_STORE_OK(rows);
     QStringList titles;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         titles << row.title;
     QCOMPARE(titles, expected);
     std::vector<qint64> ids;
     std::atomic<bool> cancelled { false };
     QVERIFY(search_task_ids(typed, FILTER_ALL, &ids, &cancelled).ok());
-    QCOMPARE(ids.size(), rows.size());
+    QCOMPARE(ids.size(), rows->size());
 }
 
 // A trigger makes one statement of an operation fail after others have run; whatever the earlier
@@ -717,8 +723,9 @@ void TestStore::failed_operation_leaves_nothing()
     if (operation == QLatin1String("save_task"))
         result = save_simple(QStringLiteral("نو"));
     else if (operation == QLatin1String("add_followup"))
-        result = add_followup(1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
-            QStringLiteral("1405/01/10"));
+        result = add_followup(1,
+            { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("تماس"),
+                QStringLiteral("1405/01/10") });
     else if (operation == QLatin1String("delete_task"))
         result = delete_task(1);
     else if (operation == QLatin1String("save_order"))
@@ -756,14 +763,13 @@ void TestStore::followup_for_a_missing_task_leaves_no_row()
     QVERIFY(create_database());
     QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("تنها کار") } }) == 1);
 
-    const Result<void> result = add_followup(
-        42, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"));
+    const FollowUpRecord followup { QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"),
+        QStringLiteral("1405/01/10") };
+    const Result<void> result = add_followup(42, followup);
     QVERIFY(result.missing());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups")).toInt(), 0);
     // The rolled-back insert must not have used up a follow-up number either.
-    QVERIFY(add_followup(
-        1, QStringLiteral("1405/01/05"), QStringLiteral("علی"), QStringLiteral("نتیجه"), QStringLiteral("1405/01/10"))
-                .ok());
+    QVERIFY(add_followup(1, followup).ok());
     QCOMPARE(sql_rows(QStringLiteral("SELECT id, task_id, status FROM followups")),
         (QList<QVariantList> { { 1, 1, QStringLiteral("باز") } }));
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, next_follow_date FROM tasks")),
@@ -809,11 +815,10 @@ void TestStore::search_finds_every_spelling()
         > 0);
 
     for (const QString& typed : { one, other }) {
-        std::vector<TaskRow> rows;
-        const Result<void> result = search_tasks(typed, FILTER_ALL, &rows);
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+        VERIFY_STORE_OK(rows);
         std::vector<qint64> found;
-        for (const TaskRow& row : rows)
+        for (const TaskRow& row : *rows)
             found.push_back(row.id);
         QCOMPARE(found, (std::vector<qint64> { second, first }));
 
@@ -857,10 +862,10 @@ void TestStore::search_keeps_wildcards_and_case()
     // "Report ۲" also holds a description ending in "ه"; "نامه" is found through its title.
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = 'نوشته' WHERE title = 'Report ۲'")));
 
-    std::vector<TaskRow> rows;
-    QVERIFY(search_tasks(typed, FILTER_ALL, &rows).ok());
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+    QVERIFY(rows.ok());
     QStringList titles;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         titles << row.title;
     QCOMPARE(titles, expected);
 }
@@ -886,11 +891,11 @@ void TestStore::search_ids_match_the_search()
         QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("کار %1").arg(i) },
                     { QStringLiteral("status"), i % 3 == 0 ? STATUS_DONE : STATUS_OPEN } })
             == i);
-    std::vector<TaskRow> rows;
-    QVERIFY(search_tasks(text, status, &rows).ok());
-    QVERIFY(!rows.empty());
+    const Result<std::vector<TaskRow>> rows = search_tasks(text, status);
+    QVERIFY(rows.ok());
+    QVERIFY(!rows->empty());
     std::vector<qint64> expected;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         expected.push_back(row.id);
     QVERIFY(std::is_sorted(expected.rbegin(), expected.rend()));
 
@@ -998,8 +1003,9 @@ void TestStore::task_rows_of_ids()
                        "SELECT 'کار ' || i, CASE WHEN i % 2 THEN NULL ELSE 'علی' END, '1405/01/0' || (i % 9 + 1), "
                        "'باز' FROM n")));
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1405/02/02', status = 'انجام شد' WHERE id = 10")));
-    std::vector<TaskRow> all;
-    QVERIFY(search_tasks(QString(), FILTER_ALL, &all).ok());
+    const Result<std::vector<TaskRow>> found = search_tasks(QString(), FILTER_ALL);
+    QVERIFY(found.ok());
+    std::vector<TaskRow> all = *found;
     QCOMPARE(all.size(), std::size_t(1200));
 
     std::vector<qint64> ids;
@@ -1007,9 +1013,9 @@ void TestStore::task_rows_of_ids()
         ids.push_back(row.id);
     ids.push_back(5000); // never existed
     QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = 600"))); // gone since the search
-    std::vector<TaskRow> rows;
-    const Result<void> result = load_task_rows(ids, &rows);
-    QVERIFY2(result.ok(), qPrintable(result.error()));
+    Result<std::vector<TaskRow>> result = load_task_rows(ids);
+    VERIFY_STORE_OK(result);
+    std::vector<TaskRow>& rows = *result;
     QCOMPARE(rows.size(), std::size_t(1199));
 
     auto by_id = [](const TaskRow& a, const TaskRow& b) { return a.id < b.id; };
@@ -1029,8 +1035,9 @@ void TestStore::task_rows_of_ids()
     }
     QCOMPARE(rows[9].done_date, QStringLiteral("1405/02/02"));
 
-    QVERIFY(load_task_rows({}, &rows).ok());
-    QVERIFY(rows.empty());
+    const Result<std::vector<TaskRow>> none = load_task_rows({});
+    QVERIFY(none.ok());
+    QVERIFY(none->empty());
 }
 
 QTEST_GUILESS_MAIN(TestStore)

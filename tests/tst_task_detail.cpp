@@ -878,17 +878,17 @@ void TestTaskDetail::description_reads_as_the_store_reads_it()
     const qint64 id = add_task({});
     QVERIFY(test_support::sql_exec(
         QStringLiteral("UPDATE tasks SET description = ") + value + QStringLiteral(" WHERE id = ?"), { id }));
-    TaskRecord task;
-    QVERIFY(load_task(id, &task).ok());
+    const Result<TaskRecord> task = load_task(id);
+    QVERIFY(task.ok());
 
     detail = std::make_unique<TaskDetail>(id, list.get());
-    QVERIFY(detail->description->text() == task.description);
+    QVERIFY(detail->description->text() == task->description);
     QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete(), 60000);
     // An empty text copies nothing: what is on the clipboard then is not from an earlier row.
     QApplication::clipboard()->clear();
     detail->description->selectAll();
     detail->description->copy();
-    QVERIFY(QApplication::clipboard()->text() == task.description);
+    QVERIFY(QApplication::clipboard()->text() == task->description);
 }
 
 // Follow-ups of tasks recorded in turn: this task's history holds its own, numbered in the order

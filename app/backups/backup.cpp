@@ -193,7 +193,7 @@ Result<void> create_backup()
 {
     Result<QString> taken = take_backup_copy();
     if (!taken)
-        return taken;
+        return taken.failure();
     // No database, no copy, and no rotation either.
     if (taken->isEmpty())
         return {};

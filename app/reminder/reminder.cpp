@@ -80,12 +80,11 @@ bool Reminder::send()
                 .arg(QDir::toNativeSeparators(DB_FILE))
                 .arg(schema.version)
                 .arg(SCHEMA_VERSION));
-    DueCounts counts;
-    const Result<void> counted
-        = count_due(settings_.day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
+    const Result<DueCounts> counted = count_due(settings_.day, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())
         return fail(DATABASE_UNREADABLE,
             QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(DB_FILE), counted.error()));
+    const DueCounts& counts = *counted;
     if (!counts.any())
         return false;
 

@@ -8,8 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-Result<void> load_followup_page(
-    qint64 task_id, qint64 after_id, int limit, FollowUpPage* page, DbSession::LockWait wait)
+Result<FollowUpPage> load_followup_page(qint64 task_id, qint64 after_id, int limit, DbSession::LockWait wait)
 {
     FollowUpPage read;
     read.last_id = after_id;
@@ -32,8 +31,7 @@ Result<void> load_followup_page(
             });
     if (!ok)
         return session.error_code() == SQLITE_BUSY ? StoreFailure::busy() : StoreFailure::failed(session.error());
-    *page = std::move(read);
-    return {};
+    return read;
 }
 
 namespace
@@ -79,12 +77,13 @@ bool read_start(sqlite3* db, qint64 id, int max_bytes, QString* start, bool* who
 
 } // namespace
 
-Result<void> load_task_head(qint64 id, TaskRecord* task, int description_bytes, bool* description_whole)
+Result<TaskHead> load_task_head(qint64 id, int description_bytes)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
     bool text = false;
-    TaskRecord record;
+    TaskHead head;
+    TaskRecord& record = head.task;
     // typeof() tells the description's kind without reading it.
     bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
             + QStringLiteral(", typeof(description) FROM tasks WHERE id = ?"),
@@ -97,22 +96,19 @@ Result<void> load_task_head(qint64 id, TaskRecord* task, int description_bytes, 
         return StoreFailure::failed(session.error());
     if (!found)
         return StoreFailure::missing();
-    bool whole = true;
     // Text that is not valid UTF-8 reads differently in parts than whole: such a description, and any
     // value that is not text, is read whole.
-    if (!text || !read_start(session.handle(), id, description_bytes, &record.description, &whole)) {
-        whole = true;
+    if (!text || !read_start(session.handle(), id, description_bytes, &record.description, &head.description_whole)) {
+        head.description_whole = true;
         ok = session.query(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id },
             [&record](const DbRow& r) { record.description = r.text(0); });
         if (!ok)
             return StoreFailure::failed(session.error());
     }
-    *description_whole = whole;
-    *task = std::move(record);
-    return {};
+    return head;
 }
 
-Result<void> load_task_description(qint64 id, QString* description, const std::atomic<bool>* cancelled)
+Result<QString> load_task_description(qint64 id, const std::atomic<bool>* cancelled)
 {
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);
@@ -135,10 +131,8 @@ Result<void> load_task_description(qint64 id, QString* description, const std::a
         sqlite3_blob_close(blob);
         if (ok) {
             QString decoded;
-            if (decode_utf8(bytes, &decoded)) {
-                *description = std::move(decoded);
-                return {};
-            }
+            if (decode_utf8(bytes, &decoded))
+                return decoded;
         }
     } else {
         sqlite3_blob_close(blob);
@@ -155,6 +149,5 @@ Result<void> load_task_description(qint64 id, QString* description, const std::a
         return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
     if (!found)
         return StoreFailure::missing();
-    *description = std::move(read);
-    return {};
+    return read;
 }

@@ -1,9 +1,10 @@
 #include "app/store/due_today.h"
 
+#include "app/store/tasks.h"
+
 #include <sqlite3.h>
 
-Result<void> count_due(
-    const QString& day, DueCounts* counts, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
+Result<DueCounts> count_due(const QString& day, LockWait wait, const std::atomic<bool>* cancelled, DbSession::Mode mode)
 {
     DbSession session(mode);
     if (!session.is_open())
@@ -18,15 +19,14 @@ Result<void> count_due(
     DueCounts result;
     const bool ok = session.query(QStringLiteral("SELECT COALESCE(SUM(next_follow_date = ?), 0), "
                                                  "COALESCE(SUM(next_follow_date < ?), 0) "
-                                                 "FROM tasks WHERE status != 'انجام شد'"),
-        { day, day }, [&result](const DbRow& r) {
+                                                 "FROM tasks WHERE status != ?"),
+        { day, day, STATUS_DONE }, [&result](const DbRow& r) {
             result.today = r.integer(0);
             result.overdue = r.integer(1);
         });
     if (!ok)
         return session.cancelled() ? StoreFailure::cancelled() : StoreFailure::failed(session.error());
-    *counts = result;
-    return {};
+    return result;
 }
 
 QString due_line(const DueCounts& counts)

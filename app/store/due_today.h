@@ -27,8 +27,8 @@ enum class LockWait {
 // WAL mode without making a -wal or a -shm, for the reminder, which must leave the data folder as it
 // found it; the running program, whose own writes may checkpoint into the file meanwhile, reads it with
 // the usual read-only connection and its locks.
-Result<void> count_due(const QString& day, DueCounts* counts, LockWait wait,
-    const std::atomic<bool>* cancelled = nullptr, DbSession::Mode mode = DbSession::Mode::ReadOnly);
+Result<DueCounts> count_due(const QString& day, LockWait wait, const std::atomic<bool>* cancelled = nullptr,
+    DbSession::Mode mode = DbSession::Mode::ReadOnly);
 
 // "📌 امروز: 4   🟠 عقب‌افتاده: 1"
 QString due_line(const DueCounts& counts);

@@ -74,7 +74,13 @@ template <typename T> class [[nodiscard]] Result : public Result<void>
 {
 public:
     Result() = default;
-    Result(T value)
+    Result(const T& value)
+        : value_(value)
+    {
+    }
+    // By rvalue reference rather than by value: `return rows;` then moves the local in under every
+    // compiler, where C++17's rule lets some copy it into a by-value parameter.
+    Result(T&& value)
         : value_(std::move(value))
     {
     }

@@ -13,6 +13,8 @@
 namespace
 {
 
+// Version 1's tables as that version made them, spelled out whole: the defaults are STATUS_OPEN and the
+// last of TASK_TYPES, but a later change to those must not change the tables of an earlier step.
 const QString TASKS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
                                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                                            "title TEXT NOT NULL, "

@@ -65,18 +65,16 @@ SearchCondition search_condition(const QString& text, const QString& status_filt
 
 } // namespace
 
-Result<void> search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows)
+Result<std::vector<TaskRow>> search_tasks(const QString& text, const QString& status_filter)
 {
-    rows->clear();
+    std::vector<TaskRow> rows;
     const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(TASK_ROWS + condition.where + QStringLiteral(" ORDER BY id DESC"), condition.binds,
-        [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
-    if (!ok) {
-        rows->clear();
+        [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
+    if (!ok)
         return StoreFailure::failed(session.error());
-    }
-    return {};
+    return rows;
 }
 
 Result<void> search_task_ids(
@@ -98,11 +96,11 @@ Result<void> search_task_ids(
     return {};
 }
 
-Result<void> load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait)
+Result<std::vector<TaskRow>> load_task_rows(const std::vector<qint64>& ids, DbSession::LockWait wait)
 {
-    rows->clear();
+    std::vector<TaskRow> rows;
     if (ids.empty())
-        return {};
+        return rows;
     // Well under SQLite's limit on bound values per statement.
     constexpr std::size_t CHUNK = 500;
     DbSession session(DbSession::Mode::Read, wait);
@@ -118,12 +116,11 @@ Result<void> load_task_rows(const std::vector<qint64>& ids, std::vector<TaskRow>
             binds << ids[first + i];
         }
         if (!session.query(TASK_ROWS + QStringLiteral(" WHERE id IN (") + marks + QLatin1Char(')'), binds,
-                [rows](const DbRow& r) { rows->push_back(read_task_row(r)); })) {
-            rows->clear();
+                [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); })) {
             if (session.error_code() == SQLITE_BUSY)
                 return StoreFailure::busy();
             return StoreFailure::failed(session.error());
         }
     }
-    return {};
+    return rows;
 }

@@ -18,13 +18,15 @@
 inline const QString FILTER_ALL = QStringLiteral("همه");
 // The longest search text the browser's field takes: words and phrases, not documents.
 inline constexpr int SEARCH_TEXT_MAX_LENGTH = 200;
-Result<void> search_tasks(const QString& text, const QString& status_filter, std::vector<TaskRow>* rows);
-// Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks.
-// When *cancelled becomes true the statement stops and the result is Cancelled.
+Result<std::vector<TaskRow>> search_tasks(const QString& text, const QString& status_filter);
+// Ids of the tasks the browser shows, newest first, under the same search and filter as search_tasks,
+// in `ids`, which the caller may have given room for as many as it expects: a reload of a million ids
+// then never holds a growing vector's copies. Emptied when the search fails. When *cancelled becomes
+// true the statement stops and the result is Cancelled.
 Result<void> search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
     const std::atomic<bool>* cancelled = nullptr);
 // The list rows of these ids, on one short read connection, in no particular order; an id whose task no
 // longer exists is simply absent. With LockWait::NoWait, Busy at once while another instance's lock
 // keeps readers out.
-Result<void> load_task_rows(
-    const std::vector<qint64>& ids, std::vector<TaskRow>* rows, DbSession::LockWait wait = DbSession::LockWait::Wait);
+Result<std::vector<TaskRow>> load_task_rows(
+    const std::vector<qint64>& ids, DbSession::LockWait wait = DbSession::LockWait::Wait);

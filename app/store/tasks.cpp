@@ -4,19 +4,15 @@
 
 #include <sqlite3.h>
 
-#include <utility>
-
-Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
-    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
-    const std::optional<QString>& file_path)
+Result<void> save_task(const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
     const bool ok
         = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
                                       "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              { text_value(title), text_value(task_type), text_value(sender), text_value(create_date),
-                  text_value(deadline), text_value(next_follow_date), text_value(description),
-                  optional_text_value(file_path) })
+              { text_value(task.title), text_value(task.task_type), text_value(task.sender),
+                  text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
+                  text_value(task.description), optional_text_value(task.file_path) })
         && session.commit();
     return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
@@ -34,37 +30,34 @@ TaskRow read_task_row(const DbRow& r)
     return row;
 }
 
-Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows)
+Result<std::vector<TaskRow>> load_agenda(const QString& day)
 {
-    rows->clear();
+    std::vector<TaskRow> rows;
     DbSession session(DbSession::Mode::Read);
     const bool ok = session.query(
         QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
-                       "FROM tasks WHERE ((next_follow_date = ? OR next_follow_date < ?) AND status != 'انجام شد') "
-                       "OR done_date = ? ORDER BY CASE WHEN status = 'انجام شد' THEN 1 ELSE 0 END, priority DESC"),
-        { day, day, day }, [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
-    if (!ok) {
-        rows->clear();
+                       "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
+                       "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
+        { day, STATUS_DONE }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
+    if (!ok)
         return StoreFailure::failed(session.error());
-    }
-    return {};
+    return rows;
 }
 
-Result<void> count_agenda(const QString& day, AgendaCounts* counts)
+Result<AgendaCounts> count_agenda(const QString& day)
 {
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
     auto count = [&session, &day](const QString& condition, qint64* out) {
-        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day },
+        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day, STATUS_DONE },
             [out](const DbRow& r) { *out = r.integer(0); });
     };
-    const bool ok = count(QStringLiteral("next_follow_date < ? AND status != 'انجام شد'"), &result.overdue)
-        && count(QStringLiteral("next_follow_date = ? AND status != 'انجام شد'"), &result.today)
-        && count(QStringLiteral("done_date = ? AND status = 'انجام شد'"), &result.done);
+    const bool ok = count(QStringLiteral("next_follow_date < ?1 AND status != ?2"), &result.overdue)
+        && count(QStringLiteral("next_follow_date = ?1 AND status != ?2"), &result.today)
+        && count(QStringLiteral("done_date = ?1 AND status = ?2"), &result.done);
     if (!ok)
         return StoreFailure::failed(session.error());
-    *counts = result;
-    return {};
+    return result;
 }
 
 Result<void> save_order(const std::vector<qint64>& ids)
@@ -115,12 +108,12 @@ void read_task_columns(const DbRow& row, TaskRecord* record)
     record->file_path = row.is_null(7) ? std::nullopt : std::optional<QString>(row.text(7));
 }
 
-Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups)
+Result<TaskRecord> load_task(qint64 id)
 {
     DbSession session(DbSession::Mode::Read);
     bool found = false;
     TaskRecord record;
-    bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
+    const bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
             + QStringLiteral(", description FROM tasks WHERE id = ?"),
         { id }, [&](const DbRow& r) {
             found = true;
@@ -131,19 +124,7 @@ Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>*
         return StoreFailure::failed(session.error());
     if (!found)
         return StoreFailure::missing();
-    std::vector<FollowUpRecord> history;
-    if (followups) {
-        ok = session.query(QStringLiteral("SELECT follow_date, person, result, next_follow_date FROM followups "
-                                          "WHERE task_id = ? ORDER BY id ASC"),
-            { id }, [&history](const DbRow& r) {
-                history.push_back({ r.text(0), r.text(1), r.text(2), r.text(3) });
-            });
-        if (!ok)
-            return StoreFailure::failed(session.error());
-        *followups = std::move(history);
-    }
-    *task = std::move(record);
-    return {};
+    return record;
 }
 
 Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
@@ -186,17 +167,16 @@ Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
     return {};
 }
 
-Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
-    const QString& next_follow_date)
+Result<void> add_followup(qint64 task_id, const FollowUpRecord& followup)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
     const bool ok = session.exec(QStringLiteral("INSERT INTO followups (task_id, follow_date, person, result, "
                                                 "next_follow_date) VALUES (?, ?, ?, ?, ?)"),
-                        { task_id, text_value(follow_date), text_value(person), text_value(result),
-                            text_value(next_follow_date) })
+                        { task_id, text_value(followup.follow_date), text_value(followup.person),
+                            text_value(followup.result), text_value(followup.next_follow_date) })
         && session.exec(QStringLiteral("UPDATE tasks SET next_follow_date = ?, status = ? WHERE id = ?"),
-            { text_value(next_follow_date), STATUS_AWAITING, task_id }, &changed);
+            { text_value(followup.next_follow_date), STATUS_AWAITING, task_id }, &changed);
     if (!ok)
         return StoreFailure::failed(session.error());
     // The session rolls the inserted row back on return: a follow-up never stands without its task.

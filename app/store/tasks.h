@@ -40,8 +40,8 @@ struct AgendaCounts {
     qint64 done = 0;
 };
 
-Result<void> load_agenda(const QString& day, std::vector<TaskRow>* rows);
-Result<void> count_agenda(const QString& day, AgendaCounts* counts);
+Result<std::vector<TaskRow>> load_agenda(const QString& day);
+Result<AgendaCounts> count_agenda(const QString& day);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
 Result<void> save_order(const std::vector<qint64>& ids);
 
@@ -76,8 +76,8 @@ struct FollowUpRecord {
     QString next_follow_date;
 };
 
-// Missing when no task has this id; the follow-ups are read on the same connection, oldest first.
-Result<void> load_task(qint64 id, TaskRecord* task, std::vector<FollowUpRecord>* followups = nullptr);
+// Missing when no task has this id.
+Result<TaskRecord> load_task(qint64 id);
 // The editable columns, for a save that writes only those the user changed.
 enum TaskColumn : unsigned {
     COLUMN_TITLE = 1U << 0,
@@ -91,14 +91,13 @@ enum TaskColumn : unsigned {
     ALL_EDITABLE_COLUMNS = (1U << 8) - 1,
 };
 
-Result<void> save_task(const QString& title, const QString& task_type, const QString& sender,
-    const QString& create_date, const QString& deadline, const QString& next_follow_date, const QString& description,
-    const std::optional<QString>& file_path);
+// Inserts a new task of the record's editable columns. Every other column takes its default, the status
+// among them: a new task is open, whatever the record's status says.
+Result<void> save_task(const TaskRecord& task);
 
 // Writes the given editable columns of the task and leaves every other one exactly as stored (NULL,
 // bytes, a BLOB); Missing when no task has this id, whether or not a column is given.
 Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns = ALL_EDITABLE_COLUMNS);
-// Inserts the follow-up and moves the task in one transaction; Missing (nothing stored) when no
-// task has this id.
-Result<void> add_followup(qint64 task_id, const QString& follow_date, const QString& person, const QString& result,
-    const QString& next_follow_date);
+// Inserts the follow-up and moves the task to its next follow-up date, awaiting it, in one transaction;
+// Missing (nothing stored) when no task has this id.
+Result<void> add_followup(qint64 task_id, const FollowUpRecord& followup);

@@ -96,8 +96,7 @@ EditTask::EditTask(qint64 id, TaskView* detail)
 
 void EditTask::load_task()
 {
-    TaskRecord task;
-    const Result<void> result = ::load_task(task_id, &task);
+    const Result<TaskRecord> result = ::load_task(task_id);
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         return;
@@ -109,6 +108,7 @@ void EditTask::load_task()
         remember_shown();
         return;
     }
+    const TaskRecord& task = *result;
 
     // NULL columns of older databases arrive as empty text and show as empty fields.
     title_input->setText(task.title);

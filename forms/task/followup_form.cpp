@@ -64,7 +64,7 @@ void FollowUpForm::save()
     }
 
     const Result<void> result
-        = add_followup(task_id, date_input->text(), person_input->text(), result_input->text_to_store(), next_date);
+        = add_followup(task_id, { date_input->text(), person_input->text(), result_input->text_to_store(), next_date });
     if (!messages::report_task_write(this, result))
         return;
 

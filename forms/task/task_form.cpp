@@ -164,9 +164,16 @@ void TaskForm::save()
         return;
     }
 
-    const Result<void> result
-        = save_task(title_input->text(), type_input->currentText(), sender_input->text(), create_date_input->text(),
-            deadline_input->text(), follow_input->text(), desc_input->text_to_store(), selected_file);
+    TaskRecord task;
+    task.title = title_input->text();
+    task.task_type = type_input->currentText();
+    task.sender = sender_input->text();
+    task.create_date = create_date_input->text();
+    task.deadline = deadline_input->text();
+    task.next_follow_date = follow_input->text();
+    task.description = desc_input->text_to_store();
+    task.file_path = selected_file;
+    const Result<void> result = save_task(task);
     if (!result.ok()) {
         messages::show_storage_error(this, result.error());
         return;

@@ -208,20 +208,19 @@ bool TaskList::load_day()
         return false;
 
     const QString day = current_date.to_text();
-    std::vector<TaskRow> rows;
-    const Result<void> result = load_agenda(day, &rows);
-    if (result.failed()) {
-        messages::show_storage_error(this, result.error());
+    const Result<std::vector<TaskRow>> rows = load_agenda(day);
+    if (!rows.ok()) {
+        messages::show_storage_error(this, rows.error());
         return false;
     }
-    if (rows.empty()) {
+    if (rows->empty()) {
         task_list->addItem(QStringLiteral("کاری برای این "
                                           "روز وجود ندارد"));
         return true;
     }
     // Nothing repaints a half-filled list, and the rows are laid out once, after the last one.
     task_list->setUpdatesEnabled(false);
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         task_list->addItem(make_agenda_item(row, day));
     task_list->setUpdatesEnabled(true);
     return true;
@@ -234,15 +233,14 @@ void TaskList::update_date_label()
 
 bool TaskList::update_counters()
 {
-    AgendaCounts counts;
-    const Result<void> result = count_agenda(current_date.to_text(), &counts);
-    if (result.failed()) {
-        messages::show_storage_error(this, result.error());
+    const Result<AgendaCounts> counts = count_agenda(current_date.to_text());
+    if (!counts.ok()) {
+        messages::show_storage_error(this, counts.error());
         return false;
     }
-    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts.overdue)
-        + QStringLiteral("     📌 امروز: ") + QString::number(counts.today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
-        + QString::number(counts.done));
+    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts->overdue)
+        + QStringLiteral("     📌 امروز: ") + QString::number(counts->today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
+        + QString::number(counts->done));
     return true;
 }
 

@@ -128,10 +128,9 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
     const size_t first = size_t(page) * PAGE_ROWS;
     const size_t end = std::min(ids_.size(), first + PAGE_ROWS);
     const std::vector<qint64> ids(ids_.begin() + std::ptrdiff_t(first), ids_.begin() + std::ptrdiff_t(end));
-    std::vector<TaskRow> rows;
     // Read on the GUI thread, so never waiting: 64 rows by their ids take a moment, a lock held
     // elsewhere takes however long the other instance wants.
-    const Result<void> result = load_task_rows(ids, &rows, DbSession::LockWait::NoWait);
+    const Result<std::vector<TaskRow>> result = load_task_rows(ids, DbSession::LockWait::NoWait);
     ++pages_read_;
 
     Page read;
@@ -158,6 +157,7 @@ TaskPageModel::Page TaskPageModel::read_page(int page) const
         return read;
     }
 
+    const std::vector<TaskRow>& rows = *result;
     std::unordered_map<qint64, const TaskRow*> by_id;
     by_id.reserve(rows.size());
     for (const TaskRow& row : rows)

@@ -47,14 +47,14 @@ QString weekday_name(const JalaliDate& day)
 Result<void> build_sheet(const JalaliDate& day, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
     const QString text = day.to_text();
-    AgendaCounts counts;
-    Result<void> result = count_agenda(text, &counts);
-    if (!result.ok())
-        return result;
-    std::vector<TaskRow> rows;
-    result = load_agenda(text, &rows);
-    if (!result.ok())
-        return result;
+    const Result<AgendaCounts> counted = count_agenda(text);
+    if (!counted.ok())
+        return counted.failure();
+    const AgendaCounts& counts = *counted;
+    const Result<std::vector<TaskRow>> listed = load_agenda(text);
+    if (!listed.ok())
+        return listed.failure();
+    const std::vector<TaskRow>& rows = *listed;
     if (cancelled && cancelled->load())
         return StoreFailure::cancelled();
 

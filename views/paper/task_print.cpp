@@ -9,6 +9,7 @@
 #include "views/paper/preview.h"
 #include "views/paper/sheet.h"
 
+#include <utility>
 #include <vector>
 
 namespace task_print
@@ -41,17 +42,16 @@ QString title_of(qint64 task_id)
 
 Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bool>* cancelled)
 {
-    TaskRecord task;
-    bool description_whole = true;
-    Result<void> result = load_task_head(task_id, &task, DESCRIPTION_BYTES, &description_whole);
-    if (!result.ok())
-        return result;
+    Result<TaskHead> head = load_task_head(task_id, DESCRIPTION_BYTES);
+    if (!head.ok())
+        return head.failure();
+    TaskRecord& task = head->task;
+    const bool description_whole = head->description_whole;
     // The done date is not among the editable fields; the list row carries it.
-    std::vector<TaskRow> rows;
-    result = load_task_rows({ task_id }, &rows);
-    if (!result.ok())
-        return result;
-    const QString done_date = rows.empty() ? QString() : rows.front().done_date;
+    const Result<std::vector<TaskRow>> rows = load_task_rows({ task_id });
+    if (!rows.ok())
+        return rows.failure();
+    const QString done_date = rows->empty() ? QString() : rows->front().done_date;
 
     sheet->add_heading(task.title);
     sheet->add_field(QStringLiteral("شماره کار"), QString::number(task_id));
@@ -78,9 +78,10 @@ Result<void> build_sheet(qint64 task_id, PrintSheet* sheet, const std::atomic<bo
     do {
         if (cancelled && cancelled->load())
             return StoreFailure::cancelled();
-        result = load_followup_page(task_id, page.last_id, FOLLOWUP_READ_PAGE, &page);
-        if (!result.ok())
-            return result;
+        Result<FollowUpPage> read = load_followup_page(task_id, page.last_id, FOLLOWUP_READ_PAGE);
+        if (!read.ok())
+            return read.failure();
+        page = std::move(*read);
         if (number == 0 && page.followups.empty())
             break;
         if (number == 0)

@@ -59,7 +59,7 @@ QString agenda_row_text(const TaskRow& row, RowKind kind)
 {
     switch (kind) {
     case RowKind::Done:
-        return QStringLiteral("✔ ") % row_field(row.title) % LF % QStringLiteral("وضعیت: انجام شد") % LF
+        return QStringLiteral("✔ ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % STATUS_DONE % LF
             % QStringLiteral("انجام در: ") % row_field(row.done_date) % LF % QStringLiteral("نوع: ")
             % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
     case RowKind::Overdue:

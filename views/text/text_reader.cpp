@@ -13,12 +13,10 @@ TextReader::TextReader(Read read, QObject* parent)
     , outcome_(std::make_shared<Outcome>())
 {
     job_ = runner::start_job(this, [this, read = std::move(read), outcome = outcome_](const runner::Context& context) {
-        QString text;
-        const Result<void> result = read(&text, context.flag());
+        Result<QString> result = read(context.flag());
         {
             std::lock_guard<std::mutex> lock(outcome->mutex);
-            outcome->result = result;
-            outcome->text = std::move(text);
+            outcome->result = std::move(result);
             outcome->done = true;
         }
         outcome->ended.notify_all();

@@ -20,15 +20,15 @@ class TextReader final : public QObject
     Q_OBJECT
 
 public:
-    using Read = std::function<Result<void>(QString* text, const std::atomic<bool>* cancelled)>;
+    using Read = std::function<Result<QString>(const std::atomic<bool>* cancelled)>;
 
     // What the reader and whoever waits for it share; it outlives the reader while anyone holds it.
     struct Outcome {
         std::mutex mutex;
         std::condition_variable ended;
         bool done = false;
-        Result<void> result;
-        QString text;
+        // The text read, or why not.
+        Result<QString> result;
 
         // Waits until the read has ended.
         void wait();

@@ -80,18 +80,17 @@ LongTextView::Source history_source(qint64 task_id, FollowUpPage first_page)
         if (history->next == page.followups.size()) {
             if (!page.more)
                 return false;
-            FollowUpPage next;
             // The view comes back on a later turn rather than have the window wait for another instance;
             // a copy of the whole waits the usual five seconds.
-            const Result<void> result = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE, &next,
+            Result<FollowUpPage> next = load_followup_page(history->task_id, page.last_id, FOLLOWUPS_PER_PAGE,
                 now ? DbSession::LockWait::Wait : DbSession::LockWait::NoWait);
-            if (result.busy())
+            if (next.busy())
                 return true;
-            if (!result.ok()) {
-                *text += QStringLiteral("\n(بقیهٔ پیگیری\u200Cها خوانده نشد: ") % result.error() % QStringLiteral(")\n");
+            if (!next.ok()) {
+                *text += QStringLiteral("\n(بقیهٔ پیگیری\u200Cها خوانده نشد: ") % next.error() % QStringLiteral(")\n");
                 return false;
             }
-            page = std::move(next);
+            page = std::move(*next);
             history->next = 0;
         }
         const size_t end = std::min(page.followups.size(), history->next + FOLLOWUPS_PER_PART);
@@ -124,8 +123,8 @@ LongTextView::Source description_source(const QString& start, const std::shared_
         }
         // What was given so far is the start of the whole text: the text becomes the whole, shared
         // rather than copied. A description changed in between is shown anew by the window.
-        if (outcome->text.startsWith(*text))
-            *text = outcome->text;
+        if (outcome->result->startsWith(*text))
+            *text = *outcome->result;
         return false;
     };
 }
@@ -271,12 +270,15 @@ TaskDetail::~TaskDetail() = default;
 
 void TaskDetail::load_task()
 {
-    TaskRecord task;
-    bool description_whole = true;
-    Result<void> result = load_task_head(task_id, &task, FIRST_DESCRIPTION_BYTES, &description_whole);
+    Result<TaskHead> head = load_task_head(task_id, FIRST_DESCRIPTION_BYTES);
+    Result<void> result = head;
     FollowUpPage first_page;
-    if (result.ok())
-        result = load_followup_page(task_id, 0, TaskDetail::FIRST_FOLLOWUPS, &first_page);
+    if (head.ok()) {
+        Result<FollowUpPage> page = load_followup_page(task_id, 0, TaskDetail::FIRST_FOLLOWUPS);
+        if (page.ok())
+            first_page = std::move(*page);
+        result = page;
+    }
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         return;
@@ -284,6 +286,7 @@ void TaskDetail::load_task()
     // A task deleted elsewhere leaves the window as it was; acting on it is what reports the loss.
     if (result.missing())
         return;
+    const TaskRecord& task = head->task;
 
     // Labels lay out all they hold whenever they are sized: the title and the values show their start,
     // and the whole value is copied from the label's menu.
@@ -296,18 +299,16 @@ void TaskDetail::load_task()
         label->setText(shown_value(label_text(values[i])));
         label->setProperty(WHOLE_VALUE, values[i]);
     }
-    if (description_whole) {
+    if (head->description_whole) {
         description_reader.reset();
         description->set_text(task.description);
     } else {
-        description_reader
-            = std::make_unique<TextReader>([id = task_id](QString* text, const std::atomic<bool>* cancelled) {
-                  return load_task_description(id, text, cancelled);
-              });
+        description_reader = std::make_unique<TextReader>(
+            [id = task_id](const std::atomic<bool>* cancelled) { return load_task_description(id, cancelled); });
         const std::shared_ptr<TextReader::Outcome> outcome = description_reader->outcome();
         connect(description_reader.get(), &TextReader::finished, this, [this, outcome, start = task.description] {
-            if (outcome->result.ok() && !outcome->text.startsWith(start))
-                description->set_text(outcome->text);
+            if (outcome->result.ok() && !outcome->result->startsWith(start))
+                description->set_text(*outcome->result);
             else
                 description->resume();
         });

@@ -27,23 +27,17 @@ void TodayLine::refresh()
     }
     running_ = true;
     const QString day = JalaliDate::today().to_text();
-    struct Counted {
-        Result<void> result;
-        DueCounts counts;
-    };
     job_ = runner::start(
         this,
         [day](const runner::Context& context) {
-            Counted counted;
             // No wait on another program's lock: the line is left empty and read again on the next
             // activation.
-            counted.result = count_due(day, &counted.counts, LockWait::None, context.flag());
-            return counted;
+            return count_due(day, LockWait::None, context.flag());
         },
-        [this](const Counted& counted) { show_count(counted.result, counted.counts); });
+        [this](const Result<DueCounts>& counted) { show_count(counted); });
 }
 
-void TodayLine::show_count(const Result<void>& result, const DueCounts& counts)
+void TodayLine::show_count(const Result<DueCounts>& counts)
 {
     running_ = false;
     if (again_) {
@@ -51,8 +45,8 @@ void TodayLine::show_count(const Result<void>& result, const DueCounts& counts)
         refresh();
         return;
     }
-    if (result.ok())
-        setText(due_line(counts));
+    if (counts.ok())
+        setText(due_line(*counts));
     else
         clear();
     Q_EMIT counted();

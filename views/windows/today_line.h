@@ -36,7 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void show_count(const Result<void>& result, const DueCounts& counts);
+    void show_count(const Result<DueCounts>& counts);
 
     runner::Job job_;
     bool running_ = false;
