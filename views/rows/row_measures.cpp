@@ -271,6 +271,27 @@ void RowMeasures::note_letter(char32_t c, int script)
     astral_.clear();
 }
 
+inline RowMeasures::Char RowMeasures::read_char(
+    const QChar* chars, qsizetype length, qsizetype* i, const quint8* bmp, int* preceding)
+{
+    char32_t c = chars[*i].unicode();
+    if (QChar::isHighSurrogate(c) && *i + 1 < length && chars[*i + 1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(chars[*i], chars[*i + 1]);
+        ++*i;
+    }
+    const bool line_break = c == LF.unicode() || c == QChar::LineSeparator;
+    // The style turns line feeds into line separators, which belong to the line they end.
+    if (line_break)
+        c = QChar::LineSeparator;
+    const int script = script_of(c, bmp);
+    if (script > QChar::Script_Common) {
+        if (c > 0xFFFF)
+            note_letter(c, script);
+        *preceding = script;
+    }
+    return { c, line_break, script, script > QChar::Script_Common ? script : *preceding };
+}
+
 RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
 {
     const qsizetype length = text.size();
@@ -312,24 +333,11 @@ RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
             result.runs.append(run);
         in_run = false;
     };
+    const QChar* chars = text.constData();
     for (qsizetype i = 0; i < length; ++i) {
         const qsizetype at = i;
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < length && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        const bool line_break = c == LF.unicode() || c == QChar::LineSeparator;
-        // The style turns line feeds into line separators, which belong to the line they end.
-        if (line_break)
-            c = QChar::LineSeparator;
-        const int script = script_of(c, bmp);
-        if (script > QChar::Script_Common) {
-            if (c > 0xFFFF)
-                note_letter(c, script);
-            preceding = script;
-        }
-        const LineMetrics metrics = char_metrics(c, script > QChar::Script_Common ? script : preceding);
+        const auto [c, line_break, script, context] = read_char(chars, length, &i, bmp, &preceding);
+        const LineMetrics metrics = char_metrics(c, context);
         line.ascent = std::max(line.ascent, metrics.ascent);
         line.descent = std::max(line.descent, metrics.descent);
         line_empty = false;
@@ -381,21 +389,7 @@ int RowMeasures::height_of(const QString& text, int preceding)
         line_empty = true;
     };
     for (qsizetype i = 0; i < length; ++i) {
-        char32_t c = chars[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < length && chars[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
-            ++i;
-        }
-        const bool line_break = c == LF.unicode() || c == QChar::LineSeparator;
-        if (line_break)
-            c = QChar::LineSeparator;
-        const int script = script_of(c, bmp);
-        if (script > QChar::Script_Common) {
-            if (c > 0xFFFF)
-                note_letter(c, script);
-            preceding = script;
-        }
-        const int context = script > QChar::Script_Common ? script : preceding;
+        const auto [c, line_break, script, context] = read_char(chars, length, &i, bmp, &preceding);
         // The measures already known in the table at hand, as char_metrics() would find them.
         const qint16 known = c <= 0xFFFF && context == table_script_ && table_ ? table_[c] : qint16(-1);
         if (known >= 0 && known < 64) {

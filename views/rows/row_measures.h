@@ -83,6 +83,17 @@ private:
     LineMetrics measure(char32_t c, int context_script);
     LineMetrics char_metrics(char32_t c, int context_script);
     void note_letter(char32_t c, int script);
+    // One character as scan() and height_of() both read it: a surrogate pair is one character, a line
+    // feed reads as the line separator it is drawn as, and the script it is measured in is its own or,
+    // for one without, the letters' before it.
+    struct Char {
+        char32_t c;
+        bool line_break;
+        int script;
+        int context;
+    };
+    // Reads the character at *i, leaving *i at its last code unit, and moves *preceding on past it.
+    Char read_char(const QChar* chars, qsizetype length, qsizetype* i, const quint8* bmp, int* preceding);
     // scan()'s height alone, once the letters of the text's scripts are noted; `preceding` is the
     // script a character without one of its own starts in.
     int height_of(const QString& text, int preceding);
