@@ -621,15 +621,28 @@ void TestJalaliDate::next_after_agrees_with_stepping()
     const JalaliDate last = JalaliDate::from_text(QStringLiteral("1410/12/29"));
     // `stepped` is the first occurrence, by single steps, that lies after `after`.
     JalaliDate stepped = JalaliDate::next_occurrence(first, rule, first);
+    qint64 steps = 1;
     int days = 0;
     for (JalaliDate after = JalaliDate::from_text(QStringLiteral("1399/01/01")); !(last < after);
          after = after.add_days(1)) {
-        while (!(after < stepped))
+        while (!(after < stepped)) {
             stepped = JalaliDate::next_occurrence(stepped, rule, first);
+            ++steps;
+        }
         const JalaliDate jumped = JalaliDate::next_after(first, rule, first, after);
         if (jumped != stepped)
             QFAIL(qPrintable(QStringLiteral("after %1: %2, stepping gives %3")
                                  .arg(after.to_text(), jumped.to_text(), stepped.to_text())));
+        // A deadline moves by as many steps as the follow-up date took, counted and taken at once.
+        const qint64 counted = JalaliDate::periods_between(first, jumped, rule);
+        const JalaliDate advanced = JalaliDate::advance(first, rule, first, steps);
+        if (counted != steps || advanced != stepped)
+            QFAIL(qPrintable(QStringLiteral("after %1: %2 steps counted, %3 taken; %4 steps on is %5, not %6")
+                                 .arg(after.to_text())
+                                 .arg(counted)
+                                 .arg(steps)
+                                 .arg(steps)
+                                 .arg(advanced.to_text(), stepped.to_text())));
         ++days;
     }
     QCOMPARE(days, int(QDate(2020, 3, 20).daysTo(QDate(2032, 3, 20))));

@@ -259,6 +259,47 @@ JalaliDate JalaliDate::next_after(
     return {};
 }
 
+JalaliDate JalaliDate::advance(const JalaliDate& from, Repeat rule, const JalaliDate& anchor, qint64 periods)
+{
+    if (!from.is_valid() || periods < 0)
+        return {};
+    const JalaliDate& base = anchor.is_valid() ? anchor : from;
+    // Far beyond the supported years whatever the rule: saturates there without overflowing below.
+    periods = std::min<qint64>(periods, qint64(MAX_YEAR) * 366);
+    switch (rule) {
+    case Repeat::None:
+        return {};
+    case Repeat::Daily:
+        return from.add_days(periods);
+    case Repeat::Weekly:
+        return from.add_days(periods * 7);
+    case Repeat::Monthly:
+        return periods == 0 ? from : in_month(qint64(from.year_) * 12 + from.month_ - 1 + periods, base.day_);
+    case Repeat::Yearly:
+        return periods == 0 ? from : in_month((qint64(from.year_) + periods) * 12 + base.month_ - 1, base.day_);
+    }
+    return {};
+}
+
+qint64 JalaliDate::periods_between(const JalaliDate& from, const JalaliDate& to, Repeat rule)
+{
+    if (!from.is_valid() || !to.is_valid())
+        return 0;
+    switch (rule) {
+    case Repeat::None:
+        return 0;
+    case Repeat::Daily:
+        return to.jdn_ - from.jdn_;
+    case Repeat::Weekly:
+        return (to.jdn_ - from.jdn_) / 7;
+    case Repeat::Monthly:
+        return (qint64(to.year_) * 12 + to.month_) - (qint64(from.year_) * 12 + from.month_);
+    case Repeat::Yearly:
+        return qint64(to.year_) - from.year_;
+    }
+    return 0;
+}
+
 QString JalaliDate::to_text() const
 {
     if (!is_valid())

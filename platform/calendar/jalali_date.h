@@ -54,6 +54,13 @@ public:
     static JalaliDate next_after(
         const JalaliDate& from, Repeat rule, const JalaliDate& anchor, const JalaliDate& after);
 
+    // The occurrence `periods` steps of next_occurrence on from `from` (none or more), at once. The
+    // deadline of a repeating task moves by as many steps as its follow-up date.
+    static JalaliDate advance(const JalaliDate& from, Repeat rule, const JalaliDate& anchor, qint64 periods);
+    // How many steps of the rule lead from `from` to `to`, an occurrence that next_after() gave: whole
+    // days, weeks, months or years between them. 0 for an invalid date or Repeat::None.
+    static qint64 periods_between(const JalaliDate& from, const JalaliDate& to, Repeat rule);
+
     // YYYY/MM/DD, zero-padded ASCII digits; empty for an invalid date.
     QString to_text() const;
 
