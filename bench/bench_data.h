@@ -257,12 +257,22 @@ protected:
 };
 
 // The program's schema step, its failure told in `error` as the steps beside it tell theirs.
+// A store step's success, or its message in `error`, for the benchmarks' chains of steps.
+inline bool succeeded(const Result<void>& result, QString* error)
+{
+    if (!result)
+        *error = result.error();
+    return result.ok();
+}
+
 inline bool make_schema(QString* error)
 {
-    const Result<void> made = create_database();
-    if (!made)
-        *error = made.error();
-    return made.ok();
+    return succeeded(create_database(), error);
+}
+
+inline bool locate_data(QString* error)
+{
+    return succeeded(init_data_locations(), error);
 }
 
 // Points APPDATA at a kept folder whose database holds `count` generated tasks, generating it on the
@@ -273,7 +283,7 @@ inline bool use_tasks_database(int count, const QString& name = QStringLiteral("
     QDir().mkpath(folder);
     qputenv("APPDATA", folder.toUtf8());
     QString error;
-    if (!init_data_locations(&error)) {
+    if (!locate_data(&error)) {
         std::fprintf(stderr, "data locations: %s\n", qPrintable(error));
         return false;
     }

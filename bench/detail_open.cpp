@@ -132,7 +132,7 @@ int main(int argc, char** argv)
         return 1;
     qputenv("APPDATA", dir.path().toUtf8());
     QString error;
-    if (!init_data_locations(&error) || !bench::make_schema(&error)) {
+    if (!bench::locate_data(&error) || !bench::make_schema(&error)) {
         std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
         return 1;
     }

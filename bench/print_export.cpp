@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         qputenv("APPDATA", data.path().toUtf8());
         QString error;
         const JalaliDate day = JalaliDate::today();
-        if (!init_data_locations(&error) || !bench::make_schema(&error)) {
+        if (!bench::locate_data(&error) || !bench::make_schema(&error)) {
             std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
             return 1;
         }
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
         QString error;
         const JalaliDate day = JalaliDate::today();
         bench::TextMaker maker(2105u);
-        if (!init_data_locations(&error) || !bench::make_schema(&error)
+        if (!bench::locate_data(&error) || !bench::make_schema(&error)
             || !bench::insert_tasks(DB_FILE, AGENDA_ROWS, [&](int i) {
                    bench::TaskColumns task;
                    const bool done = i % 5 == 4;

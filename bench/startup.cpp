@@ -115,12 +115,12 @@ int run_text(int argc, char** argv)
 int run_program(int argc, char** argv)
 {
     const start_up::StepDone step_done = [](const char* step) { phase(step); };
-    QString error;
-    if (!start_up::prepare_storage(&error, step_done)) {
-        std::fprintf(stderr, "bench: start-up failed: %s\n", qUtf8Printable(error));
+    if (const Result<void> storage = start_up::prepare_storage(step_done); !storage) {
+        std::fprintf(stderr, "bench: start-up failed: %s\n", qUtf8Printable(storage.error()));
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    QString error;
     phase("application object");
     if (!start_up::configure_application(app, &error, step_done)) {
         std::fprintf(stderr, "bench: start-up failed: %s\n", qUtf8Printable(error));

@@ -11,10 +11,10 @@
 
 int main(int argc, char** argv)
 {
-    QString error;
-    if (!start_up::prepare_storage(&error))
-        return start_up::fail(argc, argv, error);
+    if (const Result<void> storage = start_up::prepare_storage(); !storage)
+        return start_up::fail(argc, argv, storage.error());
     QApplication app(argc, argv);
+    QString error;
     if (!start_up::configure_application(app, &error))
         return start_up::fail(argc, argv, error);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backup_on_quit);

@@ -258,8 +258,9 @@ void TestStartup::data_folder_without_appdata()
             qputenv(names[i], QByteArray(values[i]).replace('@', root));
     }
 
-    QString error;
-    const bool ok = init_data_locations(&error);
+    const Result<void> located = init_data_locations();
+    const bool ok = located.ok();
+    const QString error = located.error();
     const QString path = APP_DATA_PATH;
 
     for (int i = 0; i < 3; ++i)
@@ -328,8 +329,7 @@ void TestStartup::init_database()
     const QStringList user_titles
         = existing == Existing::Valid || existing == Existing::ValidWal ? titles(DB_FILE) : QStringList();
 
-    QString error;
-    QVERIFY2(::init_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(::init_database());
 
     if (content == QLatin1String("seed")) {
         // The seed arrives as it is, with its own modification time, before the schema step runs.
@@ -340,7 +340,7 @@ void TestStartup::init_database()
     }
 
     const Result<void> made = create_database();
-    error = made.error();
+    const QString error = made.error();
     QCOMPARE(made.ok(), create_ok);
     if (!create_ok) {
         QVERIFY(!error.isEmpty());
@@ -405,8 +405,9 @@ void TestStartup::locked_database_is_left_alone()
     {
         ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
         QVERIFY(lock.ok());
-        QString error;
-        QVERIFY(!::init_database(&error));
+        const Result<void> seeded = ::init_database();
+        QVERIFY(!seeded);
+        const QString error = seeded.error();
         QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
         // Told in Persian; the database's own words only on the last, technical line.
         const QStringList lines = error.split(QLatin1Char('\n'));
@@ -451,8 +452,7 @@ void TestStartup::database_left_by_a_crashed_writer_is_kept()
     QCOMPARE(waitpid(child, &status, 0), child);
     QVERIFY(QFileInfo(DB_FILE + QStringLiteral("-journal")).size() > 0);
 
-    QString error;
-    QVERIFY2(::init_database(&error), qPrintable(error));
+    VERIFY_STORE_OK(::init_database());
     VERIFY_STORE_OK(create_database());
     QCOMPARE(replaced_files(), QStringList());
     QCOMPARE(titles(DB_FILE), QStringList { QStringLiteral("user task") });
@@ -467,8 +467,9 @@ void TestStartup::data_folder_failure_is_told_in_persian()
     const QString file = QDir(data.root()).filePath(QStringLiteral("a-file"));
     QVERIFY(write_all(file, "x"));
     qputenv("APPDATA", file.toUtf8());
-    QString error;
-    QVERIFY(!init_data_locations(&error));
+    const Result<void> located = init_data_locations();
+    QVERIFY(!located);
+    const QString error = located.error();
     const QStringList lines = error.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
     QVERIFY2(is_persian_sentence(lines.first()), qPrintable(error));

@@ -204,9 +204,9 @@ Result<QString> take_backup_copy()
 {
     if (!QFileInfo::exists(DB_FILE))
         return QString();
+    if (const Result<void> folder = ensure_backup_folder(); !folder)
+        return folder.failure();
     QString error;
-    if (!ensure_backup_folder(&error))
-        return StoreFailure::failed(error);
     remove_abandoned_temps();
     const QString stamp = JalaliDateTime::now().to_stamp();
     // A second backup within the same second (the safety copy of a restore, another instance quitting)

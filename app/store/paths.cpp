@@ -2,7 +2,6 @@
 
 #include "app/store/connection.h"
 #include "platform/calendar/jalali_date.h"
-#include "platform/files/errors.h"
 #include "platform/files/file_ops.h"
 
 #include <QDir>
@@ -88,40 +87,52 @@ QString per_user_data_directory(QString* sentence, QString* cause)
 #endif
 }
 
+enum class DatabaseState {
+    Valid, // an SQLite database with a `tasks` table
+    Missing, // nothing at DB_FILE
+    Invalid, // empty, not an SQLite database, or no `tasks` table
+};
+
+// Fails when the file could not be tested (locked, unreadable, I/O error): it must not be touched.
+Result<DatabaseState> test_database()
+{
+    const QFileInfo info(DB_FILE);
+    if (!info.exists())
+        return DatabaseState::Missing;
+    if (info.isFile() && info.size() == 0)
+        return DatabaseState::Invalid;
+
+    // Not read-only: a writer that crashed half way leaves a hot journal, which only a connection
+    // that may write can roll back; read-only, SQLite refuses to read the file at all. The file
+    // exists, so opening it creates nothing.
+    DbSession session(DbSession::Mode::Read);
+    if (!session.is_open())
+        return StoreFailure::failed(session.error());
+    bool found = false;
+    if (session.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
+            [&found](const DbRow&) { found = true; }))
+        return found ? DatabaseState::Valid : DatabaseState::Invalid;
+    if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT)
+        return DatabaseState::Invalid;
+    return StoreFailure::failed(session.error());
+}
+
 } // namespace
 
-QString get_app_data_path(QString* error)
+Result<void> init_data_locations()
 {
     QString sentence;
     QString cause;
     const QString base = per_user_data_directory(&sentence, &cause);
-    if (base.isEmpty()) {
-        set_error(error, cause);
-        return {};
-    }
-    QString path = QDir(base).absoluteFilePath(APP_NAME);
-    if (!file_ops::make_path(path, error))
-        return {};
-    return path;
-}
-
-bool init_data_locations(QString* error)
-{
-    QString sentence;
-    QString cause;
-    if (per_user_data_directory(&sentence, &cause).isEmpty()) {
-        set_error(error, sentence + QLatin1Char('\n') + cause);
-        return false;
-    }
-    const QString path = get_app_data_path(&cause);
-    if (path.isEmpty()) {
-        set_error(error, QStringLiteral("پوشهٔ داده\u200Cهای برنامه ساخته نشد.\n") + cause);
-        return false;
-    }
+    if (base.isEmpty())
+        return StoreFailure::failed(sentence + QLatin1Char('\n') + cause);
+    const QString path = QDir(base).absoluteFilePath(APP_NAME);
+    if (!file_ops::make_path(path, &cause))
+        return StoreFailure::failed(QStringLiteral("پوشهٔ داده\u200Cهای برنامه ساخته نشد.\n") + cause);
     APP_DATA_PATH = path;
     DB_FILE = QDir(path).filePath(QStringLiteral("database.db"));
     BACKUP_FOLDER = QDir(path).filePath(QStringLiteral("backup"));
-    return true;
+    return {};
 }
 
 void locate_data_without_creating()
@@ -158,82 +169,39 @@ QString resource_path(const QString& relative_path)
     return QDir::cleanPath(QDir(resource_base()).absoluteFilePath(relative_path));
 }
 
-DatabaseState test_database(QString* error)
+Result<void> init_database()
 {
-    const QFileInfo info(DB_FILE);
-    if (!info.exists())
-        return DatabaseState::Missing;
-    if (info.isFile() && info.size() == 0)
-        return DatabaseState::Invalid;
-
-    DatabaseState state = DatabaseState::Invalid;
-    {
-        // Not read-only: a writer that crashed half way leaves a hot journal, which only a connection
-        // that may write can roll back; read-only, SQLite refuses to read the file at all. The file
-        // exists, so opening it creates nothing.
-        DbSession session(DbSession::Mode::Read);
-        if (!session.is_open()) {
-            set_error(error, session.error());
-            return DatabaseState::Unusable;
-        }
-        bool found = false;
-        const bool ok
-            = session.query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'tasks'"), {},
-                [&found](const DbRow&) { found = true; });
-        if (ok) {
-            state = found ? DatabaseState::Valid : DatabaseState::Invalid;
-        } else if (session.error_code() == SQLITE_NOTADB || session.error_code() == SQLITE_CORRUPT) {
-            state = DatabaseState::Invalid;
-        } else {
-            set_error(error, session.error());
-            state = DatabaseState::Unusable;
-        }
-    }
-    return state;
-}
-
-bool database_is_valid()
-{
-    return test_database() == DatabaseState::Valid;
-}
-
-bool init_database(QString* error)
-{
-    QString test_error;
-    const DatabaseState state = test_database(&test_error);
-    if (state == DatabaseState::Valid)
-        return true;
-    if (state == DatabaseState::Unusable) {
-        set_error(error,
+    const Result<DatabaseState> state = test_database();
+    if (!state.ok())
+        return StoreFailure::failed(
             QStringLiteral("پایگاه داده خوانده نشد؛ شاید برنامهٔ دیگری در همین حال در آن می\u200Cنویسد. "
                            "کمی بعد دوباره امتحان کنید.\n%1\n%2")
-                .arg(QDir::toNativeSeparators(DB_FILE), test_error));
-        return false;
-    }
+                .arg(QDir::toNativeSeparators(DB_FILE), state.error()));
+    if (*state == DatabaseState::Valid)
+        return {};
     const QString seed = resource_path(QStringLiteral("data/database.db"));
     if (!QFileInfo(seed).isFile())
-        return true;
-    if (state == DatabaseState::Invalid && QFileInfo(DB_FILE).size() > 0) {
+        return {};
+    if (*state == DatabaseState::Invalid && QFileInfo(DB_FILE).size() > 0) {
         // Never replace an earlier renamed-aside file: add a counter until the name is free.
         const QString stem = DB_FILE + QStringLiteral(".replaced-") + JalaliDateTime::now().to_stamp();
         QString aside = stem;
         for (int n = 2; QFileInfo::exists(aside); ++n)
             aside = stem + QStringLiteral("-%1").arg(n);
         QString cause;
-        if (!file_ops::rename_replacing(DB_FILE, aside, &cause)) {
-            set_error(error, QStringLiteral("پروندهٔ آسیب\u200Cدیدهٔ پایگاه داده کنار گذاشته نشد.\n") + cause);
-            return false;
-        }
+        if (!file_ops::rename_replacing(DB_FILE, aside, &cause))
+            return StoreFailure::failed(QStringLiteral("پروندهٔ آسیب\u200Cدیدهٔ پایگاه داده کنار گذاشته نشد.\n") + cause);
     }
     QString cause;
-    if (!file_ops::copy_keeping_mtime(seed, DB_FILE, &cause)) {
-        set_error(error, QStringLiteral("پایگاه دادهٔ آغازین در جای خود گذاشته نشد.\n") + cause);
-        return false;
-    }
-    return true;
+    if (!file_ops::copy_keeping_mtime(seed, DB_FILE, &cause))
+        return StoreFailure::failed(QStringLiteral("پایگاه دادهٔ آغازین در جای خود گذاشته نشد.\n") + cause);
+    return {};
 }
 
-bool ensure_backup_folder(QString* error)
+Result<void> ensure_backup_folder()
 {
-    return file_ops::make_path(BACKUP_FOLDER, error);
+    QString cause;
+    if (!file_ops::make_path(BACKUP_FOLDER, &cause))
+        return StoreFailure::failed(cause);
+    return {};
 }

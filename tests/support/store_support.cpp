@@ -27,7 +27,7 @@ TempDataFolder::TempDataFolder()
     QDir(dir_.path()).mkpath(QStringLiteral("resources"));
     qputenv("APPDATA", QDir(dir_.path()).filePath(QStringLiteral("appdata")).toUtf8());
     QDir::setCurrent(resources());
-    ok_ = init_data_locations();
+    ok_ = init_data_locations().ok();
 }
 
 TempDataFolder::~TempDataFolder()

@@ -63,33 +63,30 @@ QIcon window_icon(const QString& path)
 
 } // namespace
 
-bool prepare_storage(QString* error, const StepDone& step_done)
+Result<void> prepare_storage(const StepDone& step_done)
 {
-    if (!init_data_locations(error))
-        return false;
+    if (Result<void> located = init_data_locations(); !located)
+        return located;
     report(step_done, "data locations");
     // Before anything may write: a database of a newer release is left exactly as it is, neither
     // rolled back, replaced by the seed nor upgraded.
-    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer()) {
-        *error = newer_database_text(schema.version)
-            + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
-        return false;
-    }
-    if (!init_database(error))
-        return false;
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
+        return StoreFailure::refused(newer_database_text(schema.version)
+            + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE)));
+    if (Result<void> seeded = init_database(); !seeded)
+        return seeded;
     report(step_done, "database check");
     if (const Result<void> schema = create_database(); !schema) {
-        if (schema.refused()) {
-            *error = schema.error() + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE));
-            return false;
-        }
-        *error = QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
-                                "database %1: %2")
-                     .arg(QDir::toNativeSeparators(DB_FILE), schema.error());
-        return false;
+        if (schema.refused())
+            return StoreFailure::refused(
+                schema.error() + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE)));
+        return StoreFailure::failed(
+            QStringLiteral("پایگاه داده آماده نشد؛ شاید پرونده آسیب دیده یا فقط\u200Cخواندنی است.\n"
+                           "database %1: %2")
+                .arg(QDir::toNativeSeparators(DB_FILE), schema.error()));
     }
     report(step_done, "schema step");
-    return true;
+    return {};
 }
 
 bool configure_application(QApplication& app, QString* error, const StepDone& step_done)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/store/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +20,8 @@ namespace start_up
 using StepDone = std::function<void(const char* step)>;
 
 // Before any window: the data locations, the validity test of the database file (with the seed
-// database where it fails), then the schema.
-bool prepare_storage(QString* error, const StepDone& step_done = {});
+// database where it fails), then the schema. A failure's message is for fail().
+Result<void> prepare_storage(const StepDone& step_done = {});
 
 // The application object's name, language, termination signals, window icon and style sheet. Fails only
 // on a style sheet that exists but cannot be used.
