@@ -270,6 +270,7 @@ void TestAccessibility::window_table()
     const QString type = QStringLiteral("نوع کار");
     const QString sender = QStringLiteral("فرستنده / شخص مرتبط");
     const QString description = QStringLiteral("توضیحات");
+    const QString repeat = QStringLiteral("تکرار:");
     QStringList picker_order { QStringLiteral("ماه قبل"), QStringLiteral("ماه بعد") };
     for (int day = 1; day <= 31; ++day)
         picker_order << khordad_1405_name(day);
@@ -280,11 +281,11 @@ void TestAccessibility::window_table()
     // Right to left: in a date row the picker button stands right of the date it fills.
     QTest::newRow("new task") << "new task" << 4
                               << QStringList { title, type, sender, pick + create_date, create_date, pick + letter_date,
-                                     letter_date, pick + deadline, deadline, pick + next_date, next_date, description,
-                                     QStringLiteral("انتخاب فایل"), QStringLiteral("ذخیره کار") };
+                                     letter_date, pick + deadline, deadline, pick + next_date, next_date, repeat,
+                                     description, QStringLiteral("انتخاب فایل"), QStringLiteral("ذخیره کار") };
     QTest::newRow("edit") << "edit" << 3
                           << QStringList { title, type, sender, create_date, pick + create_date, deadline,
-                                 pick + deadline, next_date, pick + next_date, description,
+                                 pick + deadline, next_date, pick + next_date, repeat, description,
                                  QStringLiteral("انتخاب فایل جدید"), QStringLiteral("ذخیره تغییرات") };
     QTest::newRow("follow-up") << "follow-up" << 2
                                << QStringList { QStringLiteral("تاریخ پیگیری"), pick + QStringLiteral("تاریخ پیگیری"),

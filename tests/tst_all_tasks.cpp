@@ -172,6 +172,7 @@ private Q_SLOTS:
     void mark_done_data();
     void mark_done();
     void mark_done_of_a_task_deleted_elsewhere();
+    void repeating_task_done_seven_times();
     void delete_task_data();
     void delete_task();
     void a_failed_delete_keeps_the_followups();
@@ -561,6 +562,48 @@ void TestAllTasks::mark_done()
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id }),
         (QList<QVariantList> { { DONE, today(), QString() } }));
+}
+
+// A monthly task of the 31st, marked done from the browser on each of its occurrences in turn: every
+// one comes back a step on, on the month's last day where the month is shorter, and on the 31st again
+// after Esfand. The year is a common one after this one, so that each occurrence lies after today.
+void TestAllTasks::repeating_task_done_seven_times()
+{
+    int year = JalaliDate::today().year() + 1;
+    while (JalaliDate::is_leap_year(year))
+        ++year;
+    auto date = [](int y, int m, int d) { return JalaliDate::from_ymd(y, m, d).to_text(); };
+    const QStringList expected = { date(year, 7, 30), date(year, 8, 30), date(year, 9, 30), date(year, 10, 30),
+        date(year, 11, 30), date(year, 12, 29), date(year + 1, 1, 31) };
+    qint64 id = insert_task({ { "title", "گزارش ماهانه" }, { "next_follow_date", date(year, 6, 31) } });
+    QVERIFY(
+        sql_exec(QStringLiteral("INSERT INTO task_repeats (task_id, rule, first_follow_date) VALUES (?, 'monthly', ?)"),
+            { id, date(year, 6, 31) }));
+    open_window();
+    QVERIFY(settled(window.get()));
+
+    ModalAnswerer answerer;
+    QStringList seen;
+    for (int i = 0; i < 7; ++i) {
+        const QModelIndex row = index_of(window->task_list, id);
+        QVERIFY(row.isValid());
+        QVERIFY2(text_of(row).startsWith(QStringLiteral("📌 🔁 گزارش ماهانه\n")), qPrintable(text_of(row)));
+        window->task_list->setCurrentIndex(row);
+        window->done_button->click();
+        QVERIFY(settled(window.get()));
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+        const qint64 next
+            = sql_value(QStringLiteral("SELECT id FROM tasks WHERE status = 'باز' AND id > ?"), { id }).toLongLong();
+        QVERIFY(next > id);
+        seen << sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), { next }).toString();
+        // The done occurrence is listed as done, without the mark, which went with the rule.
+        QVERIFY(text_of(index_of(window->task_list, id)).startsWith(QStringLiteral("\u2714 گزارش ماهانه\n")));
+        id = next;
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE status = 'انجام شد'")).toInt(), 7);
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 8);
+    QCOMPARE(sql_rows(QStringLiteral("PRAGMA table_info(tasks)")).size(), 12);
 }
 
 void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()

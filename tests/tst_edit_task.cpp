@@ -114,6 +114,8 @@ private Q_SLOTS:
     void load_fills_every_field_data();
     void load_fills_every_field();
     void save_writes_the_eight_columns();
+    void repeat_is_shown_and_saved_alone_data();
+    void repeat_is_shown_and_saved_alone();
     void blank_titles_are_refused_data();
     void blank_titles_are_refused();
     void file_path_kept_or_replaced_data();
@@ -173,9 +175,9 @@ void TestEditTask::window_as_laid_out()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     const QStringList captions = { QStringLiteral("عنوان کار"), QStringLiteral("نوع کار"),
         QStringLiteral("فرستنده / شخص مرتبط"), QStringLiteral("تاریخ ایجاد"), QStringLiteral("مهلت نهایی"),
-        QStringLiteral("تاریخ پیگیری بعدی"), QStringLiteral("توضیحات") };
+        QStringLiteral("تاریخ پیگیری بعدی"), QStringLiteral("تکرار:"), QStringLiteral("توضیحات") };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
-        form->deadline_input, form->follow_input, form->desc_input };
+        form->deadline_input, form->follow_input, form->repeat_input, form->desc_input };
     QList<QWidget*> expected;
     QList<QList<QWidget*>> rows;
     for (int i = 0; i < captions.size(); ++i) {
@@ -300,6 +302,65 @@ void TestEditTask::save_writes_the_eight_columns()
             QStringLiteral("1405/01/01"), QStringLiteral("not a date"), QString(""), QStringLiteral("  شرح\nدو خط  "),
             NULL_MARK, STATUS_DONE, QStringLiteral("7"), QStringLiteral("1405/01/02") }));
     QCOMPARE(stored_task(other), other_before);
+}
+
+// The stored rule is shown; a changed choice writes the rule alone, and an untouched one writes none,
+// even a rule this release does not know.
+void TestEditTask::repeat_is_shown_and_saved_alone_data()
+{
+    QTest::addColumn<QVariant>("rule"); // invalid: none stored
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen"); // empty: left as shown
+    QTest::addColumn<QVariant>("stored_after"); // invalid: none
+
+    const QVariant none;
+    QTest::newRow("monthly to weekly") << QVariant("monthly") << "هر ماه"
+                                       << "هر هفته" << QVariant("weekly");
+    QTest::newRow("none to yearly") << none << "بدون تکرار"
+                                    << "هر سال" << QVariant("yearly");
+    QTest::newRow("daily to none") << QVariant("daily") << "هر روز"
+                                   << "بدون تکرار" << none;
+    QTest::newRow("monthly, untouched") << QVariant("monthly") << "هر ماه" << QString() << QVariant("monthly");
+    QTest::newRow("a word of another release, untouched")
+        << QVariant("hourly") << "بدون تکرار" << QString() << QVariant("hourly");
+}
+
+void TestEditTask::repeat_is_shown_and_saved_alone()
+{
+    QFETCH(QVariant, rule);
+    QFETCH(QString, shown);
+    QFETCH(QString, chosen);
+    QFETCH(QVariant, stored_after);
+
+    const qint64 id = add_task({ { QStringLiteral("next_follow_date"), QStringLiteral("1405/02/31") },
+        { QStringLiteral("sender"), null_text() } });
+    if (rule.isValid())
+        QVERIFY(test_support::sql_exec(
+            QStringLiteral("INSERT INTO task_repeats (task_id, rule, first_follow_date) VALUES (?, ?, '1405/01/31')"),
+            { id, rule }));
+    const QStringList before = stored_task(id);
+    form = std::make_unique<EditTask>(id);
+    form->show();
+    QCOMPARE(form->repeat_input->currentText(), shown);
+    QCOMPARE(test_support::heard_name(form->repeat_input), shown);
+    QCOMPARE(form->repeat_input->accessibleName(), QStringLiteral("تکرار:"));
+    if (!chosen.isEmpty())
+        form->repeat_input->setCurrentText(chosen);
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+
+    QCOMPARE(stored_task(id), before);
+    const QList<QVariantList> rules = test_support::sql_rows(
+        QStringLiteral("SELECT rule, first_follow_date FROM task_repeats WHERE task_id = ?"), { id });
+    if (!stored_after.isValid()) {
+        QCOMPARE(rules.size(), 0);
+        return;
+    }
+    // A new choice starts from the task's dates; an untouched rule keeps its own.
+    const QString first = chosen.isEmpty() ? QStringLiteral("1405/01/31") : QStringLiteral("1405/02/31");
+    QCOMPARE(rules, (QList<QVariantList> { { stored_after, first } }));
 }
 
 void TestEditTask::blank_titles_are_refused_data()

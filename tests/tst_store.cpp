@@ -257,7 +257,15 @@ void TestStore::schema()
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
         (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("followups") },
             { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
+            { QStringLiteral("table"), QStringLiteral("task_repeats") },
             { QStringLiteral("table"), QStringLiteral("tasks") } }));
+    QCOMPARE(without_cid(table_info(QStringLiteral("task_repeats"))),
+        (QList<QVariantList> {
+            column(QStringLiteral("task_id"), QStringLiteral("INTEGER"), 0, none, 1),
+            column(QStringLiteral("rule"), QStringLiteral("TEXT"), 1, none, 0),
+            column(QStringLiteral("first_follow_date"), QStringLiteral("TEXT"), 0, none, 0),
+            column(QStringLiteral("first_deadline"), QStringLiteral("TEXT"), 0, none, 0),
+        }));
     for (const QString& table : { QStringLiteral("tasks"), QStringLiteral("followups") }) {
         const QString sql
             = sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), { table }).toString();
@@ -305,21 +313,23 @@ void TestStore::each_step_from_the_version_before_data()
 {
     QTest::addColumn<QStringList>("tables"); // the file before the step; none: an empty file
     QTest::addColumn<bool>("with_done_date");
-    QTest::addColumn<int>("version_after");
+    QTest::addColumn<int>("version_before");
 
+    // Every file is brought to the newest version, one step after the other.
     QTest::newRow("0 → 1: the seed's tables, no done_date")
-        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << 1;
-    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << 1;
+        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << 0;
+    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << 0;
     QTest::newRow("0 → 1: today's tables without a version")
-        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 1;
-    QTest::newRow("0 → 1: an empty file") << QStringList() << false << 1;
+        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 0;
+    QTest::newRow("0 → 1: an empty file") << QStringList() << false << 0;
+    QTest::newRow("1 → 2: version 1's tables") << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 1;
 }
 
 void TestStore::each_step_from_the_version_before()
 {
     QFETCH(QStringList, tables);
     QFETCH(bool, with_done_date);
-    QFETCH(int, version_after);
+    QFETCH(int, version_before);
 
     QVERIFY(write_all(DB_FILE, QByteArray()));
     for (const QString& table : tables)
@@ -327,7 +337,8 @@ void TestStore::each_step_from_the_version_before()
     const bool with_followups = tables.size() == 2;
     if (!tables.isEmpty())
         QVERIFY(fill_older_file(with_done_date, with_followups));
-    QCOMPARE(user_version(), 0);
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version_before)));
+    QCOMPARE(user_version(), version_before);
     const QStringList task_columns_before = column_names(QStringLiteral("tasks"));
     const QStringList tasks_before
         = tables.isEmpty() ? QStringList() : stored_rows(QStringLiteral("tasks"), task_columns_before);
@@ -340,8 +351,13 @@ void TestStore::each_step_from_the_version_before()
     QString error;
     VERIFY_STORE_OK(create_database());
 
-    QCOMPARE(user_version(), version_after);
+    QCOMPARE(user_version(), SCHEMA_VERSION);
     QCOMPARE(column_names(QStringLiteral("tasks")), TASK_COLUMNS);
+    QCOMPARE(column_names(QStringLiteral("task_repeats")),
+        (QStringList { QStringLiteral("task_id"), QStringLiteral("rule"), QStringLiteral("first_follow_date"),
+            QStringLiteral("first_deadline") }));
+    // No task repeats until it is given a rule.
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats")).toInt(), 0);
     QCOMPARE(column_names(QStringLiteral("followups")), FOLLOWUP_COLUMNS);
     if (!tables.isEmpty())
         QCOMPARE(stored_rows(QStringLiteral("tasks"), task_columns_before), tasks_before);
@@ -366,7 +382,7 @@ void TestStore::newer_database_is_left_untouched_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("journal_mode");
 
-    QTest::newRow("the next version") << 2 << "delete";
+    QTest::newRow("the next version") << SCHEMA_VERSION + 1 << "delete";
     QTest::newRow("far ahead") << 9999 << "delete";
     QTest::newRow("in WAL mode") << 9999 << "wal";
     QTest::newRow("largest number") << 2147483647 << "truncate";
@@ -440,9 +456,12 @@ void TestStore::killed_migration_leaves_one_version_whole()
         const QStringList columns = column_names(QStringLiteral("tasks"));
         if (rows_kept && version == 0 && columns == old_columns)
             return 0;
-        if (rows_kept && version == 1 && columns == TASK_COLUMNS
+        const bool has_repeats
+            = sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_repeats'")).toInt() == 1;
+        if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS
+            && has_repeats == (version >= 2)
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
-            return 1;
+            return version;
         qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,
             qPrintable(columns.join(QLatin1Char(','))), int(rows_kept));
         return -1;
@@ -458,7 +477,7 @@ void TestStore::killed_migration_leaves_one_version_whole()
         QVERIFY(helper.waitForFinished(60000));
         whole_ns = took.nsecsElapsed();
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(version_seen(-1), 1);
+        QCOMPARE(version_seen(-1), SCHEMA_VERSION);
     }
 
     constexpr int KILLS = 30;
@@ -482,9 +501,9 @@ void TestStore::killed_migration_leaves_one_version_whole()
         // Whatever the kill left, the next start-up finishes the step.
         QString error;
         VERIFY_STORE_OK(create_database());
-        QCOMPARE(version_seen(i), 1);
+        QCOMPARE(version_seen(i), SCHEMA_VERSION);
     }
-    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), version 1 whole %d",
+    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), a later one whole %d",
         KILLS, double(whole_ns) / 1e6, before_seen, inside_commit, after_seen);
 #endif
 }

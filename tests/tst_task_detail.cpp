@@ -139,6 +139,9 @@ private Q_SLOTS:
     void window_on_a_missing_task();
     void mark_done_data();
     void mark_done();
+    void repeat_line_data();
+    void repeat_line();
+    void repeating_task_done_here_comes_back();
     void mark_done_of_a_deleted_task_changes_nothing();
     void mark_done_storage_error_keeps_the_window();
     void followup_button_replaces_the_form_and_reloads_after_a_save();
@@ -548,6 +551,80 @@ void TestTaskDetail::window_on_a_missing_task()
     QCOMPARE(detail->file_label->text(), NO_FILE_TEXT);
     QVERIFY(!detail->open_file_button->isEnabled());
     QVERIFY(detail->history->toPlainText().isEmpty());
+}
+
+// A repeating task says how often it comes back, under its title; any other task has no such line.
+void TestTaskDetail::repeat_line_data()
+{
+    QTest::addColumn<QVariant>("rule"); // none: no row in task_repeats
+    QTest::addColumn<QString>("shown"); // empty: no line
+
+    QTest::newRow("no rule") << QVariant() << QString();
+    QTest::newRow("daily") << QVariant(QStringLiteral("daily")) << QStringLiteral("🔁 تکرار: هر روز");
+    QTest::newRow("weekly") << QVariant(QStringLiteral("weekly")) << QStringLiteral("🔁 تکرار: هر هفته");
+    QTest::newRow("monthly") << QVariant(QStringLiteral("monthly")) << QStringLiteral("🔁 تکرار: هر ماه");
+    QTest::newRow("yearly") << QVariant(QStringLiteral("yearly")) << QStringLiteral("🔁 تکرار: هر سال");
+    QTest::newRow("a rule this release does not know") << QVariant(QStringLiteral("hourly")) << QString();
+}
+
+void TestTaskDetail::repeat_line()
+{
+    QFETCH(QVariant, rule);
+    QFETCH(QString, shown);
+
+    const qint64 id = add_task({ { QStringLiteral("next_follow_date"), QStringLiteral("1405/05/05") } });
+    if (rule.isValid())
+        QVERIFY(test_support::sql_exec(
+            QStringLiteral("INSERT INTO task_repeats (task_id, rule) VALUES (?, ?)"), { id, rule }));
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
+
+    QList<QLabel*> lines = test_support::labels_saying(detail.get(), shown);
+    if (shown.isEmpty()) {
+        QVERIFY(!detail->repeat_label->isVisible());
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    QLabel* line = lines.first();
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    QCOMPARE(test_support::heard_name(line), shown);
+    // Right under the title, above the fields.
+    const QList<QList<QWidget*>> rows
+        = { { detail->title_label }, { line }, { detail->info_fields.value(QStringLiteral("نوع کار")) } };
+    QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
+}
+
+// Done from here, a repeating task leaves its next occurrence, which the list then shows.
+void TestTaskDetail::repeating_task_done_here_comes_back()
+{
+    const qint64 id = add_task({ { QStringLiteral("next_follow_date"), QStringLiteral("1405/05/05") } });
+    QVERIFY(test_support::sql_exec(
+        QStringLiteral(
+            "INSERT INTO task_repeats (task_id, rule, first_follow_date) VALUES (?, 'weekly', '1405/05/05')"),
+        { id }));
+    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail->show();
+    ModalAnswerer answerer(QMessageBox::Ok);
+    answerer.queue({ QMessageBox::Yes });
+    QTest::mouseClick(detail->done_button, Qt::LeftButton);
+
+    QCOMPARE(task_state(id).value(0).toString(), STATUS_DONE);
+    const QList<QVariantList> next = test_support::sql_rows(
+        QStringLiteral(
+            "SELECT t.status, t.next_follow_date, r.rule FROM tasks t JOIN task_repeats r ON r.task_id = t.id "
+            "WHERE t.id > ?"),
+        { id });
+    QCOMPARE(next.size(), 1);
+    QCOMPARE(next.first().value(0).toString(), STATUS_OPEN);
+    QCOMPARE(next.first().value(2).toString(), QStringLiteral("weekly"));
+    const JalaliDate follow = JalaliDate::from_text(next.first().value(1).toString());
+    // Whole weeks on from the first date, the first of them after today.
+    QVERIFY(JalaliDate::today() < follow);
+    QVERIFY(!(JalaliDate::today() < follow.add_days(-7)));
+    QCOMPARE((follow.julian_day() - JalaliDate::from_text(QStringLiteral("1405/05/05")).julian_day()) % 7, 0);
+    QCOMPARE(list->loads, 1);
 }
 
 void TestTaskDetail::mark_done_data()

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void title_only_save();
     void every_field_is_stored_as_entered();
     void chosen_file_survives_a_cancelled_dialog();
+    void repeat_choice_is_kept_beside_the_task_data();
+    void repeat_choice_is_kept_beside_the_task();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -132,10 +134,11 @@ void TestTaskForm::window_as_laid_out()
         { form->letter_date_label, QStringLiteral("تاریخ نامه") },
         { form->deadline_label, QStringLiteral("مهلت نهایی") },
         { form->follow_label, QStringLiteral("تاریخ پیگیری بعدی") },
+        { form->repeat_label, QStringLiteral("تکرار:") },
         { form->desc_label, QStringLiteral("توضیحات") },
     };
     const QList<QWidget*> fields = { form->title_input, form->type_input, form->sender_input, form->create_date_input,
-        form->letter_date_input, form->deadline_input, form->follow_input, form->desc_input };
+        form->letter_date_input, form->deadline_input, form->follow_input, form->repeat_input, form->desc_input };
     QList<QWidget*> column = { heading };
     for (int i = 0; i < captions.size(); ++i) {
         column << captions[i].first << fields[i];
@@ -294,7 +297,8 @@ void TestTaskForm::window_as_laid_out()
         { form->letter_date_input->input, captions[4].second },
         { form->deadline_input->input, captions[5].second },
         { form->follow_input->input, captions[6].second },
-        { form->desc_input, captions[7].second },
+        { form->repeat_input, QStringLiteral("بدون تکرار") },
+        { form->desc_input, captions[8].second },
         { form->file_name_label, form->file_name_label->text() },
         { form->file_button, QStringLiteral("انتخاب فایل") },
         { form->save_button, QStringLiteral("ذخیره کار") },
@@ -308,6 +312,8 @@ void TestTaskForm::window_as_laid_out()
         QCOMPARE(test_support::heard_name(widget), name);
     QCOMPARE(form->type_input->accessibleName(), captions[1].second);
     QCOMPARE(form->type_label->buddy(), form->type_input);
+    QCOMPARE(form->repeat_input->accessibleName(), captions[7].second);
+    QCOMPARE(form->repeat_label->buddy(), form->repeat_input);
     form->hide();
 }
 
@@ -368,9 +374,9 @@ void TestTaskForm::tab_scrolls_each_field_into_view()
             }
         }
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->title_input));
-        // Type, sender, four dates with their picker buttons and the description; the buttons below
-        // the fields do not scroll.
-        QCOMPARE(fields, 11);
+        // Type, sender, four dates with their picker buttons, the repeat and the description; the
+        // buttons below the fields do not scroll.
+        QCOMPARE(fields, 12);
     }
     QVERIFY(form->desc_input->toPlainText().isEmpty());
     form->hide();
@@ -483,6 +489,55 @@ void TestTaskForm::every_field_is_stored_as_entered()
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows.first()[i].toString(), expected[i].toString());
     QVERIFY(!rows.first()[3].isNull());
+}
+
+// The choices in their order, "بدون تکرار" first and chosen; a choice is stored beside the task, from
+// the follow-up date it starts on, and no choice stores nothing.
+void TestTaskForm::repeat_choice_is_kept_beside_the_task_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("stored"); // empty: no rule
+
+    QTest::newRow("none") << QStringLiteral("بدون تکرار") << QString();
+    QTest::newRow("daily") << QStringLiteral("هر روز") << QStringLiteral("daily");
+    QTest::newRow("weekly") << QStringLiteral("هر هفته") << QStringLiteral("weekly");
+    QTest::newRow("monthly") << QStringLiteral("هر ماه") << QStringLiteral("monthly");
+    QTest::newRow("yearly") << QStringLiteral("هر سال") << QStringLiteral("yearly");
+}
+
+void TestTaskForm::repeat_choice_is_kept_beside_the_task()
+{
+    QFETCH(QString, choice);
+    QFETCH(QString, stored);
+
+    QStringList items;
+    for (int i = 0; i < form->repeat_input->count(); ++i)
+        items << form->repeat_input->itemText(i);
+    QCOMPARE(items,
+        (QStringList { QStringLiteral("بدون تکرار"), QStringLiteral("هر روز"), QStringLiteral("هر هفته"),
+            QStringLiteral("هر ماه"), QStringLiteral("هر سال") }));
+    QCOMPARE(form->repeat_input->currentText(), QStringLiteral("بدون تکرار"));
+    QCOMPARE(form->repeat_label->text(), QStringLiteral("تکرار:"));
+    // Heard as its choice, with its caption through the caption's relation, as the type is.
+    QCOMPARE(form->repeat_input->accessibleName(), QStringLiteral("تکرار:"));
+    QCOMPARE(form->repeat_label->buddy(), form->repeat_input);
+
+    ModalAnswerer answerer;
+    form->show();
+    form->title_input->setText(QStringLiteral("گزارش ماهانه"));
+    form->follow_input->input->setText(QStringLiteral("1405/06/31"));
+    form->repeat_input->setCurrentText(choice);
+    QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+
+    const QList<QVariantList> rules = test_support::sql_rows(
+        QStringLiteral("SELECT r.rule, r.first_follow_date FROM task_repeats r JOIN tasks t ON t.id = r.task_id"));
+    if (stored.isEmpty()) {
+        QCOMPARE(rules.size(), 0);
+        return;
+    }
+    QCOMPARE(rules, (QList<QVariantList> { { stored, QStringLiteral("1405/06/31") } }));
 }
 
 void TestTaskForm::chosen_file_survives_a_cancelled_dialog()

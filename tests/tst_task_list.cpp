@@ -151,6 +151,7 @@ private Q_SLOTS:
     void window_as_built();
     void agenda_rows_data();
     void agenda_rows();
+    void repeating_rows_carry_the_mark();
     void placeholder_row();
     void drop_regroups_and_stores_the_order_data();
     void drop_regroups_and_stores_the_order();
@@ -429,6 +430,46 @@ void TestTaskList::agenda_rows()
             QCOMPARE(item->flags(), DEFAULT_FLAGS);
         }
     }
+}
+
+// Whatever a row's kind, a task with a repeat rule carries its mark after the row's own, and a rule of
+// another release does not.
+void TestTaskList::repeating_rows_carry_the_mark()
+{
+    const QString sender = QStringLiteral("رضا");
+    const QString day = QStringLiteral("1404/05/10");
+    auto add = [&](const char* title, const QString& status, const char* follow, const char* done_date, int priority,
+                   const char* rule) {
+        const qint64 id = insert_task({ { "title", QString::fromLatin1(title) }, { "task_type", LETTER },
+            { "sender", sender }, { "status", status }, { "next_follow_date", QString::fromLatin1(follow) },
+            { "done_date", QString::fromLatin1(done_date) }, { "priority", priority } });
+        QVERIFY(id > 0);
+        if (rule)
+            QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats (task_id, rule) VALUES (?, ?)"),
+                { id, QString::fromLatin1(rule) }));
+    };
+    add("monthly", OPEN, "1404/05/10", "", 50, "monthly");
+    add("weekly late", OPEN, "1404/05/08", "", 40, "weekly");
+    add("plain", OPEN, "1404/05/10", "", 30, nullptr);
+    add("another release", OPEN, "1404/05/10", "", 20, "hourly");
+    add("done daily", DONE, "", "1404/05/10", 10, "daily");
+
+    window = std::make_unique<TaskList>();
+    QVERIFY(window->loaded());
+    window->current_date = JalaliDate::from_text(day);
+    window->load_tasks();
+
+    auto marked = [](QString text) { return text.insert(text.indexOf(QLatin1Char(' ')) + 1, QStringLiteral("🔁 ")); };
+    const QStringList wanted = { marked(open_text("monthly", OPEN, LETTER, sender, "1404/05/10")),
+        marked(overdue_text("weekly late", LETTER, sender, "1404/05/08")),
+        open_text("plain", OPEN, LETTER, sender, "1404/05/10"),
+        open_text("another release", OPEN, LETTER, sender, "1404/05/10"),
+        marked(done_text("done daily", "1404/05/10", LETTER, sender)) };
+    QStringList shown;
+    for (int i = 0; i < window->task_list->count(); ++i)
+        shown << window->task_list->item(i)->text();
+    QCOMPARE(shown, wanted);
+    QVERIFY(shown.first().startsWith(QStringLiteral("📌 🔁 monthly\n")));
 }
 
 void TestTaskList::placeholder_row()

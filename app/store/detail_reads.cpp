@@ -1,5 +1,7 @@
 #include "app/store/detail_reads.h"
 
+#include "app/store/repeats.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 
@@ -86,12 +88,14 @@ Result<TaskHead> load_task_head(qint64 id, int description_bytes)
     TaskRecord& record = head.task;
     // typeof() tells the description's kind without reading it.
     bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
-            + QStringLiteral(", typeof(description) FROM tasks WHERE id = ?"),
-        { id }, [&](const DbRow& r) {
-            found = true;
-            read_task_columns(r, &record);
-            text = r.text(8) == QLatin1String("text");
-        });
+                      + QStringLiteral(", typeof(description) FROM tasks WHERE id = ?"),
+                  { id },
+                  [&](const DbRow& r) {
+                      found = true;
+                      read_task_columns(r, &record);
+                      text = r.text(8) == QLatin1String("text");
+                  })
+        && read_repeat(session, id, &record.repeat);
     if (!ok)
         return StoreFailure::failed(session.error());
     if (!found)

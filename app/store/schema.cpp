@@ -54,9 +54,19 @@ bool to_version_1(DbSession& session)
         && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")));
 }
 
+// 1 → 2. Repeating tasks: the rule of each task that has one, in a table of its own.
+bool to_version_2(DbSession& session)
+{
+    return session.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS task_repeats ("
+                                       "task_id INTEGER PRIMARY KEY, "
+                                       "rule TEXT NOT NULL, "
+                                       "first_follow_date TEXT, "
+                                       "first_deadline TEXT)"));
+}
+
 // The steps in order: STEPS[n] takes a file from version n to n + 1.
 using Step = bool (*)(DbSession&);
-constexpr Step STEPS[] = { &to_version_1 };
+constexpr Step STEPS[] = { &to_version_1, &to_version_2 };
 static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
 
 struct DatabaseCloser {

@@ -1,6 +1,7 @@
 #include "app/store/tasks.h"
 
 #include "app/store/connection.h"
+#include "app/store/repeats.h"
 
 #include <sqlite3.h>
 
@@ -13,6 +14,8 @@ Result<void> save_task(const TaskRecord& task)
               { text_value(task.title), text_value(task.task_type), text_value(task.sender),
                   text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
                   text_value(task.description), optional_text_value(task.file_path) })
+        && (task.repeat == JalaliDate::Repeat::None
+            || set_repeat(session, sqlite3_last_insert_rowid(session.handle()), task.repeat))
         && session.commit();
     return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
@@ -27,6 +30,7 @@ TaskRow read_task_row(const DbRow& r)
     row.next_follow_date = r.text(4);
     row.status = r.text(5);
     row.done_date = r.text(6);
+    row.repeats = r.integer(7) != 0;
     return row;
 }
 
@@ -34,10 +38,10 @@ Result<std::vector<TaskRow>> load_agenda(const QString& day)
 {
     std::vector<TaskRow> rows;
     DbSession session(DbSession::Mode::Read);
-    const bool ok = session.query(
-        QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
-                       "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
-                       "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
+    const bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_ROW_COLUMNS)
+            + QStringLiteral(
+                ", priority FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
+                "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
         { day, STATUS_DONE }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
     if (!ok)
         return StoreFailure::failed(session.error());
@@ -82,18 +86,22 @@ Result<void> delete_task(qint64 id)
     return ok ? Result<void> {} : StoreFailure::failed(session.error());
 }
 
-Result<void> mark_task_done(qint64 id, const QString& today)
+Result<qint64> mark_task_done(qint64 id, const QString& today)
 {
     DbSession session(DbSession::Mode::Write);
     int changed = 0;
-    if (!session.exec(QStringLiteral("UPDATE tasks SET status = ?, done_date = ?, next_follow_date = '' WHERE id = ?"),
+    qint64 next = 0;
+    // The next occurrence is counted from the follow-up date that the update clears.
+    if (!make_next_occurrence(session, id, JalaliDate::from_text(today), &next)
+        || !session.exec(
+            QStringLiteral("UPDATE tasks SET status = ?, done_date = ?, next_follow_date = '' WHERE id = ?"),
             { STATUS_DONE, text_value(today), id }, &changed))
         return StoreFailure::failed(session.error());
     if (changed == 0)
         return StoreFailure::missing();
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    return {};
+    return next;
 }
 
 void read_task_columns(const DbRow& row, TaskRecord* record)
@@ -114,12 +122,14 @@ Result<TaskRecord> load_task(qint64 id)
     bool found = false;
     TaskRecord record;
     const bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_READ_COLUMNS)
-            + QStringLiteral(", description FROM tasks WHERE id = ?"),
-        { id }, [&](const DbRow& r) {
-            found = true;
-            read_task_columns(r, &record);
-            record.description = r.text(8);
-        });
+                            + QStringLiteral(", description FROM tasks WHERE id = ?"),
+                        { id },
+                        [&](const DbRow& r) {
+                            found = true;
+                            read_task_columns(r, &record);
+                            record.description = r.text(8);
+                        })
+        && read_repeat(session, id, &record.repeat);
     if (!ok)
         return StoreFailure::failed(session.error());
     if (!found)
@@ -162,6 +172,12 @@ Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
         changed = sqlite3_changes(session.handle());
     if (changed == 0)
         return StoreFailure::missing();
+    // After the dates are written, which a rule starts from.
+    const bool repeat_ok = (columns & COLUMN_REPEAT)              ? set_repeat(session, id, task.repeat)
+        : (columns & (COLUMN_NEXT_FOLLOW_DATE | COLUMN_DEADLINE)) ? restart_repeat(session, id)
+                                                                  : true;
+    if (!repeat_ok)
+        return StoreFailure::failed(session.error());
     if (!session.commit())
         return StoreFailure::failed(session.error());
     return {};

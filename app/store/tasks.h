@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/result.h"
+#include "platform/calendar/jalali_date.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,10 +28,14 @@ struct TaskRow {
     QString next_follow_date;
     QString status;
     QString done_date;
+    // It has a repeat rule this release knows.
+    bool repeats = false;
 };
 
 // The columns a list row is read from, in the order read_task_row() takes them.
-inline constexpr char TASK_ROW_COLUMNS[] = "id, title, task_type, sender, next_follow_date, status, done_date";
+inline constexpr char TASK_ROW_COLUMNS[]
+    = "id, title, task_type, sender, next_follow_date, status, done_date, EXISTS (SELECT 1 FROM task_repeats "
+      "WHERE task_repeats.task_id = tasks.id AND rule IN ('daily', 'weekly', 'monthly', 'yearly'))";
 // The list row of a result row that begins with TASK_ROW_COLUMNS.
 TaskRow read_task_row(const DbRow& row);
 
@@ -46,8 +51,9 @@ Result<AgendaCounts> count_agenda(const QString& day);
 Result<void> save_order(const std::vector<qint64>& ids);
 
 Result<void> delete_task(qint64 id);
-// Missing when no task has this id.
-Result<void> mark_task_done(qint64 id, const QString& today);
+// Missing when no task has this id. A repeating task gets its next occurrence in the same transaction
+// (see make_next_occurrence()): the result is its id, 0 for a task that does not repeat.
+Result<qint64> mark_task_done(qint64 id, const QString& today);
 
 // One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
 struct TaskRecord {
@@ -60,6 +66,8 @@ struct TaskRecord {
     QString description;
     QString status;
     std::optional<QString> file_path;
+    // Kept beside the task, in task_repeats.
+    JalaliDate::Repeat repeat = JalaliDate::Repeat::None;
 };
 
 // The columns a task is read from, in the order read_task_columns() takes them. The description is
@@ -88,7 +96,8 @@ enum TaskColumn : unsigned {
     COLUMN_NEXT_FOLLOW_DATE = 1U << 5,
     COLUMN_DESCRIPTION = 1U << 6,
     COLUMN_FILE_PATH = 1U << 7,
-    ALL_EDITABLE_COLUMNS = (1U << 8) - 1,
+    COLUMN_REPEAT = 1U << 8,
+    ALL_EDITABLE_COLUMNS = (1U << 9) - 1,
 };
 
 // Inserts a new task of the record's editable columns. Every other column takes its default, the status

@@ -1,5 +1,6 @@
 #include "forms/task/edit_task.h"
 
+#include "app/store/repeats.h"
 #include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
@@ -66,6 +67,8 @@ EditTask::EditTask(qint64 id, TaskView* detail)
         = date_field(JalaliDate::today().to_text(), caption(QStringLiteral("تاریخ ایجاد"), layout), layout);
     deadline_input = date_field(QString(), caption(QStringLiteral("مهلت نهایی"), layout), layout);
     follow_input = date_field(QString(), caption(QStringLiteral("تاریخ پیگیری بعدی"), layout), layout);
+    repeat_input = field(new QComboBox, caption(QStringLiteral("تکرار:"), layout), layout);
+    repeat_input->addItems(REPEAT_CHOICES);
 
     desc_input = field(new form_support::PlainTextEdit, caption(QStringLiteral("توضیحات"), layout), layout);
     desc_input->setMaximumHeight(120);
@@ -83,7 +86,7 @@ EditTask::EditTask(qint64 id, TaskView* detail)
     // Top to bottom; in each date row from the line edit on the right to its button on the left.
     form_support::chain_tab_order({ title_input, type_input, sender_input, create_date_input->input,
         create_date_input->calendar_button, deadline_input->input, deadline_input->calendar_button, follow_input->input,
-        follow_input->calendar_button, desc_input, file_button, save_button });
+        follow_input->calendar_button, repeat_input, desc_input, file_button, save_button });
 
     // Picking the item already shown is a choice too: a type outside the list shows as the first
     // item, and picking that item on purpose must store it.
@@ -119,6 +122,7 @@ void EditTask::load_task()
     form_support::show_stored_date(create_date_input, task.create_date);
     form_support::show_stored_date(deadline_input, task.deadline);
     form_support::show_stored_date(follow_input, task.next_follow_date);
+    repeat_input->setCurrentIndex(int(task.repeat));
     desc_input->show_stored_text(task.description);
 
     selected_file = task.file_path;
@@ -129,7 +133,8 @@ void EditTask::load_task()
 void EditTask::remember_shown()
 {
     shown_ = { title_input->text(), type_input->currentIndex(), sender_input->text(), create_date_input->text(),
-        deadline_input->text(), follow_input->text(), desc_input->text_to_store(), selected_file };
+        deadline_input->text(), follow_input->text(), repeat_input->currentIndex(), desc_input->text_to_store(),
+        selected_file };
     type_chosen_ = false;
     file_chosen_ = false;
 }
@@ -149,6 +154,8 @@ unsigned EditTask::changed_columns() const
     differs(create_date_input->text(), shown_.create_date, COLUMN_CREATE_DATE);
     differs(deadline_input->text(), shown_.deadline, COLUMN_DEADLINE);
     differs(follow_input->text(), shown_.next_follow_date, COLUMN_NEXT_FOLLOW_DATE);
+    if (repeat_input->currentIndex() != shown_.repeat_index)
+        columns |= COLUMN_REPEAT;
     differs(desc_input->text_to_store(), shown_.description, COLUMN_DESCRIPTION);
     if (file_chosen_ || selected_file != shown_.file_path)
         columns |= COLUMN_FILE_PATH;
@@ -193,6 +200,7 @@ void EditTask::save()
     task.next_follow_date = follow_input->text();
     task.description = desc_input->text_to_store();
     task.file_path = selected_file;
+    task.repeat = JalaliDate::Repeat(repeat_input->currentIndex());
     const Result<void> result = update_task(task_id, task, changed_columns());
     if (!messages::report_task_write(this, result))
         return;

@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class TaskView;
 
-// Changes a stored task's title, type, sender, dates, description and attachment.
+// Changes a stored task's title, type, sender, dates, repeat, description and attachment.
 class EditTask final : public QWidget
 {
     Q_OBJECT
@@ -45,6 +45,7 @@ public:
     DateInput* create_date_input = nullptr;
     DateInput* deadline_input = nullptr;
     DateInput* follow_input = nullptr;
+    QComboBox* repeat_input = nullptr;
     form_support::PlainTextEdit* desc_input = nullptr;
     form_support::ElidedButton* file_button = nullptr;
     QPushButton* save_button = nullptr;
@@ -60,6 +61,7 @@ private:
         QString create_date;
         QString deadline;
         QString next_follow_date;
+        int repeat_index = 0;
         QString description;
         std::optional<QString> file_path;
     };

@@ -1,5 +1,6 @@
 #include "forms/task/task_form.h"
 
+#include "app/store/repeats.h"
 #include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
@@ -105,6 +106,13 @@ TaskForm::TaskForm()
     layout->addWidget(follow_label);
     layout->addWidget(follow_input);
 
+    repeat_label = caption(QStringLiteral("تکرار:"));
+    repeat_input = form_support::captioned(repeat_label, new QComboBox);
+    repeat_input->addItems(REPEAT_CHOICES);
+    repeat_input->setFixedHeight(40);
+    layout->addWidget(repeat_label);
+    layout->addWidget(repeat_input);
+
     desc_label = caption(QStringLiteral("توضیحات"));
     // Pasted formatting, images and links to files are dropped: the description is plain text.
     desc_input = form_support::captioned(desc_label, new form_support::PlainTextEdit);
@@ -143,7 +151,7 @@ TaskForm::TaskForm()
     form_support::chain_tab_order({ title_input, type_input, sender_input, create_date_input->calendar_button,
         create_date_input->input, letter_date_input->calendar_button, letter_date_input->input,
         deadline_input->calendar_button, deadline_input->input, follow_input->calendar_button, follow_input->input,
-        desc_input, file_button, save_button });
+        repeat_input, desc_input, file_button, save_button });
     title_input->setFocus();
 
     // The area scrolls only for Tab presses made inside it; Tab from the button row back to the
@@ -173,6 +181,7 @@ void TaskForm::save()
     task.next_follow_date = follow_input->text();
     task.description = desc_input->text_to_store();
     task.file_path = selected_file;
+    task.repeat = JalaliDate::Repeat(repeat_input->currentIndex());
     const Result<void> result = save_task(task);
     if (!result.ok()) {
         messages::show_storage_error(this, result.error());

@@ -32,6 +32,7 @@ public:
     DateInput* letter_date_input = nullptr;
     DateInput* deadline_input = nullptr;
     DateInput* follow_input = nullptr;
+    QComboBox* repeat_input = nullptr;
     form_support::PlainTextEdit* desc_input = nullptr;
     QPushButton* file_button = nullptr;
     form_support::ElidedLabel* file_name_label = nullptr;
@@ -43,6 +44,7 @@ public:
     QLabel* letter_date_label = nullptr;
     QLabel* deadline_label = nullptr;
     QLabel* follow_label = nullptr;
+    QLabel* repeat_label = nullptr;
     QLabel* desc_label = nullptr;
 
 Q_SIGNALS:

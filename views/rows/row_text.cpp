@@ -46,6 +46,19 @@ QString row_field(const QString& value)
     return value.left(end) % QLatin1Char(' ') % ELLIPSIS;
 }
 
+namespace
+{
+
+// The first line: the row's mark, the repeat mark of a repeating task, and the title.
+QString title_line(const QString& mark, const TaskRow& row)
+{
+    if (row.repeats)
+        return mark % REPEAT_MARK % row_field(row.title);
+    return mark % row_field(row.title);
+}
+
+} // namespace
+
 RowKind row_kind(const TaskRow& row, const QString& reference_day)
 {
     if (row.status == STATUS_DONE)
@@ -59,17 +72,17 @@ QString agenda_row_text(const TaskRow& row, RowKind kind)
 {
     switch (kind) {
     case RowKind::Done:
-        return QStringLiteral("✔ ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % STATUS_DONE % LF
+        return title_line(QStringLiteral("✔ "), row) % LF % QStringLiteral("وضعیت: ") % STATUS_DONE % LF
             % QStringLiteral("انجام در: ") % row_field(row.done_date) % LF % QStringLiteral("نوع: ")
             % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
     case RowKind::Overdue:
-        return QStringLiteral("🟠 ") % row_field(row.title) % LF % QStringLiteral("مانده از: ")
+        return title_line(QStringLiteral("🟠 "), row) % LF % QStringLiteral("مانده از: ")
             % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ") % row_field(row.task_type) % LF
             % QStringLiteral("شخص: ") % row_field(row.sender);
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("📌 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
+    return title_line(QStringLiteral("📌 "), row) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
         % QStringLiteral("نوع: ") % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender) % LF
         % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date);
 }
@@ -80,13 +93,13 @@ QString browser_row_text(const TaskRow& row, RowKind kind)
     case RowKind::Done:
         return agenda_row_text(row, kind);
     case RowKind::Overdue:
-        return QStringLiteral("🟠 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: عقب افتاده") % LF
+        return title_line(QStringLiteral("🟠 "), row) % LF % QStringLiteral("وضعیت: عقب افتاده") % LF
             % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ")
             % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
     case RowKind::Other:
         break;
     }
-    return QStringLiteral("📌 ") % row_field(row.title) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
+    return title_line(QStringLiteral("📌 "), row) % LF % QStringLiteral("وضعیت: ") % row_field(row.status) % LF
         % QStringLiteral("پیگیری: ") % row_field(row.next_follow_date) % LF % QStringLiteral("نوع: ")
         % row_field(row.task_type) % LF % QStringLiteral("شخص: ") % row_field(row.sender);
 }

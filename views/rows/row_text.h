@@ -19,6 +19,9 @@ RowKind row_kind(const TaskRow& row, const QString& reference_day);
 inline constexpr qsizetype MAX_ROW_FIELD_CHARS = 512;
 QString row_field(const QString& value);
 
+// Between a repeating task's row mark and its title.
+inline const QString REPEAT_MARK = QStringLiteral("\U0001F501 ");
+
 // Row texts: lines joined by line feeds, no line feed at the end. A NULL column adds no text.
 QString agenda_row_text(const TaskRow& row, RowKind kind);
 QString browser_row_text(const TaskRow& row, RowKind kind);

@@ -193,7 +193,7 @@ void AllTasks::mark_done()
     const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
-    const Result<void> result = mark_task_done(*id, JalaliDate::today().to_text());
+    const Result<qint64> result = mark_task_done(*id, JalaliDate::today().to_text());
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         return;

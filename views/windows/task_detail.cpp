@@ -1,6 +1,7 @@
 #include "views/windows/task_detail.h"
 
 #include "app/store/detail_reads.h"
+#include "app/store/repeats.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/task/edit_task.h"
@@ -187,6 +188,12 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     add_copy_action(title_label);
     column->addWidget(title_label);
 
+    // Only a repeating task has the line; its text is all a screen reader needs to hear.
+    repeat_label = new QLabel;
+    repeat_label->setTextFormat(Qt::PlainText);
+    repeat_label->hide();
+    column->addWidget(repeat_label);
+
     info_layout = new QGridLayout;
     for (int row = 0; row < FIELD_NAMES.size(); ++row) {
         const QString& name = FIELD_NAMES[row];
@@ -292,6 +299,8 @@ void TaskDetail::load_task()
     // and the whole value is copied from the label's menu.
     title_label->setText(QStringLiteral("\U0001F4CC ") + label_text(task.title));
     title_label->setProperty(WHOLE_VALUE, task.title);
+    repeat_label->setText(QStringLiteral("\U0001F501 تکرار: ") + repeat_choice(task.repeat));
+    repeat_label->setVisible(task.repeat != JalaliDate::Repeat::None);
     const QStringList values
         = { task.task_type, task.sender, task.create_date, task.deadline, task.next_follow_date, task.status };
     for (int i = 0; i < FIELD_NAMES.size(); ++i) {
@@ -354,7 +363,7 @@ void TaskDetail::mark_done()
     if (!messages::confirm(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟")))
         return;
 
-    const Result<void> result = mark_task_done(task_id, JalaliDate::today().to_text());
+    const Result<qint64> result = mark_task_done(task_id, JalaliDate::today().to_text());
     if (!messages::report_task_write(this, result))
         return;
 

@@ -56,6 +56,7 @@ public:
     std::unique_ptr<TextReader> description_reader;
 
     QLabel* title_label = nullptr;
+    QLabel* repeat_label = nullptr;
     QGridLayout* info_layout = nullptr;
     LongTextView* description = nullptr;
     QLabel* file_label = nullptr;

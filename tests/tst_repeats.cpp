@@ -1,0 +1,265 @@
+// Repeating tasks in the store: the rule kept beside the task, and marking an occurrence done making
+// the next one on the Jalali calendar.
+
+#include "app/store/paths.h"
+#include "app/store/repeats.h"
+#include "app/store/schema.h"
+#include "app/store/search.h"
+#include "app/store/tasks.h"
+#include "tests/support/store_support.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace test_support;
+using Repeat = JalaliDate::Repeat;
+
+Q_DECLARE_METATYPE(JalaliDate::Repeat)
+
+namespace
+{
+
+const QString OPEN = QStringLiteral("باز");
+const QString DONE = QStringLiteral("انجام شد");
+
+// The stored rule of a task: its word and first dates; empty when it has none.
+QVariantList rule_row(qint64 id)
+{
+    const QList<QVariantList> rows = sql_rows(
+        QStringLiteral("SELECT rule, first_follow_date, first_deadline FROM task_repeats WHERE task_id = ?"), { id });
+    return rows.isEmpty() ? QVariantList() : rows.first();
+}
+
+qint64 task_count()
+{
+    return sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toLongLong();
+}
+
+// A whole task row as stored, with each value's type, for comparing bytes and NULLs.
+QList<QVariantList> stored(qint64 id, const QString& columns)
+{
+    return sql_rows(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(columns), { id });
+}
+
+TaskRow list_row(qint64 id)
+{
+    const Result<std::vector<TaskRow>> rows = load_task_rows({ id });
+    return rows.ok() && rows->size() == 1 ? rows->front() : TaskRow();
+}
+
+} // namespace
+
+class TestRepeats final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void done_makes_the_next_occurrence_data();
+    void done_makes_the_next_occurrence();
+    void occurrence_copies_the_task_as_stored();
+    void one_occurrence_never_touches_another();
+    void rule_is_saved_changed_and_removed();
+    void rule_of_another_release_is_left_alone();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+void TestRepeats::init()
+{
+    data = std::make_unique<TempDataFolder>();
+    QVERIFY(data->ok());
+    VERIFY_STORE_OK(create_database());
+}
+
+void TestRepeats::cleanup()
+{
+    data.reset();
+}
+
+// Each occurrence is marked done on the day in `done_on`; the occurrence that follows has the next
+// follow-up date and deadline of the lists, in order.
+void TestRepeats::done_makes_the_next_occurrence_data()
+{
+    QTest::addColumn<Repeat>("rule");
+    QTest::addColumn<QString>("follow");
+    QTest::addColumn<QString>("deadline");
+    QTest::addColumn<QStringList>("done_on");
+    QTest::addColumn<QStringList>("follows");
+    QTest::addColumn<QStringList>("deadlines");
+
+    const QStringList month_ends
+        = { "1406/07/30", "1406/08/30", "1406/09/30", "1406/10/30", "1406/11/30", "1406/12/29", "1407/01/31" };
+    QStringList done_on_its_day = month_ends.mid(0, 6);
+    done_on_its_day.prepend("1406/06/31");
+    QTest::newRow("monthly of the 31st, seven times on its day")
+        << Repeat::Monthly << "1406/06/31"
+        << "" << done_on_its_day << month_ends << QStringList(7, QString());
+    QTest::newRow("monthly, done before its day: one step")
+        << Repeat::Monthly << "1406/06/31"
+        << "" << QStringList { "1406/06/01" } << QStringList { "1406/07/30" } << QStringList { "" };
+    QTest::newRow("daily, done long after: the first day after the done day")
+        << Repeat::Daily << "1405/01/01"
+        << "" << QStringList { "1405/03/10" } << QStringList { "1405/03/11" } << QStringList { "" };
+    QTest::newRow("weekly, done late: the deadline moves as many weeks")
+        << Repeat::Weekly << "1405/01/01"
+        << "1405/01/03" << QStringList { "1405/01/20" } << QStringList { "1405/01/22" } << QStringList { "1405/01/24" };
+    QTest::newRow("monthly, a deadline of the 31st keeps its day")
+        << Repeat::Monthly << "1405/01/10"
+        << "1405/01/31" << QStringList { "1405/03/15", "1405/06/20" } << QStringList { "1405/04/10", "1405/07/10" }
+        << QStringList { "1405/04/31", "1405/07/30" };
+    QTest::newRow("yearly of a leap year's 30 Esfand")
+        << Repeat::Yearly << "1403/12/30"
+        << "" << QStringList { "1403/12/30", "1404/12/29", "1407/01/01", "1407/12/29" }
+        << QStringList { "1404/12/29", "1405/12/29", "1407/12/29", "1408/12/30" } << QStringList(4, QString());
+    QTest::newRow("no follow-up date: counted from the done day, whose day it keeps")
+        << Repeat::Monthly << ""
+        << "" << QStringList { "1405/06/31", "1405/12/29" } << QStringList { "1405/07/30", "1406/01/31" }
+        << QStringList(2, QString());
+}
+
+void TestRepeats::done_makes_the_next_occurrence()
+{
+    QFETCH(Repeat, rule);
+    QFETCH(QString, follow);
+    QFETCH(QString, deadline);
+    QFETCH(QStringList, done_on);
+    QFETCH(QStringList, follows);
+    QFETCH(QStringList, deadlines);
+
+    TaskRecord task;
+    task.title = QStringLiteral("گزارش ماهانه");
+    task.task_type = QStringLiteral("نامه");
+    task.create_date = QStringLiteral("1405/01/01");
+    task.next_follow_date = follow;
+    task.deadline = deadline;
+    task.repeat = rule;
+    VERIFY_STORE_OK(save_task(task));
+    qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+
+    for (int i = 0; i < done_on.size(); ++i) {
+        const Result<qint64> next = mark_task_done(id, done_on[i]);
+        VERIFY_STORE_OK(next);
+        QVERIFY(*next > id);
+        // The occurrence done is done as any task is; the rule has moved on with the new one.
+        QCOMPARE(stored(id, QStringLiteral("status, done_date, next_follow_date")),
+            (QList<QVariantList> { { DONE, done_on[i], QString() } }));
+        QVERIFY(rule_row(id).isEmpty());
+        QCOMPARE(stored(*next, QStringLiteral("status, create_date, next_follow_date, deadline, typeof(done_date)")),
+            (QList<QVariantList> { { OPEN, done_on[i], follows[i], deadlines[i], "null" } }));
+        QCOMPARE(rule_row(*next).value(0).toString(), repeat_key(rule));
+        QVERIFY(list_row(*next).repeats);
+        QVERIFY(!list_row(id).repeats);
+        id = *next;
+    }
+    QCOMPARE(task_count(), done_on.size() + 1);
+    QCOMPARE(sql_rows(QStringLiteral("PRAGMA table_info(tasks)")).size(), 12);
+}
+
+// Title, type, person, description and attachment come as stored, whatever they hold; what is new is
+// the day it was made, its dates and the columns left to their defaults.
+void TestRepeats::occurrence_copies_the_task_as_stored()
+{
+    const QByteArray not_utf8("\xff\xfe bytes", 8);
+    const qint64 id = insert_task({ { "title", QStringLiteral("قرارداد <b>سالانه</b>") }, { "task_type", "قدیمی" },
+        { "sender", QVariant() }, { "description", not_utf8 }, { "file_path", QStringLiteral("/tmp/نامه.pdf") },
+        { "next_follow_date", "1405/03/01" }, { "status", "در انتظار پیگیری" }, { "priority", 900 } });
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats (task_id, rule) VALUES (?, 'yearly')"), { id }));
+    const QString copied = QStringLiteral("title, task_type, sender, description, typeof(description), file_path");
+    const QList<QVariantList> before = stored(id, copied);
+
+    const Result<qint64> next = mark_task_done(id, QStringLiteral("1405/03/01"));
+    VERIFY_STORE_OK(next);
+    QCOMPARE(stored(*next, copied), before);
+    QCOMPARE(before.value(0).value(4).toString(), QStringLiteral("blob"));
+    QCOMPARE(stored(*next, QStringLiteral("status, priority, typeof(done_date), create_date, next_follow_date")),
+        (QList<QVariantList> { { OPEN, 0, "null", "1405/03/01", "1406/03/01" } }));
+    // The rule now starts from the date it was first counted from.
+    QCOMPARE(rule_row(*next), (QVariantList { "yearly", "1405/03/01", QString() }));
+}
+
+void TestRepeats::one_occurrence_never_touches_another()
+{
+    TaskRecord task;
+    task.title = QStringLiteral("جلسهٔ هفتگی");
+    task.next_follow_date = QStringLiteral("1405/02/01");
+    task.repeat = Repeat::Weekly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 first = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const Result<qint64> second = mark_task_done(first, QStringLiteral("1405/02/01"));
+    VERIFY_STORE_OK(second);
+    const QString all = QStringLiteral("*");
+    const QList<QVariantList> second_before = stored(*second, all);
+
+    // Done again, the first no longer carries the rule: nothing new, nothing else changed.
+    const Result<qint64> again = mark_task_done(first, QStringLiteral("1405/02/03"));
+    VERIFY_STORE_OK(again);
+    QCOMPARE(*again, 0);
+    QCOMPARE(task_count(), 2);
+    QCOMPARE(stored(*second, all), second_before);
+
+    const QList<QVariantList> first_before = stored(first, all);
+    const Result<qint64> third = mark_task_done(*second, QStringLiteral("1405/02/08"));
+    VERIFY_STORE_OK(third);
+    QCOMPARE(stored(first, all), first_before);
+    QCOMPARE(stored(*third, QStringLiteral("next_follow_date")), (QList<QVariantList> { { "1405/02/15" } }));
+}
+
+// The forms give a rule with a new task, change it, take it away, and move the dates it starts from.
+void TestRepeats::rule_is_saved_changed_and_removed()
+{
+    TaskRecord task;
+    task.title = QStringLiteral("گزارش");
+    task.next_follow_date = QStringLiteral("1405/06/31");
+    task.repeat = Repeat::Monthly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    QCOMPARE(rule_row(id), (QVariantList { "monthly", "1405/06/31", QString() }));
+    QCOMPARE(load_task(id)->repeat, Repeat::Monthly);
+    QVERIFY(list_row(id).repeats);
+
+    // New dates: the rule starts again from them.
+    task.next_follow_date = QStringLiteral("1405/07/15");
+    task.deadline = QStringLiteral("1405/07/20");
+    VERIFY_STORE_OK(update_task(id, task, COLUMN_NEXT_FOLLOW_DATE | COLUMN_DEADLINE));
+    QCOMPARE(rule_row(id), (QVariantList { "monthly", "1405/07/15", "1405/07/20" }));
+
+    // Another rule; then none, which leaves the task as it was.
+    task.repeat = Repeat::Yearly;
+    VERIFY_STORE_OK(update_task(id, task, COLUMN_REPEAT));
+    QCOMPARE(rule_row(id), (QVariantList { "yearly", "1405/07/15", "1405/07/20" }));
+    const QList<QVariantList> kept = stored(id, QStringLiteral("*"));
+    task.repeat = Repeat::None;
+    VERIFY_STORE_OK(update_task(id, task, COLUMN_REPEAT));
+    QVERIFY(rule_row(id).isEmpty());
+    QCOMPARE(stored(id, QStringLiteral("*")), kept);
+    QCOMPARE(load_task(id)->repeat, Repeat::None);
+    QVERIFY(!list_row(id).repeats);
+
+    // A rule for a task that is gone: Missing, and no rule left behind.
+    VERIFY_STORE_OK(delete_task(id));
+    task.repeat = Repeat::Daily;
+    QVERIFY(update_task(id, task, COLUMN_REPEAT).missing());
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats")).toInt(), 0);
+}
+
+// A word a later release or another program wrote: no repeat here, and kept as it is.
+void TestRepeats::rule_of_another_release_is_left_alone()
+{
+    const qint64 id = insert_task({ { "title", "x" }, { "next_follow_date", "1405/01/01" } });
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats VALUES (?, 'hourly', '1405/01/01', NULL)"), { id }));
+    QCOMPARE(load_task(id)->repeat, Repeat::None);
+    QVERIFY(!list_row(id).repeats);
+    const Result<qint64> next = mark_task_done(id, QStringLiteral("1405/01/02"));
+    VERIFY_STORE_OK(next);
+    QCOMPARE(*next, 0);
+    QCOMPARE(task_count(), 1);
+    QCOMPARE(rule_row(id), (QVariantList { "hourly", "1405/01/01", QString() }));
+}
+
+QTEST_GUILESS_MAIN(TestRepeats)
+#include "tst_repeats.moc"
