@@ -1,4 +1,5 @@
 #include "app/backups/backup.h"
+#include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
 #include "app/store/schema.h"
 #include "app/store/search.h"
@@ -253,7 +254,10 @@ void TestStore::schema()
 
     // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
-        (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("followups") },
+        (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("deleted_followups") },
+            { QStringLiteral("index"), QStringLiteral("deleted_followups_of_deletion") },
+            { QStringLiteral("table"), QStringLiteral("deleted_tasks") },
+            { QStringLiteral("table"), QStringLiteral("followups") },
             { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
             { QStringLiteral("table"), QStringLiteral("tasks") } }));
     for (const QString& table : { QStringLiteral("tasks"), QStringLiteral("followups") }) {
@@ -303,14 +307,16 @@ void TestStore::each_step_from_the_version_before_data()
 {
     QTest::addColumn<QStringList>("tables"); // the file before the step; none: an empty file
     QTest::addColumn<bool>("with_done_date");
+    // The version the start-up leaves: the steps after the first run too, each tested from its own
+    // fixture in tst_schema.
     QTest::addColumn<int>("version_after");
 
     QTest::newRow("0 → 1: the seed's tables, no done_date")
-        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << 1;
-    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << 1;
+        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << SCHEMA_VERSION;
+    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << SCHEMA_VERSION;
     QTest::newRow("0 → 1: today's tables without a version")
-        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 1;
-    QTest::newRow("0 → 1: an empty file") << QStringList() << false << 1;
+        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << SCHEMA_VERSION;
+    QTest::newRow("0 → 1: an empty file") << QStringList() << false << SCHEMA_VERSION;
 }
 
 void TestStore::each_step_from_the_version_before()
@@ -364,7 +370,7 @@ void TestStore::newer_database_is_left_untouched_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("journal_mode");
 
-    QTest::newRow("the next version") << 2 << "delete";
+    QTest::newRow("the next version") << SCHEMA_VERSION + 1 << "delete";
     QTest::newRow("far ahead") << 9999 << "delete";
     QTest::newRow("in WAL mode") << 9999 << "wal";
     QTest::newRow("largest number") << 2147483647 << "truncate";
@@ -438,9 +444,14 @@ void TestStore::killed_migration_leaves_one_version_whole()
         const QStringList columns = column_names(QStringLiteral("tasks"));
         if (rows_kept && version == 0 && columns == old_columns)
             return 0;
-        if (rows_kept && version == 1 && columns == TASK_COLUMNS
+        // Each step after the first makes tables of its own, empty: a file between two of them is whole too.
+        const int own_tables = sql_value(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'deleted_%'"))
+                                   .toInt();
+        if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS
+            && own_tables == (version >= 2 ? 2 : 0)
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
-            return 1;
+            return version;
         qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,
             qPrintable(columns.join(QLatin1Char(','))), int(rows_kept));
         return -1;
@@ -456,7 +467,7 @@ void TestStore::killed_migration_leaves_one_version_whole()
         QVERIFY(helper.waitForFinished(60000));
         whole_ns = took.nsecsElapsed();
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(version_seen(-1), 1);
+        QCOMPARE(version_seen(-1), SCHEMA_VERSION);
     }
 
     constexpr int KILLS = 30;
@@ -480,9 +491,9 @@ void TestStore::killed_migration_leaves_one_version_whole()
         // Whatever the kill left, the next start-up finishes the step.
         QString error;
         VERIFY_STORE_OK(create_database());
-        QCOMPARE(version_seen(i), 1);
+        QCOMPARE(version_seen(i), SCHEMA_VERSION);
     }
-    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), version 1 whole %d",
+    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), a later one whole %d",
         KILLS, double(whole_ns) / 1e6, before_seen, inside_commit, after_seen);
 #endif
 }

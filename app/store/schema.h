@@ -10,9 +10,11 @@
 //     holds is told by its columns: nothing yet, the seed's tasks table without done_date (with or
 //     without followups), or the two tables of version 1 that only lack the number.
 //  1  tasks with its twelve columns, done_date last, and followups with its seven.
+//  2  deleted_tasks and deleted_followups: deleted tasks and their follow-ups, kept apart until they are
+//     restored or removed for good.
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 
 // Every column some statement of the program reads, by table: a database that lacks one of them cannot
 // be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a

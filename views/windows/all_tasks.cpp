@@ -1,5 +1,6 @@
 #include "views/windows/all_tasks.h"
 
+#include "app/store/deleted_tasks.h"
 #include "app/store/search.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
