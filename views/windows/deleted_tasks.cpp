@@ -63,6 +63,8 @@ void DeletedTaskView::keyPressEvent(QKeyEvent* event)
 
 DeletedTasks::DeletedTasks()
 {
+    // Read while the window is built and first painted.
+    start_listing();
     setWindowTitle(WINDOW_TITLE);
     resize(850, 600);
     setLayoutDirection(Qt::RightToLeft);
@@ -104,8 +106,8 @@ DeletedTasks::DeletedTasks()
     layout->addWidget(count_label);
     layout->addWidget(task_list);
     layout->addLayout(button_row);
-
-    load_tasks();
+    count_label->setText(DeletedPageModel::PENDING_TEXT);
+    count_label->setAccessibleName(DeletedPageModel::PENDING_TEXT);
 }
 
 DeletedTasks::~DeletedTasks()
@@ -119,10 +121,16 @@ DeletedTasks::~DeletedTasks()
 
 void DeletedTasks::load_tasks()
 {
-    list_job_.cancel();
-    loading_ = true;
     count_label->setText(DeletedPageModel::PENDING_TEXT);
     count_label->setAccessibleName(DeletedPageModel::PENDING_TEXT);
+    start_listing();
+}
+
+void DeletedTasks::start_listing()
+{
+    list_job_.cancel();
+    loading_ = true;
+    // The result is delivered from the event loop, after the window that receives it is whole.
     list_job_ = runner::start(
         this, [](const runner::Context& context) { return Listed { list_deletions(context.flag()) }; },
         [this](Listed listed) {

@@ -66,6 +66,7 @@ Q_SIGNALS:
 private:
     // The deletion of the selected row; none, after a warning, when no row is selected or it is gone.
     std::optional<qint64> selected_deletion();
+    void start_listing();
     void show_count();
     void set_busy(bool busy);
 
