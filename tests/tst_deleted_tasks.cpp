@@ -1,9 +1,14 @@
 // Deleted tasks kept apart: what a deletion keeps, what a restore gives back, what removing for good
 // removes, and undoing a done, at the level of the store.
 
+#include "app/backups/backup.h"
+#include "app/backups/restore.h"
+#include "app/export/csv_export.h"
 #include "app/store/deleted_tasks.h"
+#include "app/store/due_today.h"
 #include "app/store/paths.h"
 #include "app/store/schema.h"
+#include "app/store/search.h"
 #include "app/store/tasks.h"
 #include "tests/support/store_support.h"
 
@@ -132,6 +137,8 @@ private Q_SLOTS:
     void undo_done_puts_back_what_was_stored();
     void undo_done_of_a_changed_or_gone_task();
     void undo_done_removes_the_task_the_mark_made();
+    void deleted_tasks_stay_out_of_the_export_and_the_reminder();
+    void restored_backup_keeps_its_deleted_tasks();
     void killed_operation_loses_nothing_data();
     void killed_operation_loses_nothing();
 
@@ -468,6 +475,51 @@ void TestDeletedTasks::undo_done_removes_the_task_the_mark_made()
     QCOMPARE(task_rows(), stored);
     QCOMPARE(count(QStringLiteral("followups")), 0);
     QCOMPARE(count(QStringLiteral("deleted_tasks")), 0);
+}
+
+// The export and the reminder read tasks alone: a deleted task is in neither.
+void TestDeletedTasks::deleted_tasks_stay_out_of_the_export_and_the_reminder()
+{
+    const QString day = QStringLiteral("1405/01/10");
+    insert_task(
+        { { QStringLiteral("title"), QStringLiteral("kept task") }, { QStringLiteral("next_follow_date"), day } });
+    const qint64 gone = insert_task({ { QStringLiteral("title"), QStringLiteral("deleted task") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
+    VERIFY_STORE_OK(delete_task(gone));
+
+    const QString path = data->root() + QStringLiteral("/out.csv");
+    VERIFY_STORE_OK(export_tasks_csv(QString(), FILTER_ALL, path));
+    const QByteArray csv = read_all(path);
+    QVERIFY(csv.contains("kept task"));
+    QVERIFY(!csv.contains("deleted task"));
+
+    DueCounts counts;
+    VERIFY_STORE_OK(count_due(day, &counts, LockWait::Usual, nullptr, DbSession::Mode::Untouched));
+    QCOMPARE(counts.today, qint64(1));
+    QCOMPARE(counts.overdue, qint64(0));
+}
+
+// A backup holds the deleted tasks of its moment, and restoring it brings them back as they were, while
+// the tasks deleted since are gone with the rest of the later data.
+void TestDeletedTasks::restored_backup_keeps_its_deleted_tasks()
+{
+    const qint64 first = insert_task({ { QStringLiteral("title"), QStringLiteral("first") } });
+    const qint64 second = insert_task({ { QStringLiteral("title"), QStringLiteral("second") } });
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id, result) VALUES (?, x'ff')"), { first }));
+    VERIFY_STORE_OK(delete_task(first, QStringLiteral("1405/01/05 10:20:30")));
+    const QStringList in_backup = whole_state();
+    const Result<QString> copy = take_backup_copy();
+    VERIFY_STORE_OK(copy);
+
+    const Result<std::vector<qint64>> deletions = list_deletions();
+    VERIFY_STORE_OK(deletions);
+    VERIFY_STORE_OK(restore_deleted_task(deletions->front()));
+    VERIFY_STORE_OK(delete_task(second));
+    QVERIFY(whole_state() != in_backup);
+
+    const RestoreResult restored = restore_backup(*copy);
+    VERIFY_STORE_OK(restored.outcome);
+    QCOMPARE(whole_state(), in_backup);
 }
 
 void TestDeletedTasks::killed_operation_loses_nothing_data()
