@@ -379,6 +379,16 @@ void TestDeletedWindow::browser_opens_the_window()
     window->restore_button->click();
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(QTest::qWaitFor([this, id] { return browser_row(browser.get(), id).isValid(); }, 30000));
+    QCOMPARE(window->task_list->model()->rowCount(), 0);
+    // A delete in the browser shows in the open window, and so does its undo.
+    browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
+    ModalAnswerer answerer(QMessageBox::Yes);
+    browser->delete_button->click();
+    QVERIFY(shown_settled(window));
+    QCOMPARE(window->task_list->model()->rowCount(), 1);
+    browser->undo_line->undo_button->click();
+    QVERIFY(shown_settled(window));
+    QCOMPARE(window->task_list->model()->rowCount(), 0);
     browser->deleted_window.release();
 }
 

@@ -103,6 +103,8 @@ AllTasks::AllTasks()
 
     // Ctrl+Z in the search field undoes its typing first, as everywhere, and then the last done or delete.
     undo_line->share_undo_key_with(search_input);
+    // A deletion taken back leaves the deleted tasks' window, if it is open.
+    connect(undo_line, &UndoLine::undone, this, &AllTasks::reload_deleted_tasks);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -235,6 +237,13 @@ void AllTasks::delete_task()
     if (result.ok())
         undo_line->offer_delete(*result);
     load_tasks();
+    reload_deleted_tasks();
+}
+
+void AllTasks::reload_deleted_tasks()
+{
+    if (deleted_window)
+        deleted_window->load_tasks();
 }
 
 void AllTasks::open_deleted_tasks()

@@ -36,6 +36,8 @@ public:
     void mark_done();
     void delete_task();
     void open_deleted_tasks();
+    // The deleted tasks' window, if open, lists the deletions as they are now.
+    void reload_deleted_tasks();
 
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
