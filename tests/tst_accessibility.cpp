@@ -11,6 +11,7 @@
 #include "views/lists/task_list.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/backups_window.h"
+#include "views/windows/deleted_tasks.h"
 #include "views/windows/task_detail.h"
 #include "views/windows/ui_main.h"
 
@@ -244,6 +245,8 @@ std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
         return std::make_unique<TaskDetail>(task_id);
     if (name == QLatin1String("all tasks"))
         return std::make_unique<AllTasks>();
+    if (name == QLatin1String("deleted tasks"))
+        return std::make_unique<DeletedTasks>();
     if (name == QLatin1String("backups")) {
         // One copy, so that the list has a row to be heard.
         if (!create_backup())
@@ -303,7 +306,12 @@ void TestAccessibility::window_table()
                                       QStringLiteral("بروزرسانی فهرست"),
                                       QStringLiteral("علامت انجام شد برای کار انتخاب\u200cشده"),
                                       QStringLiteral("حذف کار انتخاب\u200cشده"),
-                                      QStringLiteral("خروجی CSV از فهرست کارها") };
+                                      QStringLiteral("خروجی CSV از فهرست کارها"),
+                                      QStringLiteral("کارهای حذف\u200cشده") };
+    QTest::newRow("deleted tasks") << "deleted tasks" << 0
+                                   << QStringList { QStringLiteral("فهرست کارهای حذف\u200cشده"),
+                                          QStringLiteral("بازگردانی"), QStringLiteral("حذف همیشگی"),
+                                          QStringLiteral("خالی کردن") };
     QTest::newRow("agenda") << "agenda" << 0
                             << QStringList { QStringLiteral("روز قبل"), QStringLiteral("روز بعد"),
                                    QStringLiteral("ثبت کار جدید"), QStringLiteral("کارهای این روز"),

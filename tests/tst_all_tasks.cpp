@@ -9,6 +9,7 @@
 #include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
+#include "views/lists/undo_line.h"
 #include "views/rows/row_text.h"
 #include "views/rows/task_rows.h"
 #include "views/windows/task_detail.h"
@@ -264,8 +265,8 @@ void TestAllTasks::window_as_built()
     QCOMPARE(headings.size(), 1);
     QLabel* heading = headings.first();
     const QList<QWidget*> search_row = { window->search_input, window->status_filter };
-    const QList<QWidget*> button_row
-        = { window->refresh_button, window->done_button, window->delete_button, window->export_button };
+    const QList<QWidget*> button_row = { window->refresh_button, window->done_button, window->delete_button,
+        window->export_button, window->deleted_button };
     QVERIFY2(test_support::one_row_right_to_left(search_row).isEmpty(),
         qPrintable(test_support::one_row_right_to_left(search_row)));
     QVERIFY2(test_support::one_row_right_to_left(button_row).isEmpty(),
@@ -295,6 +296,9 @@ void TestAllTasks::window_as_built()
     QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::NoDragDrop);
 
     QCOMPARE(window->export_button->text(), QStringLiteral("📤 خروجی CSV"));
+    QCOMPARE(window->deleted_button->text(), QStringLiteral("\U0001F5C3 کارهای حذف\u200Cشده"));
+    // The undo line shows only after a done or a delete.
+    QVERIFY(window->undo_line->isHidden());
 
     // A screen reader names every control.
     const QList<std::pair<QWidget*, QString>> names = {
@@ -306,6 +310,7 @@ void TestAllTasks::window_as_built()
         { window->done_button, QStringLiteral("علامت انجام شد برای کار انتخاب\u200Cشده") },
         { window->delete_button, QStringLiteral("حذف کار انتخاب\u200Cشده") },
         { window->export_button, QStringLiteral("خروجی CSV از فهرست کارها") },
+        { window->deleted_button, QStringLiteral("کارهای حذف\u200Cشده") },
     };
     for (const auto& [widget, name] : names)
         QCOMPARE(widget->accessibleName(), name);
@@ -604,6 +609,19 @@ void TestAllTasks::repeating_task_done_seven_times()
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE status = 'انجام شد'")).toInt(), 7);
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 8);
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA table_info(tasks)")).size(), 12);
+
+    // Undone, the last done comes back open with the rule, and the occurrence it made is gone.
+    window->undo_line->undo_button->click();
+    QVERIFY(settled(window.get()));
+    QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 7);
+    QVERIFY(!index_of(window->task_list, id).isValid());
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats WHERE task_id = ("
+                                      "SELECT max(id) FROM tasks)"))
+                 .toInt(),
+        1);
+    QVERIFY(text_of(index_of(window->task_list, sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong()))
+                .startsWith(QStringLiteral("📌 🔁 گزارش ماهانه\n")));
 }
 
 void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()

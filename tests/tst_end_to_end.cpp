@@ -425,7 +425,9 @@ void TestEndToEnd::first_run_closed_by_user()
     const QString after = stamp_now();
 
     QCOMPARE(table_names(db_file()),
-        (QStringList { QStringLiteral("followups"), QStringLiteral("task_repeats"), QStringLiteral("tasks") }));
+        (QStringList { QStringLiteral("deleted_followups"), QStringLiteral("deleted_repeats"),
+            QStringLiteral("deleted_tasks"), QStringLiteral("followups"), QStringLiteral("task_repeats"),
+            QStringLiteral("tasks") }));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks"), {}, db_file()).toInt(), 0);
     check_backup(before, after);
     // Nothing was written anywhere else: the data folder holds the database and the backups only.
@@ -526,6 +528,24 @@ void TestEndToEnd::seed_database_copied_in()
         QVERIFY(sql_exec(QStringLiteral("CREATE TABLE task_repeats (task_id INTEGER PRIMARY KEY, rule TEXT NOT NULL, "
                                         "first_follow_date TEXT, first_deadline TEXT)"),
             {}, seed));
+    // Version 3 keeps deleted tasks in tables of their own.
+    if (version >= 3) {
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE deleted_tasks (deletion INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                        "deleted_at TEXT NOT NULL, id, title, task_type, sender, create_date, "
+                                        "deadline, next_follow_date, description, file_path, status, priority, "
+                                        "done_date)"),
+            {}, seed));
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE deleted_followups (deletion INTEGER NOT NULL REFERENCES "
+                                        "deleted_tasks(deletion), id, task_id, follow_date, person, result, "
+                                        "next_follow_date, status)"),
+            {}, seed));
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE deleted_repeats (deletion INTEGER PRIMARY KEY REFERENCES "
+                                        "deleted_tasks(deletion), rule TEXT NOT NULL, first_follow_date TEXT, "
+                                        "first_deadline TEXT)"),
+            {}, seed));
+        QVERIFY(sql_exec(
+            QStringLiteral("CREATE INDEX deleted_followups_of_deletion ON deleted_followups (deletion)"), {}, seed));
+    }
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
         { QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15") }, seed));
     QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version), {}, seed));

@@ -4,6 +4,7 @@
 // The program re-executes itself with a --reliability-* argument to act as the other process.
 
 #include "app/backups/backup.h"
+#include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
 #include "app/store/schema.h"
 #include "app/store/search.h"

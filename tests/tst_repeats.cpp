@@ -1,6 +1,7 @@
 // Repeating tasks in the store: the rule kept beside the task, and marking an occurrence done making
 // the next one on the Jalali calendar.
 
+#include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
 #include "app/store/repeats.h"
 #include "app/store/schema.h"
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void done_makes_the_next_occurrence();
     void occurrence_copies_the_task_as_stored();
     void one_occurrence_never_touches_another();
+    void undo_takes_the_occurrence_back();
+    void deleted_task_keeps_its_rule();
     void rule_is_saved_changed_and_removed();
     void rule_of_another_release_is_left_alone();
 
@@ -142,19 +145,20 @@ void TestRepeats::done_makes_the_next_occurrence()
     qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
 
     for (int i = 0; i < done_on.size(); ++i) {
-        const Result<qint64> next = mark_task_done(id, done_on[i]);
-        VERIFY_STORE_OK(next);
-        QVERIFY(*next > id);
+        const Result<DoneMark> mark = mark_task_done(id, done_on[i]);
+        VERIFY_STORE_OK(mark);
+        const qint64 next = mark->created_task_id;
+        QVERIFY(next > id);
         // The occurrence done is done as any task is; the rule has moved on with the new one.
         QCOMPARE(stored(id, QStringLiteral("status, done_date, next_follow_date")),
             (QList<QVariantList> { { DONE, done_on[i], QString() } }));
         QVERIFY(rule_row(id).isEmpty());
-        QCOMPARE(stored(*next, QStringLiteral("status, create_date, next_follow_date, deadline, typeof(done_date)")),
+        QCOMPARE(stored(next, QStringLiteral("status, create_date, next_follow_date, deadline, typeof(done_date)")),
             (QList<QVariantList> { { OPEN, done_on[i], follows[i], deadlines[i], "null" } }));
-        QCOMPARE(rule_row(*next).value(0).toString(), repeat_key(rule));
-        QVERIFY(list_row(*next).repeats);
+        QCOMPARE(rule_row(next).value(0).toString(), repeat_key(rule));
+        QVERIFY(list_row(next).repeats);
         QVERIFY(!list_row(id).repeats);
-        id = *next;
+        id = next;
     }
     QCOMPARE(task_count(), done_on.size() + 1);
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA table_info(tasks)")).size(), 12);
@@ -172,14 +176,15 @@ void TestRepeats::occurrence_copies_the_task_as_stored()
     const QString copied = QStringLiteral("title, task_type, sender, description, typeof(description), file_path");
     const QList<QVariantList> before = stored(id, copied);
 
-    const Result<qint64> next = mark_task_done(id, QStringLiteral("1405/03/01"));
-    VERIFY_STORE_OK(next);
-    QCOMPARE(stored(*next, copied), before);
+    const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/03/01"));
+    VERIFY_STORE_OK(mark);
+    const qint64 next = mark->created_task_id;
+    QCOMPARE(stored(next, copied), before);
     QCOMPARE(before.value(0).value(4).toString(), QStringLiteral("blob"));
-    QCOMPARE(stored(*next, QStringLiteral("status, priority, typeof(done_date), create_date, next_follow_date")),
+    QCOMPARE(stored(next, QStringLiteral("status, priority, typeof(done_date), create_date, next_follow_date")),
         (QList<QVariantList> { { OPEN, 0, "null", "1405/03/01", "1406/03/01" } }));
     // The rule now starts from the date it was first counted from.
-    QCOMPARE(rule_row(*next), (QVariantList { "yearly", "1405/03/01", QString() }));
+    QCOMPARE(rule_row(next), (QVariantList { "yearly", "1405/03/01", QString() }));
 }
 
 void TestRepeats::one_occurrence_never_touches_another()
@@ -190,23 +195,83 @@ void TestRepeats::one_occurrence_never_touches_another()
     task.repeat = Repeat::Weekly;
     VERIFY_STORE_OK(save_task(task));
     const qint64 first = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
-    const Result<qint64> second = mark_task_done(first, QStringLiteral("1405/02/01"));
-    VERIFY_STORE_OK(second);
+    const Result<DoneMark> second_mark = mark_task_done(first, QStringLiteral("1405/02/01"));
+    VERIFY_STORE_OK(second_mark);
+    const qint64 second = second_mark->created_task_id;
     const QString all = QStringLiteral("*");
-    const QList<QVariantList> second_before = stored(*second, all);
+    const QList<QVariantList> second_before = stored(second, all);
 
     // Done again, the first no longer carries the rule: nothing new, nothing else changed.
-    const Result<qint64> again = mark_task_done(first, QStringLiteral("1405/02/03"));
+    const Result<DoneMark> again = mark_task_done(first, QStringLiteral("1405/02/03"));
     VERIFY_STORE_OK(again);
-    QCOMPARE(*again, 0);
+    QCOMPARE(again->created_task_id, 0);
     QCOMPARE(task_count(), 2);
-    QCOMPARE(stored(*second, all), second_before);
+    QCOMPARE(stored(second, all), second_before);
 
     const QList<QVariantList> first_before = stored(first, all);
-    const Result<qint64> third = mark_task_done(*second, QStringLiteral("1405/02/08"));
-    VERIFY_STORE_OK(third);
+    const Result<DoneMark> third_mark = mark_task_done(second, QStringLiteral("1405/02/08"));
+    VERIFY_STORE_OK(third_mark);
+    const qint64 third = third_mark->created_task_id;
     QCOMPARE(stored(first, all), first_before);
-    QCOMPARE(stored(*third, QStringLiteral("next_follow_date")), (QList<QVariantList> { { "1405/02/15" } }));
+    QCOMPARE(stored(third, QStringLiteral("next_follow_date")), (QList<QVariantList> { { "1405/02/15" } }));
+}
+
+// Undoing the done puts the task back as it was stored, rule and all, and the occurrence it made goes
+// for good; done again, the same occurrence comes back.
+void TestRepeats::undo_takes_the_occurrence_back()
+{
+    TaskRecord task;
+    task.title = QStringLiteral("گزارش ماهانه");
+    task.next_follow_date = QStringLiteral("1405/06/31");
+    task.deadline = QStringLiteral("1405/07/05");
+    task.repeat = Repeat::Monthly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const QList<QVariantList> before = stored(id, QStringLiteral("*"));
+    const QVariantList rule_before = rule_row(id);
+
+    const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/06/31"));
+    VERIFY_STORE_OK(mark);
+    const qint64 created = mark->created_task_id;
+    QVERIFY(created > id);
+    VERIFY_STORE_OK(undo_done(*mark));
+    QCOMPARE(stored(id, QStringLiteral("*")), before);
+    QCOMPARE(rule_row(id), rule_before);
+    QVERIFY(rule_row(created).isEmpty());
+    QCOMPARE(task_count(), 1);
+
+    const Result<DoneMark> again = mark_task_done(id, QStringLiteral("1405/06/31"));
+    VERIFY_STORE_OK(again);
+    QCOMPARE(stored(again->created_task_id, QStringLiteral("next_follow_date, deadline")),
+        (QList<QVariantList> { { "1405/07/30", "1405/08/05" } }));
+}
+
+// A deleted repeating task keeps its rule among the deleted, and brings it back when restored.
+void TestRepeats::deleted_task_keeps_its_rule()
+{
+    TaskRecord task;
+    task.title = QStringLiteral("جلسهٔ هفتگی");
+    task.next_follow_date = QStringLiteral("1405/02/01");
+    task.repeat = Repeat::Weekly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const QVariantList rule = rule_row(id);
+
+    const Result<qint64> deletion = delete_task(id);
+    VERIFY_STORE_OK(deletion);
+    QVERIFY(rule_row(id).isEmpty());
+    const Result<RestoredTask> restored = restore_deleted_task(*deletion);
+    VERIFY_STORE_OK(restored);
+    QCOMPARE(restored->task_id, id);
+    QCOMPARE(rule_row(id), rule);
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_repeats")).toInt(), 0);
+
+    // Removed for good, nothing of the rule is left.
+    const Result<qint64> again = delete_task(id);
+    VERIFY_STORE_OK(again);
+    VERIFY_STORE_OK(purge_deleted_task(*again));
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_repeats")).toInt(), 0);
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats")).toInt(), 0);
 }
 
 // The forms give a rule with a new task, change it, take it away, and move the dates it starts from.
@@ -254,9 +319,10 @@ void TestRepeats::rule_of_another_release_is_left_alone()
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats VALUES (?, 'hourly', '1405/01/01', NULL)"), { id }));
     QCOMPARE(load_task(id)->repeat, Repeat::None);
     QVERIFY(!list_row(id).repeats);
-    const Result<qint64> next = mark_task_done(id, QStringLiteral("1405/01/02"));
-    VERIFY_STORE_OK(next);
-    QCOMPARE(*next, 0);
+    const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/01/02"));
+    VERIFY_STORE_OK(mark);
+    const qint64 next = mark->created_task_id;
+    QCOMPARE(next, 0);
     QCOMPARE(task_count(), 1);
     QCOMPARE(rule_row(id), (QVariantList { "hourly", "1405/01/01", QString() }));
 }

@@ -1,4 +1,5 @@
 #include "app/backups/backup.h"
+#include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
 #include "app/store/schema.h"
 #include "app/store/search.h"
@@ -255,7 +256,11 @@ void TestStore::schema()
 
     // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
-        (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("followups") },
+        (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("deleted_followups") },
+            { QStringLiteral("index"), QStringLiteral("deleted_followups_of_deletion") },
+            { QStringLiteral("table"), QStringLiteral("deleted_repeats") },
+            { QStringLiteral("table"), QStringLiteral("deleted_tasks") },
+            { QStringLiteral("table"), QStringLiteral("followups") },
             { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
             { QStringLiteral("table"), QStringLiteral("task_repeats") },
             { QStringLiteral("table"), QStringLiteral("tasks") } }));
@@ -456,10 +461,14 @@ void TestStore::killed_migration_leaves_one_version_whole()
         const QStringList columns = column_names(QStringLiteral("tasks"));
         if (rows_kept && version == 0 && columns == old_columns)
             return 0;
-        const bool has_repeats
-            = sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_repeats'")).toInt() == 1;
+        // Each step after the first makes tables of its own, empty: a file between two of them is whole too.
+        const int repeat_tables
+            = sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_repeats'")).toInt();
+        const int deleted_tables = sql_value(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'deleted_%'"))
+                                       .toInt();
         if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS
-            && has_repeats == (version >= 2)
+            && repeat_tables == (version >= 2 ? 1 : 0) && deleted_tables == (version >= 3 ? 3 : 0)
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
             return version;
         qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,

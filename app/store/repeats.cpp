@@ -133,3 +133,11 @@ bool make_next_occurrence(DbSession& session, qint64 task_id, const JalaliDate& 
         { *created, first_follow.to_text(), first_deadline.is_valid() ? QVariant(first_deadline.to_text()) : QVariant(),
             task_id });
 }
+
+bool give_back_repeat(DbSession& session, qint64 created, qint64 task_id)
+{
+    // A rule the task gained since (from another program) would collide: the task's own one stays.
+    return session.exec(
+               QStringLiteral("UPDATE OR IGNORE task_repeats SET task_id = ? WHERE task_id = ?"), { task_id, created })
+        && session.exec(QStringLiteral("DELETE FROM task_repeats WHERE task_id = ?"), { created });
+}

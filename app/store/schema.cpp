@@ -39,6 +39,25 @@ const QString FOLLOWUPS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS follo
                                                "status TEXT DEFAULT 'باز', "
                                                "FOREIGN KEY(task_id) REFERENCES tasks(id))");
 
+const QString DELETED_TASKS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS deleted_tasks ("
+                                                   "deletion INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                                   "deleted_at TEXT NOT NULL, "
+                                                   "id, title, task_type, sender, create_date, deadline, "
+                                                   "next_follow_date, description, file_path, status, priority, "
+                                                   "done_date)");
+
+// A deleted task's repeat rule, as task_repeats held it, to come back with the task.
+const QString DELETED_REPEATS_TABLE = QStringLiteral("CREATE TABLE IF NOT EXISTS deleted_repeats ("
+                                                     "deletion INTEGER PRIMARY KEY REFERENCES deleted_tasks(deletion), "
+                                                     "rule TEXT NOT NULL, "
+                                                     "first_follow_date TEXT, "
+                                                     "first_deadline TEXT)");
+
+const QString DELETED_FOLLOWUPS_TABLE
+    = QStringLiteral("CREATE TABLE IF NOT EXISTS deleted_followups ("
+                     "deletion INTEGER NOT NULL REFERENCES deleted_tasks(deletion), "
+                     "id, task_id, follow_date, person, result, next_follow_date, status)");
+
 // 0 → 1. A file without a version is recognised by its columns: the tables it lacks are made whole,
 // and a tasks table from before done_date gets it appended, NULL in every row. Today's tables, which
 // only lack the number, are left as they are.
@@ -64,9 +83,22 @@ bool to_version_2(DbSession& session)
                                        "first_deadline TEXT)"));
 }
 
+// 2 → 3. Deleted tasks are kept apart, to be restored or removed for good: a copy of the task's row
+// and of its follow-ups' rows, ids included. Their copied columns are declared without a type, so that
+// a value goes in and comes back as it was stored: NULL, an integer in a text column, a BLOB, bytes
+// that are not UTF-8. A deletion has a number of its own, for the same task id may be deleted twice:
+// once by us, and again after another program inserted a task under that id.
+bool to_version_3(DbSession& session)
+{
+    return session.exec(DELETED_TASKS_TABLE) && session.exec(DELETED_FOLLOWUPS_TABLE)
+        && session.exec(DELETED_REPEATS_TABLE)
+        && session.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS deleted_followups_of_deletion "
+                                       "ON deleted_followups (deletion)"));
+}
+
 // The steps in order: STEPS[n] takes a file from version n to n + 1.
 using Step = bool (*)(DbSession&);
-constexpr Step STEPS[] = { &to_version_1, &to_version_2 };
+constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3 };
 static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
 
 struct DatabaseCloser {

@@ -11,9 +11,12 @@
 //     without followups), or the two tables of version 1 that only lack the number.
 //  1  tasks with its twelve columns, done_date last, and followups with its seven.
 //  2  task_repeats: the rule of each repeating task (app/store/repeats.h).
+//  3  deleted_tasks, deleted_followups and deleted_repeats: deleted tasks and their follow-ups, kept apart until they
+//  are
+//     restored or removed for good.
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 // Every column some statement of the program reads, by table: a database that lacks one of them cannot
 // be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a

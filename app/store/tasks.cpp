@@ -78,17 +78,53 @@ Result<void> save_order(const std::vector<qint64>& ids)
     return {};
 }
 
-Result<void> delete_task(qint64 id)
+namespace
 {
-    DbSession session(DbSession::Mode::Write);
-    const bool ok = session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { id })
-        && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
-    return ok ? Result<void> {} : StoreFailure::failed(session.error());
+
+// A column's value for StoredValue: `column` read as its type and, when text, as its bytes.
+QString stored_value_columns(const QString& column)
+{
+    return QStringLiteral("typeof(%1) = 'text', CASE WHEN typeof(%1) = 'text' THEN CAST(%1 AS BLOB) ELSE %1 END")
+        .arg(column);
 }
 
-Result<qint64> mark_task_done(qint64 id, const QString& today)
+StoredValue read_stored_value(const DbRow& row, int first)
+{
+    return { row.value(first + 1), row.integer(first) != 0 };
+}
+
+// The assignment that writes a StoredValue back, and its binds.
+QString stored_value_assignment(const QString& column)
+{
+    return column + QStringLiteral(" = CASE WHEN ? THEN CAST(? AS TEXT) ELSE ? END");
+}
+
+void bind_stored_value(const StoredValue& stored, QVariantList* binds)
+{
+    *binds << stored.text << stored.value << stored.value;
+}
+
+} // namespace
+
+Result<DoneMark> mark_task_done(qint64 id, const QString& today)
 {
     DbSession session(DbSession::Mode::Write);
+    DoneMark mark;
+    mark.task_id = id;
+    mark.today = today;
+    bool found = false;
+    if (!session.query(QStringLiteral("SELECT ") + stored_value_columns(QStringLiteral("status")) + QStringLiteral(", ")
+                + stored_value_columns(QStringLiteral("done_date")) + QStringLiteral(", ")
+                + stored_value_columns(QStringLiteral("next_follow_date")) + QStringLiteral(" FROM tasks WHERE id = ?"),
+            { id }, [&](const DbRow& r) {
+                found = true;
+                mark.status = read_stored_value(r, 0);
+                mark.done_date = read_stored_value(r, 2);
+                mark.next_follow_date = read_stored_value(r, 4);
+            }))
+        return StoreFailure::failed(session.error());
+    if (!found)
+        return StoreFailure::missing();
     int changed = 0;
     qint64 next = 0;
     // The next occurrence is counted from the follow-up date that the update clears.
@@ -101,7 +137,45 @@ Result<qint64> mark_task_done(qint64 id, const QString& today)
         return StoreFailure::missing();
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    return next;
+    mark.created_task_id = next;
+    return mark;
+}
+
+Result<void> undo_done(const DoneMark& mark)
+{
+    DbSession session(DbSession::Mode::Write);
+    // The occurrence the mark made goes, and the repeat rule it carried comes back to the task.
+    if (mark.created_task_id != 0
+        && !(give_back_repeat(session, mark.created_task_id, mark.task_id)
+            && session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { mark.created_task_id })
+            && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { mark.created_task_id })))
+        return StoreFailure::failed(session.error());
+    QVariantList binds;
+    bind_stored_value(mark.status, &binds);
+    bind_stored_value(mark.done_date, &binds);
+    bind_stored_value(mark.next_follow_date, &binds);
+    binds << mark.task_id << STATUS_DONE << text_value(mark.today);
+    int changed = 0;
+    // Only what the mark wrote is put back: a task changed since then keeps its change.
+    if (!session.exec(QStringLiteral("UPDATE tasks SET ") + stored_value_assignment(QStringLiteral("status"))
+                + QStringLiteral(", ") + stored_value_assignment(QStringLiteral("done_date")) + QStringLiteral(", ")
+                + stored_value_assignment(QStringLiteral("next_follow_date"))
+                + QStringLiteral(" WHERE id = ? AND status = ? AND done_date = ? AND next_follow_date = ''"),
+            binds, &changed))
+        return StoreFailure::failed(session.error());
+    if (changed == 0) {
+        bool exists = false;
+        if (!session.query(QStringLiteral("SELECT 1 FROM tasks WHERE id = ?"), { mark.task_id },
+                [&exists](const DbRow&) { exists = true; }))
+            return StoreFailure::failed(session.error());
+        if (!exists)
+            return StoreFailure::missing();
+        return StoreFailure::refused(QStringLiteral("این کار پس از علامت «انجام شد» تغییر کرده است؛ "
+                                                    "واگرد آن تغییر را پاک می\u200Cکرد و انجام نشد."));
+    }
+    if (!session.commit())
+        return StoreFailure::failed(session.error());
+    return {};
 }
 
 void read_task_columns(const DbRow& row, TaskRecord* record)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 #include <vector>
@@ -50,10 +51,32 @@ Result<AgendaCounts> count_agenda(const QString& day);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
 Result<void> save_order(const std::vector<qint64>& ids);
 
-Result<void> delete_task(qint64 id);
-// Missing when no task has this id. A repeating task gets its next occurrence in the same transaction
-// (see make_next_occurrence()): the result is its id, 0 for a task that does not repeat.
-Result<qint64> mark_task_done(qint64 id, const QString& today);
+// A column's value exactly as it was stored, to be written back as it was: a text as its bytes, so that
+// bytes that are not UTF-8 survive; NULL, a number or a BLOB as itself.
+struct StoredValue {
+    QVariant value; // a null QString for NULL, qint64, double, or the bytes of a text or a BLOB
+    bool text = false;
+};
+
+// What marking a task done changed, for undoing it.
+struct DoneMark {
+    qint64 task_id = 0;
+    // The columns as they were stored before the mark.
+    StoredValue status;
+    StoredValue done_date;
+    StoredValue next_follow_date;
+    // The done date the mark wrote.
+    QString today;
+    // A task the mark made (the next one of a repeating task), removed for good by the undo; 0 for none.
+    qint64 created_task_id = 0;
+};
+
+// Missing when no task has this id.
+Result<DoneMark> mark_task_done(qint64 id, const QString& today);
+// Puts back what the mark changed, exactly as it was stored, and removes for good the task it made, in
+// one transaction. Missing when the task is gone; Refused, with a Persian message, when the task was
+// changed since the mark.
+Result<void> undo_done(const DoneMark& mark);
 
 // One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
 struct TaskRecord {

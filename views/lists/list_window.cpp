@@ -1,7 +1,10 @@
 #include "views/lists/list_window.h"
 
 #include "forms/dialogs/messages.h"
+#include "views/lists/undo_line.h"
 #include "views/windows/task_detail.h"
+
+#include <QCloseEvent>
 
 #include <QListWidgetItem>
 #include <QModelIndex>
@@ -38,7 +41,17 @@ QPushButton* named_button(const QString& text, const QString& accessible_name)
     return button;
 }
 
-ListWindow::ListWindow() = default;
+ListWindow::ListWindow()
+    : undo_line(new UndoLine(this))
+{
+    connect(undo_line, &UndoLine::undone, this, [this] { load_tasks(); });
+}
+
+void ListWindow::closeEvent(QCloseEvent* event)
+{
+    undo_line->withdraw();
+    QWidget::closeEvent(event);
+}
 
 ListWindow::~ListWindow() = default;
 

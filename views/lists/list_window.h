@@ -11,6 +11,7 @@ class QListWidgetItem;
 class QModelIndex;
 class QPushButton;
 class TaskDetail;
+class UndoLine;
 
 // The id a row carries, none for a row that stands for no task.
 std::optional<qint64> task_id_of(const QModelIndex& row);
@@ -43,7 +44,13 @@ public:
     std::optional<qint64> task_of_row(const QModelIndex& row);
 
     WindowSlot<TaskDetail> detail_window;
+    // The last done or delete made here or in a detail window opened here, to be taken back; the
+    // window puts it at its foot.
+    UndoLine* undo_line = nullptr;
 
 protected:
+    // What was done here can be undone only while the window is open.
+    void closeEvent(QCloseEvent* event) override;
+
     bool loaded_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "forms/task/task_form.h"
+#include "views/lists/undo_line.h"
 #include "views/paper/agenda_print.h"
 #include "views/rows/row_text.h"
 #include "views/rows/task_rows.h"
@@ -177,6 +178,7 @@ TaskList::TaskList()
     bottom_row->addWidget(refresh_button, 1);
     bottom_row->addWidget(print_button);
     layout->addLayout(bottom_row);
+    layout->addWidget(undo_line);
 
     loaded_ = load_day();
 }

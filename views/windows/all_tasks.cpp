@@ -1,12 +1,15 @@
 #include "views/windows/all_tasks.h"
 
+#include "app/store/deleted_tasks.h"
 #include "app/store/search.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
 #include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
+#include "views/lists/undo_line.h"
 #include "views/windows/csv_export_run.h"
+#include "views/windows/deleted_tasks.h"
 #include "views/windows/task_detail.h"
 
 #include <QComboBox>
@@ -87,17 +90,28 @@ AllTasks::AllTasks()
     connect(export_button, &QPushButton::clicked, this,
         [this]() { csv_export_run::export_list(this, search_input->text(), status_filter->currentText()); });
 
+    deleted_button
+        = named_button(QStringLiteral("\U0001F5C3 کارهای حذف\u200Cشده"), QStringLiteral("کارهای حذف\u200Cشده"));
+    connect(deleted_button, &QPushButton::clicked, this, &AllTasks::open_deleted_tasks);
+
     auto* button_row = new QHBoxLayout;
     button_row->addWidget(refresh_button);
     button_row->addWidget(done_button);
     button_row->addWidget(delete_button);
     button_row->addWidget(export_button);
+    button_row->addWidget(deleted_button);
+
+    // Ctrl+Z in the search field undoes its typing first, as everywhere, and then the last done or delete.
+    undo_line->share_undo_key_with(search_input);
+    // A deletion taken back leaves the deleted tasks' window, if it is open.
+    connect(undo_line, &UndoLine::undone, this, &AllTasks::reload_deleted_tasks);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addLayout(search_row);
     layout->addWidget(task_list);
     layout->addLayout(button_row);
+    layout->addWidget(undo_line);
 
     loaded_ = load_rows();
 }
@@ -193,7 +207,7 @@ void AllTasks::mark_done()
     const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
-    const Result<qint64> result = mark_task_done(*id, JalaliDate::today().to_text());
+    const Result<DoneMark> result = mark_task_done(*id, JalaliDate::today().to_text());
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         return;
@@ -201,6 +215,8 @@ void AllTasks::mark_done()
     // A task deleted elsewhere is said so, and the reload takes its stale row away.
     if (result.missing())
         messages::show_missing_task(this);
+    else
+        undo_line->offer_done(*result);
     load_tasks();
 }
 
@@ -211,11 +227,29 @@ void AllTasks::delete_task()
         return;
     if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))
         return;
-    const Result<void> result = ::delete_task(*id);
+    const Result<qint64> result = ::delete_task(*id);
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         return;
     }
+    // A task deleted elsewhere in the meantime is gone all the same, with nothing here to take back.
     messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
+    if (result.ok())
+        undo_line->offer_delete(*result);
     load_tasks();
+    reload_deleted_tasks();
+}
+
+void AllTasks::reload_deleted_tasks()
+{
+    if (deleted_window)
+        deleted_window->load_tasks();
+}
+
+void AllTasks::open_deleted_tasks()
+{
+    DeletedTasks* window = deleted_window.replace(std::make_unique<DeletedTasks>());
+    // A restore there brings a task back into this list.
+    connect(window, &DeletedTasks::tasks_restored, this, &AllTasks::load_tasks);
+    window->show();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "views/lists/list_window.h"
+#include "views/lists/window_slot.h"
 
 #include <optional>
 #include <vector>
 
+class DeletedTasks;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -33,6 +35,9 @@ public:
     bool searching() const;
     void mark_done();
     void delete_task();
+    void open_deleted_tasks();
+    // The deleted tasks' window, if open, lists the deletions as they are now.
+    void reload_deleted_tasks();
 
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
@@ -42,6 +47,8 @@ public:
     QPushButton* done_button = nullptr;
     QPushButton* delete_button = nullptr;
     QPushButton* export_button = nullptr;
+    QPushButton* deleted_button = nullptr;
+    WindowSlot<DeletedTasks> deleted_window;
 
 Q_SIGNALS:
     // The list shows the rows of the latest search, or is empty after a failed one.

@@ -9,6 +9,7 @@
 #include "platform/calendar/jalali_date.h"
 #include "platform/desktop/desktop.h"
 #include "platform/files/file_ops.h"
+#include "views/lists/undo_line.h"
 #include "views/paper/task_print.h"
 #include "views/text/long_text_view.h"
 #include "views/text/text_reader.h"
@@ -363,13 +364,15 @@ void TaskDetail::mark_done()
     if (!messages::confirm(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟")))
         return;
 
-    const Result<qint64> result = mark_task_done(task_id, JalaliDate::today().to_text());
+    const Result<DoneMark> result = mark_task_done(task_id, JalaliDate::today().to_text());
     if (!messages::report_task_write(this, result))
         return;
 
     messages::inform(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
-    if (parent_list)
+    if (parent_list) {
+        parent_list->undo_line->offer_done(*result);
         parent_list->load_tasks();
+    }
     close();
 }
 

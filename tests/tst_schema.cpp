@@ -1,0 +1,175 @@
+// The schema's steps, each from a fixture file of the version before it.
+
+#include "app/store/connection.h"
+#include "app/store/paths.h"
+#include "app/store/schema.h"
+#include "tests/support/store_support.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace test_support;
+
+namespace
+{
+
+// A version 1 file as that release left it: its two tables, a few tasks whose bytes no step may
+// change, a deleted id that keeps the counter ahead.
+bool write_version_1_file()
+{
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                       "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                       "next_follow_date TEXT, description TEXT, file_path TEXT, status TEXT DEFAULT 'باز', "
+                       "priority INTEGER DEFAULT 0, done_date TEXT)"),
+        QStringLiteral("CREATE TABLE followups (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER, "
+                       "follow_date TEXT, person TEXT, result TEXT, next_follow_date TEXT, status TEXT DEFAULT 'باز', "
+                       "FOREIGN KEY(task_id) REFERENCES tasks(id))"),
+        QStringLiteral("INSERT INTO tasks (title, sender, description, priority, done_date) VALUES "
+                       "('نامه\u200Cی یک', CAST(x'ff00' AS TEXT), x'0102', 'high', NULL), ('دو', 42, '', 2.5, "
+                       "'1405/01/01'), ('gone', NULL, NULL, 0, NULL)"),
+        QStringLiteral("DELETE FROM tasks WHERE title = 'gone'"),
+        QStringLiteral("INSERT INTO followups (task_id, person, result) VALUES (1, 'علی', x'00'), (2, NULL, '')"),
+        QStringLiteral("PRAGMA user_version = 1"),
+    };
+    for (const QString& statement : statements) {
+        if (!sql_exec(statement))
+            return false;
+    }
+    return true;
+}
+
+// Every row of a table as the file holds it: each column's storage class and bytes, in rowid order.
+QStringList stored_rows(const QString& table)
+{
+    QStringList parts;
+    for (const QVariantList& column : sql_rows(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        parts << QStringLiteral("typeof(%1) || ':' || hex(%1)").arg(column.value(1).toString());
+    QStringList rows;
+    for (const QVariantList& row : sql_rows(
+             QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(parts.join(QStringLiteral(" || '|' || ")), table)))
+        rows << row.value(0).toString();
+    return rows;
+}
+
+QList<QVariantList> columns_of(const QString& table)
+{
+    // name, declared type, not null, default, primary key
+    QList<QVariantList> columns;
+    for (QVariantList row : sql_rows(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        row.removeFirst();
+        if (row[3].isNull())
+            row[3] = QVariant();
+        columns << row;
+    }
+    return columns;
+}
+
+QVariantList typeless(const char* name)
+{
+    return { QString::fromLatin1(name), QString(), 0, QVariant(), 0 };
+}
+
+} // namespace
+
+class TestSchema final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        data = std::make_unique<TempDataFolder>();
+        QVERIFY(data->ok());
+    }
+    void cleanup()
+    {
+        data.reset();
+        QCOMPARE(DbSession::open_connections(), 0);
+    }
+
+    void version_2_to_3_adds_the_deleted_tables();
+    void version_3_file_is_left_as_it_is();
+
+private:
+    std::unique_ptr<TempDataFolder> data;
+};
+
+// 2 → 3: the tables of deleted tasks appear, their copied columns without a declared type so that
+// they keep any value; tasks, followups and their counters keep every byte.
+void TestSchema::version_2_to_3_adds_the_deleted_tables()
+{
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(write_version_1_file());
+    // Version 2 as that release left it: version 1 and the repeat rules.
+    QVERIFY(sql_exec(QStringLiteral("CREATE TABLE task_repeats (task_id INTEGER PRIMARY KEY, rule TEXT NOT NULL, "
+                                    "first_follow_date TEXT, first_deadline TEXT)")));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 2")));
+    const QStringList tasks = stored_rows(QStringLiteral("tasks"));
+    const QStringList followups = stored_rows(QStringLiteral("followups"));
+    const QList<QVariantList> task_columns = columns_of(QStringLiteral("tasks"));
+    const QList<QVariantList> followup_columns = columns_of(QStringLiteral("followups"));
+    const QList<QVariantList> counters
+        = sql_rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name"));
+
+    VERIFY_STORE_OK(create_database());
+
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    QCOMPARE(stored_rows(QStringLiteral("tasks")), tasks);
+    QCOMPARE(stored_rows(QStringLiteral("followups")), followups);
+    QCOMPARE(columns_of(QStringLiteral("tasks")), task_columns);
+    QCOMPARE(columns_of(QStringLiteral("followups")), followup_columns);
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name")), counters);
+
+    QCOMPARE(columns_of(QStringLiteral("deleted_tasks")),
+        (QList<QVariantList> { { QStringLiteral("deletion"), QStringLiteral("INTEGER"), 0, QVariant(), 1 },
+            { QStringLiteral("deleted_at"), QStringLiteral("TEXT"), 1, QVariant(), 0 }, typeless("id"),
+            typeless("title"), typeless("task_type"), typeless("sender"), typeless("create_date"), typeless("deadline"),
+            typeless("next_follow_date"), typeless("description"), typeless("file_path"), typeless("status"),
+            typeless("priority"), typeless("done_date") }));
+    QCOMPARE(columns_of(QStringLiteral("deleted_followups")),
+        (QList<QVariantList> { { QStringLiteral("deletion"), QStringLiteral("INTEGER"), 1, QVariant(), 0 },
+            typeless("id"), typeless("task_id"), typeless("follow_date"), typeless("person"), typeless("result"),
+            typeless("next_follow_date"), typeless("status") }));
+    QCOMPARE(columns_of(QStringLiteral("deleted_repeats")),
+        (QList<QVariantList> { { QStringLiteral("deletion"), QStringLiteral("INTEGER"), 0, QVariant(), 1 },
+            { QStringLiteral("rule"), QStringLiteral("TEXT"), 1, QVariant(), 0 },
+            { QStringLiteral("first_follow_date"), QStringLiteral("TEXT"), 0, QVariant(), 0 },
+            { QStringLiteral("first_deadline"), QStringLiteral("TEXT"), 0, QVariant(), 0 } }));
+    QCOMPARE(sql_value(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'deleted_tasks'")).toString(),
+        QStringLiteral("CREATE TABLE deleted_tasks (deletion INTEGER PRIMARY KEY AUTOINCREMENT, deleted_at TEXT NOT "
+                       "NULL, id, title, task_type, sender, create_date, deadline, next_follow_date, description, "
+                       "file_path, status, priority, done_date)"));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index'")),
+        (QList<QVariantList> {
+            { QStringLiteral("deleted_followups_of_deletion"), QStringLiteral("deleted_followups") } }));
+    // Typeless columns keep what they are given: an integer as text, text as an integer.
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO deleted_tasks (deleted_at, id, title, priority) "
+                                    "VALUES ('x', 1, '42', 'high')")));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT typeof(title), typeof(priority) FROM deleted_tasks")),
+        (QList<QVariantList> { { QStringLiteral("text"), QStringLiteral("text") } }));
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM deleted_tasks")));
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+
+    const QByteArray migrated = read_all(DB_FILE);
+    VERIFY_STORE_OK(create_database());
+    QVERIFY(read_all(DB_FILE) == migrated);
+}
+
+// A file that has the step already keeps its deleted tasks: a second start-up writes nothing.
+void TestSchema::version_3_file_is_left_as_it_is()
+{
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(write_version_1_file());
+    VERIFY_STORE_OK(create_database());
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO deleted_tasks (deleted_at, id, title) VALUES ('1405/01/01 "
+                                    "10:00:00', 9, 'kept')")));
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO deleted_followups (deletion, id, task_id) VALUES (1, 4, 9)")));
+    const QByteArray bytes = read_all(DB_FILE);
+    VERIFY_STORE_OK(create_database());
+    QVERIFY(read_all(DB_FILE) == bytes);
+}
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"

@@ -1,0 +1,126 @@
+#include "views/lists/undo_line.h"
+
+#include "app/store/deleted_tasks.h"
+#include "forms/dialogs/messages.h"
+#include "platform/runtime/logging.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QShortcut>
+
+const QString UndoLine::DONE_TEXT = QStringLiteral("کار انجام شد.");
+const QString UndoLine::DELETED_TEXT = QStringLiteral("کار حذف شد.");
+const QString UndoLine::BUTTON_TEXT = QStringLiteral("\u21B6 واگرد");
+
+UndoLine::UndoLine(QWidget* window)
+    : QWidget(window)
+{
+    message = new QLabel;
+    message->setTextFormat(Qt::PlainText);
+    undo_button = new QPushButton(BUTTON_TEXT);
+    undo_button->setAccessibleName(QStringLiteral("واگرد"));
+    connect(undo_button, &QPushButton::clicked, this, &UndoLine::undo);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(message);
+    layout->addWidget(undo_button);
+    layout->addStretch();
+
+    // The window's key, not the line's: it works wherever the focus is in the window.
+    shortcut_ = new QShortcut(QKeySequence::Undo, window);
+    shortcut_->setContext(Qt::WindowShortcut);
+    shortcut_->setEnabled(false);
+    connect(shortcut_, &QShortcut::activated, this, &UndoLine::undo);
+    hide();
+}
+
+bool UndoLine::offering() const
+{
+    return !std::holds_alternative<std::monostate>(last_);
+}
+
+void UndoLine::offer_done(const DoneMark& mark)
+{
+    last_ = mark;
+    message->setText(DONE_TEXT);
+    message->setAccessibleName(DONE_TEXT);
+    shortcut_->setEnabled(true);
+    show();
+}
+
+void UndoLine::offer_delete(qint64 deletion)
+{
+    last_ = Deletion { deletion };
+    message->setText(DELETED_TEXT);
+    message->setAccessibleName(DELETED_TEXT);
+    shortcut_->setEnabled(true);
+    show();
+}
+
+void UndoLine::withdraw()
+{
+    last_ = std::monostate();
+    shortcut_->setEnabled(false);
+    hide();
+}
+
+void UndoLine::undo()
+{
+    QWidget* box_parent = window();
+    if (const auto* mark = std::get_if<DoneMark>(&last_)) {
+        const Result<void> result = undo_done(*mark);
+        if (result.failed()) {
+            // Kept on offer: a lock held elsewhere or a full disk may be gone on the next try.
+            messages::show_storage_error(box_parent, result.error());
+            return;
+        }
+        withdraw();
+        if (result.missing()) {
+            messages::show_missing_task(box_parent);
+        } else if (result.refused()) {
+            qCWarning(lcWindows) << "undo of done refused for task" << mark->task_id << ":" << result.error();
+            messages::warn(box_parent, QStringLiteral("خطا"), result.error());
+        }
+        Q_EMIT undone();
+        return;
+    }
+    if (const auto* deletion = std::get_if<Deletion>(&last_)) {
+        const Result<RestoredTask> result = undo_delete(deletion->number);
+        if (result.failed()) {
+            messages::show_storage_error(box_parent, result.error());
+            return;
+        }
+        withdraw();
+        if (result.missing()) {
+            const QString text = QStringLiteral("این کار دیگر در میان کارهای حذف\u200Cشده نیست: پیش\u200Cتر بازگردانده "
+                                                "یا برای همیشه حذف شده است.");
+            qCWarning(lcWindows) << "undo of delete: deletion" << deletion->number << "no longer kept";
+            messages::warn(box_parent, QStringLiteral("خطا"), text);
+        } else if (result->new_id) {
+            messages::inform(box_parent, QStringLiteral("بازگردانی"), restored_under_new_id_text(result->task_id));
+        }
+        Q_EMIT undone();
+    }
+}
+
+void UndoLine::share_undo_key_with(QWidget* text_field)
+{
+    text_field->installEventFilter(this);
+}
+
+bool UndoLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && offering()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto* field = qobject_cast<QLineEdit*>(watched);
+        // Left to the window's shortcut: the field has no typing of its own to take back.
+        if (key->matches(QKeySequence::Undo) && field && !field->isUndoAvailable())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
