@@ -151,6 +151,8 @@ void TestDeletedTasks::delete_then_restore_gives_the_same_bytes_data()
     // The values of the eleven written columns, and of a follow-up's follow_date .. status.
     QTest::addColumn<QVariantList>("task");
     QTest::addColumn<QVariantList>("followup");
+    // tasks and followups as another program may have made them, their columns without a type.
+    QTest::addColumn<bool>("typeless");
 
     QTest::newRow("plain Persian texts") << QVariantList { QStringLiteral("نامهٔ اداره\u200Cی ثبت"),
         QStringLiteral("نامه"), QStringLiteral("آقای رضایی"), QStringLiteral("1405/01/01"),
@@ -158,23 +160,34 @@ void TestDeletedTasks::delete_then_restore_gives_the_same_bytes_data()
         QStringLiteral("/tmp/پیوست.pdf"), QStringLiteral("باز"), 3, NULL_TEXT }
                                          << QVariantList { QStringLiteral("1405/01/02"), QStringLiteral("علی"),
                                                 QStringLiteral("پاسخ داد"), QStringLiteral("1405/01/10"),
-                                                QStringLiteral("باز") };
-    QTest::newRow("NULLs wherever allowed") << QVariantList { QStringLiteral("t"), NULL_TEXT, NULL_TEXT, NULL_TEXT,
-        NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT }
-                                            << QVariantList { NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT };
-    QTest::newRow("BLOBs, a NUL and empty texts") << QVariantList {
-        QByteArray("\x00\xff\x01", 3), QByteArray(), QStringLiteral(""), QString(QStringLiteral("a\0b")),
-        QByteArray("\xfe", 1), QStringLiteral(""), QByteArray(70000, 'x'), QStringLiteral(""), QByteArray("\x80", 1),
-        QByteArray("\x05", 1), QByteArray("done", 4)
-    } << QVariantList { QByteArray("\x01\x02", 2), QStringLiteral(""), QByteArray(), NULL_TEXT, QByteArray("\xff", 1) };
+                                                QStringLiteral("باز") }
+                                         << false;
+    QTest::newRow("NULLs wherever allowed")
+        << QVariantList { QStringLiteral("t"), NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT,
+               NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT }
+        << QVariantList { NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT } << false;
+    QTest::newRow("BLOBs, a NUL and empty texts")
+        << QVariantList { QByteArray("\x00\xff\x01", 3), QByteArray(), QStringLiteral(""),
+               QString(QStringLiteral("a\0b")), QByteArray("\xfe", 1), QStringLiteral(""), QByteArray(70000, 'x'),
+               QStringLiteral(""), QByteArray("\x80", 1), QByteArray("\x05", 1), QByteArray("done", 4) }
+        << QVariantList { QByteArray("\x01\x02", 2), QStringLiteral(""), QByteArray(), NULL_TEXT,
+               QByteArray("\xff", 1) }
+        << false;
     // Numbers where text was meant, and text where a number was: the column's affinity had its say when
     // the row was written, and nothing of ours says it again.
-    QTest::newRow("numbers and text in the wrong columns") << QVariantList { 42, 2.5, -7, 1e300, QStringLiteral("0012"),
-        14050101, 3.0, 0, std::numeric_limits<qint64>::max(), QStringLiteral("high"), 1405 }
-                                                           << QVariantList { 1405, 0.1, QStringLiteral("12"), -1, 7 };
-    QTest::newRow("a real number in priority") << QVariantList { QStringLiteral("r"), QStringLiteral("سایر"), NULL_TEXT,
-        NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, QStringLiteral("باز"), 0.30000000000000004,
-        NULL_TEXT } << QVariantList { NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT };
+    QTest::newRow("numbers and text in the wrong columns")
+        << QVariantList { 42, 2.5, -7, 1e300, QStringLiteral("0012"), 14050101, 3.0, 0,
+               std::numeric_limits<qint64>::max(), QStringLiteral("high"), 1405 }
+        << QVariantList { 1405, 0.1, QStringLiteral("12"), -1, 7 } << false;
+    QTest::newRow("a real number in priority")
+        << QVariantList { QStringLiteral("r"), QStringLiteral("سایر"), NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT,
+               NULL_TEXT, NULL_TEXT, QStringLiteral("باز"), 0.30000000000000004, NULL_TEXT }
+        << QVariantList { NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT, NULL_TEXT } << false;
+    // Affinity is the table's: in a typeless column a number stays a number wherever it is.
+    QTest::newRow("typeless tables: an integer title, text in priority")
+        << QVariantList { 42, 7, 2.5, QByteArray("\x00", 1), 14050101, QStringLiteral("12"), -1, NULL_TEXT,
+               QStringLiteral("باز"), QStringLiteral("high"), 1405 }
+        << QVariantList { 1405, 0.5, QStringLiteral("007"), QByteArray("\xff", 1), 3 } << true;
 }
 
 // Whatever a task and its follow-ups hold comes back byte for byte, ids included, and nothing else in
@@ -183,6 +196,16 @@ void TestDeletedTasks::delete_then_restore_gives_the_same_bytes()
 {
     QFETCH(QVariantList, task);
     QFETCH(QVariantList, followup);
+    QFETCH(bool, typeless);
+    if (typeless) {
+        QVERIFY(sql_exec(QStringLiteral("DROP TABLE followups")));
+        QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title NOT NULL, "
+                                        "task_type, sender, create_date, deadline, next_follow_date, description, "
+                                        "file_path, status, priority, done_date)")));
+        QVERIFY(sql_exec(QStringLiteral("CREATE TABLE followups (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id, "
+                                        "follow_date, person, result, next_follow_date, status)")));
+    }
     const qint64 before_it = insert_task({ { QStringLiteral("title"), QStringLiteral("before") } });
     const qint64 id = insert_raw_task(task, followup);
     QVERIFY(id > 0);

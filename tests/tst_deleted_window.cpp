@@ -1,6 +1,7 @@
 // The deleted tasks' window, and the undo line of the all-tasks browser and the day agenda.
 
 #include "app/store/deleted_tasks.h"
+#include "app/store/paths.h"
 #include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
@@ -117,6 +118,7 @@ private Q_SLOTS:
 
     void window_as_built();
     void rows_newest_first();
+    void rows_wait_for_another_instance_lock();
     void restore_puts_the_task_back_without_asking();
     void restore_under_a_taken_id_says_so();
     void purge_one_data();
@@ -232,6 +234,25 @@ void TestDeletedWindow::rows_newest_first()
     }
     QCOMPARE(deleted->count_label->text(), QStringLiteral("۳ کار حذف\u200Cشده"));
     QCOMPARE(test_support::heard_name(deleted->count_label), QStringLiteral("۳ کار حذف\u200Cشده"));
+}
+
+// While another instance holds the database, a page is not waited for: its rows say they are being
+// read, and show once the lock is gone. No row is ever shown as a tool tip, which could take markup.
+void TestDeletedWindow::rows_wait_for_another_instance_lock()
+{
+    VERIFY_STORE_OK(delete_task(insert_task({ { QStringLiteral("title"), QStringLiteral("<b>locked out</b>") } })));
+    open_deleted();
+    auto* model = static_cast<DeletedPageModel*>(deleted->task_list->model());
+    QCOMPARE(cell(model, 0, DeletedPageModel::TITLE), QStringLiteral("<b>locked out</b>"));
+    QVERIFY(!model->index(0, DeletedPageModel::TITLE).data(Qt::ToolTipRole).isValid());
+    test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
+    QVERIFY(lock.ok());
+    std::vector<qint64> same = model->deletions();
+    model->set_deletions(std::move(same));
+    QCOMPARE(cell(model, 0, DeletedPageModel::TITLE), DeletedPageModel::PENDING_TEXT);
+    QVERIFY(lock.finish("COMMIT"));
+    QVERIFY(QTest::qWaitFor(
+        [model] { return cell(model, 0, DeletedPageModel::TITLE) == QStringLiteral("<b>locked out</b>"); }, 30000));
 }
 
 void TestDeletedWindow::restore_puts_the_task_back_without_asking()
@@ -379,9 +400,8 @@ void TestDeletedWindow::browser_opens_the_window()
     window->restore_button->click();
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(QTest::qWaitFor([this, id] { return browser_row(browser.get(), id).isValid(); }, 30000));
-    // The window reads its list again beside itself: the restored task leaves it once that read is in.
-    QVERIFY(QTest::qWaitFor([window] { return window->task_list->model()->rowCount() == 0; }, 30000));
     QVERIFY(shown_settled(window));
+    QCOMPARE(window->task_list->model()->rowCount(), 0);
     // A delete in the browser shows in the open window, and so does its undo.
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);

@@ -961,9 +961,11 @@ void TestReliability::really_full_disk()
     QVERIFY(data.ok());
     Mount mount;
     QString error;
-    if (!mount.tmpfs(APP_DATA_PATH, "256k", &error))
+    // Room for the database, its journal and three backups once the filler is gone: each copy of a file
+    // with the deleted tasks' tables is a few pages more than it was without them.
+    if (!mount.tmpfs(APP_DATA_PATH, "384k", &error))
         QSKIP(qPrintable(
-            QStringLiteral("mounting a 256 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
+            QStringLiteral("mounting a 384 KiB tmpfs was refused (%1): a really full disk needs root").arg(error)));
 
     QVERIFY(create_database());
     for (int k = 1; k <= 6; ++k)

@@ -78,9 +78,9 @@ QVariant DeletedPageModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= COLUMN_COUNT)
         return {};
     switch (role) {
+    // No tool tip: Qt would take a title that looks like markup for markup there.
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-    case Qt::ToolTipRole:
         return row_at(index.row()).cells[index.column()];
     case DeletionRole:
         return deletions_[size_t(index.row())];

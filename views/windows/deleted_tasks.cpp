@@ -232,8 +232,11 @@ void DeletedTasks::purge_selected()
 
 void DeletedTasks::purge_all()
 {
+    // The count the question would give is being read.
+    if (loading_)
+        return;
     const std::vector<qint64>& listed = model_->deletions();
-    if (loading_ || listed.empty()) {
+    if (listed.empty()) {
         messages::warn(this, QStringLiteral("خطا"), QStringLiteral("کار حذف\u200Cشده\u200Cای برای پاک کردن نیست."));
         return;
     }
