@@ -76,7 +76,10 @@ size_t bare_agenda(const QString& day, qint64* counted)
     connection.exec("BEGIN");
     std::vector<TaskRow> rows;
     connection.query(
-        QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, priority "
+        // The rows carry the repeat mark, which is part of what the list must read.
+        QStringLiteral("SELECT id, title, task_type, sender, next_follow_date, status, done_date, "
+                       "EXISTS (SELECT 1 FROM task_repeats WHERE task_repeats.task_id = tasks.id AND "
+                       "rule IN ('daily', 'weekly', 'monthly', 'yearly')), priority "
                        "FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND "
                        "status != ?2) OR done_date = ?1 "
                        "ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
@@ -85,7 +88,8 @@ size_t bare_agenda(const QString& day, qint64* counted)
                 return QString::fromUtf8(
                     reinterpret_cast<const char*>(sqlite3_column_text(q, column)), sqlite3_column_bytes(q, column));
             };
-            rows.push_back({ sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6) });
+            rows.push_back({ sqlite3_column_int64(q, 0), text(1), text(2), text(3), text(4), text(5), text(6),
+                sqlite3_column_int(q, 7) != 0 });
         });
     *counted = 0;
     for (const char* condition : { "next_follow_date < ?1 AND status != ?2", "next_follow_date = ?1 AND status != ?2",
@@ -111,7 +115,12 @@ int main(int argc, char** argv)
         return 1;
     qputenv("APPDATA", dir.path().toUtf8());
     QString error;
-    if (!bench::locate_data(&error) || !bench::make_schema(&error) || !fill_database()) {
+    // One listed task in eight repeats, so that the rows' repeat marks are read both ways.
+    auto give_rules = [] {
+        bench::Connection db(DB_FILE);
+        return db.exec("INSERT INTO task_repeats (task_id, rule) SELECT id, 'monthly' FROM tasks WHERE id % 8 = 0");
+    };
+    if (!bench::locate_data(&error) || !bench::make_schema(&error) || !fill_database() || !give_rules()) {
         std::fprintf(stderr, "cannot build the database: %s\n", qPrintable(error));
         return 1;
     }
@@ -123,7 +132,6 @@ int main(int argc, char** argv)
     const QString day = JalaliDate::today().to_text();
     size_t queried = 0;
     qint64 counted = 0;
-    const double floor_ms = median_ms(runs, [&] { queried = bare_agenda(day, &counted); });
 
     TaskList window;
     if (!window.loaded())
@@ -134,23 +142,36 @@ int main(int argc, char** argv)
     bench::PaintCounter counter;
     window.task_list->viewport()->installEventFilter(&counter);
     int unpainted = 0;
-    const double reload_ms = median_ms(runs, [&] {
-        const int before = counter.paints;
-        window.load_tasks();
-        QApplication::processEvents();
-        if (counter.paints == before)
-            ++unpainted;
+    // Each reload beside a run of its floor, alternating which goes first: other work on the machine
+    // then weighs on both alike.
+    int run = 0;
+    const Paired paired = paired_medians(runs, [&] {
+        auto reload = [&] {
+            const int before = counter.paints;
+            window.load_tasks();
+            QApplication::processEvents();
+            if (counter.paints == before)
+                ++unpainted;
+        };
+        auto bare = [&] { queried = bare_agenda(day, &counted); };
+        const bool reload_first = run++ % 2 == 0;
+        const double first = ms_of(reload_first ? std::function<void()>(reload) : bare);
+        const double second = ms_of(reload_first ? std::function<void()>(bare) : reload);
+        return reload_first ? std::pair { first, second } : std::pair { second, first };
     });
+    const double floor_ms = paired.floor;
+    const double reload_ms = paired.ours;
     const int listed = window.task_list->count();
     // Every row laid out: the scroll range reaches the last row.
     const int scroll_max = window.task_list->verticalScrollBar()->maximum();
 
-    const double ratio = reload_ms / floor_ms;
+    const double ratio = paired.ratio;
     const bool pass = listed == LISTED && unpainted == 0 && ratio <= GOAL;
     std::printf("bare statements (floor) %7.1f ms  (%zu rows, counts adding up to %lld, C API)\n", floor_ms, queried,
         static_cast<long long>(counted));
     std::printf("reload until painted    %7.1f ms  (%d rows listed, scroll range %d%s)\n", reload_ms, listed,
         scroll_max, unpainted ? ", SOME RELOADS NOT PAINTED" : "");
-    std::printf("ratio reload / floor    %7.2f   goal <= %.1f   %s\n", ratio, GOAL, bench::verdict(pass));
+    std::printf("ratio reload / floor    %7.2f   goal <= %.1f   %s  (median of the paired runs' ratios)\n", ratio, GOAL,
+        bench::verdict(pass));
     return pass ? 0 : 1;
 }

@@ -34,16 +34,36 @@ TaskRow read_task_row(const DbRow& r)
     return row;
 }
 
+namespace
+{
+
+bool read_agenda_rows(DbSession& session, const QString& day, std::vector<TaskRow>* rows)
+{
+    return session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_ROW_COLUMNS)
+            + QStringLiteral(
+                ", priority FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
+                "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
+        { day, STATUS_DONE }, [rows](const DbRow& r) { rows->push_back(read_task_row(r)); });
+}
+
+bool read_agenda_counts(DbSession& session, const QString& day, AgendaCounts* counts)
+{
+    auto count = [&session, &day](const QString& condition, qint64* out) {
+        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day, STATUS_DONE },
+            [out](const DbRow& r) { *out = r.integer(0); });
+    };
+    return count(QStringLiteral("next_follow_date < ?1 AND status != ?2"), &counts->overdue)
+        && count(QStringLiteral("next_follow_date = ?1 AND status != ?2"), &counts->today)
+        && count(QStringLiteral("done_date = ?1 AND status = ?2"), &counts->done);
+}
+
+} // namespace
+
 Result<std::vector<TaskRow>> load_agenda(const QString& day)
 {
     std::vector<TaskRow> rows;
     DbSession session(DbSession::Mode::Read);
-    const bool ok = session.query(QStringLiteral("SELECT ") + QLatin1String(TASK_ROW_COLUMNS)
-            + QStringLiteral(
-                ", priority FROM tasks WHERE ((next_follow_date = ?1 OR next_follow_date < ?1) AND status != ?2) "
-                "OR done_date = ?1 ORDER BY CASE WHEN status = ?2 THEN 1 ELSE 0 END, priority DESC"),
-        { day, STATUS_DONE }, [&rows](const DbRow& r) { rows.push_back(read_task_row(r)); });
-    if (!ok)
+    if (!read_agenda_rows(session, day, &rows))
         return StoreFailure::failed(session.error());
     return rows;
 }
@@ -52,14 +72,16 @@ Result<AgendaCounts> count_agenda(const QString& day)
 {
     DbSession session(DbSession::Mode::Read);
     AgendaCounts result;
-    auto count = [&session, &day](const QString& condition, qint64* out) {
-        return session.query(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE ") + condition, { day, STATUS_DONE },
-            [out](const DbRow& r) { *out = r.integer(0); });
-    };
-    const bool ok = count(QStringLiteral("next_follow_date < ?1 AND status != ?2"), &result.overdue)
-        && count(QStringLiteral("next_follow_date = ?1 AND status != ?2"), &result.today)
-        && count(QStringLiteral("done_date = ?1 AND status = ?2"), &result.done);
-    if (!ok)
+    if (!read_agenda_counts(session, day, &result))
+        return StoreFailure::failed(session.error());
+    return result;
+}
+
+Result<AgendaDay> load_agenda_day(const QString& day)
+{
+    DbSession session(DbSession::Mode::Read);
+    AgendaDay result;
+    if (!read_agenda_counts(session, day, &result.counts) || !read_agenda_rows(session, day, &result.rows))
         return StoreFailure::failed(session.error());
     return result;
 }

@@ -48,6 +48,14 @@ struct AgendaCounts {
 
 Result<std::vector<TaskRow>> load_agenda(const QString& day);
 Result<AgendaCounts> count_agenda(const QString& day);
+
+// The day's rows and its counts, read in one transaction on one connection: they agree with each other
+// whatever another instance writes meanwhile, and the file's pages are read once for both.
+struct AgendaDay {
+    AgendaCounts counts;
+    std::vector<TaskRow> rows;
+};
+Result<AgendaDay> load_agenda_day(const QString& day);
 // Gives the tasks, top row first, the priorities 1000, 999, ... in one transaction.
 Result<void> save_order(const std::vector<qint64>& ids);
 

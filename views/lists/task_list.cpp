@@ -206,23 +206,22 @@ bool TaskList::load_day()
 {
     task_list->clear();
     update_date_label();
-    if (!update_counters())
-        return false;
-
     const QString day = current_date.to_text();
-    const Result<std::vector<TaskRow>> rows = load_agenda(day);
-    if (!rows.ok()) {
-        messages::show_storage_error(this, rows.error());
+    const Result<AgendaDay> agenda = load_agenda_day(day);
+    if (!agenda.ok()) {
+        messages::show_storage_error(this, agenda.error());
         return false;
     }
-    if (rows->empty()) {
+    show_counts(agenda->counts);
+    const std::vector<TaskRow>& rows = agenda->rows;
+    if (rows.empty()) {
         task_list->addItem(QStringLiteral("کاری برای این "
                                           "روز وجود ندارد"));
         return true;
     }
     // Nothing repaints a half-filled list, and the rows are laid out once, after the last one.
     task_list->setUpdatesEnabled(false);
-    for (const TaskRow& row : *rows)
+    for (const TaskRow& row : rows)
         task_list->addItem(make_agenda_item(row, day));
     task_list->setUpdatesEnabled(true);
     return true;
@@ -233,17 +232,11 @@ void TaskList::update_date_label()
     date_label->setText(current_date.to_text());
 }
 
-bool TaskList::update_counters()
+void TaskList::show_counts(const AgendaCounts& counts)
 {
-    const Result<AgendaCounts> counts = count_agenda(current_date.to_text());
-    if (!counts.ok()) {
-        messages::show_storage_error(this, counts.error());
-        return false;
-    }
-    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts->overdue)
-        + QStringLiteral("     📌 امروز: ") + QString::number(counts->today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
-        + QString::number(counts->done));
-    return true;
+    counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts.overdue)
+        + QStringLiteral("     📌 امروز: ") + QString::number(counts.today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
+        + QString::number(counts.done));
 }
 
 void TaskList::save_order()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
 #include "views/lists/list_window.h"
 #include "views/lists/window_slot.h"
@@ -41,8 +42,8 @@ public:
 
     void load_tasks() override;
     void update_date_label();
-    // False, after the error box, when the counts could not be read; the label then keeps its text.
-    bool update_counters();
+    // The counter line of the day's counts.
+    void show_counts(const AgendaCounts& counts);
     void save_order();
     void open_new_task();
     void previous_day();
