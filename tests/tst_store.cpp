@@ -251,9 +251,15 @@ void TestStore::schema()
         keys[0].mid(2, 3), (QVariantList { QStringLiteral("tasks"), QStringLiteral("task_id"), QStringLiteral("id") }));
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
 
-    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
+    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; beside it only the search
+    // index's change log is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
         (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("followups") },
+            { QStringLiteral("table"), QStringLiteral("search_changes") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_delete") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_insert") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_update") },
+            { QStringLiteral("table"), QStringLiteral("search_index_state") },
             { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
             { QStringLiteral("table"), QStringLiteral("tasks") } }));
     for (const QString& table : { QStringLiteral("tasks"), QStringLiteral("followups") }) {
@@ -303,14 +309,15 @@ void TestStore::each_step_from_the_version_before_data()
 {
     QTest::addColumn<QStringList>("tables"); // the file before the step; none: an empty file
     QTest::addColumn<bool>("with_done_date");
-    QTest::addColumn<int>("version_after");
+    QTest::addColumn<int>("version_after"); // start-up goes on with the later steps
 
     QTest::newRow("0 → 1: the seed's tables, no done_date")
-        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << 1;
-    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << 1;
+        << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << SCHEMA_VERSION;
+    QTest::newRow("0 → 1: the seed's tasks table alone")
+        << QStringList { SEED_TASKS_TABLE } << false << SCHEMA_VERSION;
     QTest::newRow("0 → 1: today's tables without a version")
-        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << 1;
-    QTest::newRow("0 → 1: an empty file") << QStringList() << false << 1;
+        << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << SCHEMA_VERSION;
+    QTest::newRow("0 → 1: an empty file") << QStringList() << false << SCHEMA_VERSION;
 }
 
 void TestStore::each_step_from_the_version_before()
