@@ -104,8 +104,12 @@ void TestSchema::change_log_records_what_searches_read_data()
     QTest::newRow("a description to NULL") << QStringLiteral("UPDATE tasks SET description = NULL WHERE id = 1")
                                            << QList<qint64> { 1 };
     QTest::newRow("a title written as it was") << QStringLiteral("UPDATE tasks SET title = title") << QList<qint64> {};
-    QTest::newRow("a status changed") << QStringLiteral("UPDATE tasks SET status = 'انجام شد', priority = 5")
-                                      << QList<qint64> {};
+    QTest::newRow("a status changed") << QStringLiteral("UPDATE tasks SET status = 'انجام شد' WHERE id = 1")
+                                      << QList<qint64> { 1 };
+    QTest::newRow("a status written as it was, dates and order")
+        << QStringLiteral("UPDATE tasks SET status = status, priority = 5, next_follow_date = '1403/02/02', "
+                          "done_date = '1403/02/03'")
+        << QList<qint64> {};
     QTest::newRow("a task deleted") << QStringLiteral("DELETE FROM tasks WHERE id = 2") << QList<qint64> { 2 };
     QTest::newRow("an id changed") << QStringLiteral("UPDATE tasks SET id = 9 WHERE id = 1") << QList<qint64> { 1, 9 };
     QTest::newRow("a task replaced") << QStringLiteral("REPLACE INTO tasks (id, title) VALUES (2, 'جدید')")

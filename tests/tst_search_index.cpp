@@ -399,7 +399,8 @@ void TestSearchIndex::untrusted_index_is_not_used()
 // time, and a task changed meanwhile is found as it now is.
 void TestSearchIndex::build_goes_on_where_it_stopped()
 {
-    const int count = search_index::BUILD_BATCH * 2 + 500;
+    // Enough that the status filter keeps the matches found in the list of the status's ids.
+    const int count = std::max(search_index::BUILD_BATCH * 2, search_index::STATUS_LOOKUP_LIMIT) + 500;
     QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
                                     "INSERT INTO tasks (title, status) SELECT 'کار شماره ' || i, "
                                     "CASE WHEN i % 2 THEN 'باز' ELSE 'انجام شد' END FROM n"),
@@ -422,7 +423,8 @@ void TestSearchIndex::build_goes_on_where_it_stopped()
     QCOMPARE(taken, SearchPath::MatcherIndexNotReady);
 
     // Changed both in the part built and in the part to come.
-    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'تغییر یافته' WHERE id IN (5, 2400)")));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'تغییر یافته' WHERE id IN (5, ?1)"), { count - 101 }));
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET status = 'انجام شد' WHERE id IN (7, ?1)"), { count - 1 }));
     cancelled = false;
     seen.clear();
     VERIFY_STORE_OK(search_index::bring_up_to_date(&cancelled, [&](const search_index::Progress& p) { seen.push_back(p); }));
@@ -430,13 +432,17 @@ void TestSearchIndex::build_goes_on_where_it_stopped()
     QCOMPARE(seen.front().done, qint64(search_index::BUILD_BATCH));
     QCOMPARE(seen.back().done, qint64(count));
     QVERIFY(search_index::ready());
-    for (const QString& typed : { QStringLiteral("شماره 25"), QStringLiteral("تغییر"), QStringLiteral("شماره 5") }) {
-        for (const QString& status : { FILTER_ALL, STATUS_DONE }) {
+    for (const QString& typed : { QStringLiteral("شماره 25"), QStringLiteral("تغییر"), QStringLiteral("شماره 5"),
+             QStringLiteral("کار شماره") }) {
+        for (const QString& status : { FILTER_ALL, STATUS_DONE, STATUS_OPEN }) {
             QCOMPARE(searched_ids(typed, status, &taken), matcher_ids(typed, status));
             QCOMPARE(taken, SearchPath::Index);
         }
     }
-    QCOMPARE(searched_ids(QStringLiteral("تغییر"), FILTER_ALL, &taken), (std::vector<qint64> { 2400, 5 }));
+    QCOMPARE(searched_ids(QStringLiteral("تغییر"), FILTER_ALL, &taken), (std::vector<qint64> { count - 101, 5 }));
+    const std::vector<qint64> done = searched_ids(QStringLiteral("کار شماره"), STATUS_DONE, &taken);
+    QCOMPARE(done.size(), size_t(count / 2 + 2));
+    QCOMPARE(done.front(), qint64(count));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_text"), {}, search_index::index_file()).toInt(),
         count);
 }

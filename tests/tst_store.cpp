@@ -371,7 +371,7 @@ void TestStore::newer_database_is_left_untouched_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<QString>("journal_mode");
 
-    QTest::newRow("the next version") << 2 << "delete";
+    QTest::newRow("the next version") << SCHEMA_VERSION + 1 << "delete";
     QTest::newRow("far ahead") << 9999 << "delete";
     QTest::newRow("in WAL mode") << 9999 << "wal";
     QTest::newRow("largest number") << 2147483647 << "truncate";
@@ -434,7 +434,8 @@ void TestStore::killed_migration_leaves_one_version_whole()
         QVERIFY(helper->waitForStarted());
         QVERIFY2(helper->waitForReadyRead(30000), "the helper never became ready");
     };
-    // The version before or the version after, whole; anything else is a failure.
+    // The version before or a version after it, whole; anything else is a failure. Version 1 has the
+    // tables of today; every later one keeps them and adds its own.
     auto version_seen = [&](int kill) -> int {
         const QString integrity_result = sql_value(QStringLiteral("PRAGMA integrity_check")).toString();
         if (integrity_result != QLatin1String("ok"))
@@ -445,9 +446,11 @@ void TestStore::killed_migration_leaves_one_version_whole()
         const QStringList columns = column_names(QStringLiteral("tasks"));
         if (rows_kept && version == 0 && columns == old_columns)
             return 0;
-        if (rows_kept && version == 1 && columns == TASK_COLUMNS
+        const bool change_log = version < 2
+            || sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_%'")).toInt() == 5;
+        if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS && change_log
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
-            return 1;
+            return version;
         qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,
             qPrintable(columns.join(QLatin1Char(','))), int(rows_kept));
         return -1;
@@ -463,7 +466,7 @@ void TestStore::killed_migration_leaves_one_version_whole()
         QVERIFY(helper.waitForFinished(60000));
         whole_ns = took.nsecsElapsed();
         QCOMPARE(helper.exitCode(), 0);
-        QCOMPARE(version_seen(-1), 1);
+        QCOMPARE(version_seen(-1), SCHEMA_VERSION);
     }
 
     constexpr int KILLS = 30;
@@ -487,9 +490,9 @@ void TestStore::killed_migration_leaves_one_version_whole()
         // Whatever the kill left, the next start-up finishes the step.
         QString error;
         VERIFY_STORE_OK(create_database());
-        QCOMPARE(version_seen(i), 1);
+        QCOMPARE(version_seen(i), SCHEMA_VERSION);
     }
-    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), version 1 whole %d",
+    qInfo("migration killed %d times over %.0f ms: version 0 whole %d (%d inside the commit), a later one whole %d",
         KILLS, double(whole_ns) / 1e6, before_seen, inside_commit, after_seen);
 #endif
 }

@@ -52,8 +52,9 @@ bool to_version_1(DbSession& session)
         && (has_done_date || session.exec(QStringLiteral("ALTER TABLE tasks ADD COLUMN done_date TEXT")));
 }
 
-// The change log's triggers: a task's id goes in whenever the task comes, goes, or its searched text or
-// its id changes. Writes of other columns (a status, a date, the agenda's order) log nothing.
+// The change log's triggers: a task's id goes in whenever the task comes, goes, or its searched text,
+// its status (the browser's filter) or its id changes. Writes of other columns (dates, the agenda's
+// order) log nothing.
 const QString SEARCH_CHANGE_LOG[] = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS search_changes (task_id INTEGER NOT NULL)"),
     QStringLiteral("CREATE TABLE IF NOT EXISTS search_index_state (token INTEGER)"),
@@ -62,9 +63,9 @@ const QString SEARCH_CHANGE_LOG[] = {
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_insert AFTER INSERT ON tasks "
                    "BEGIN INSERT INTO search_changes (task_id) VALUES (new.id); END"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_update "
-                   "AFTER UPDATE OF id, title, sender, description ON tasks "
+                   "AFTER UPDATE OF id, title, sender, description, status ON tasks "
                    "WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.sender IS NOT new.sender "
-                   "OR old.description IS NOT new.description "
+                   "OR old.description IS NOT new.description OR old.status IS NOT new.status "
                    "BEGIN INSERT INTO search_changes (task_id) VALUES (old.id); "
                    "INSERT INTO search_changes (task_id) SELECT new.id WHERE new.id IS NOT old.id; END"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_delete AFTER DELETE ON tasks "

@@ -10,8 +10,8 @@
 //     holds is told by its columns: nothing yet, the seed's tasks table without done_date (with or
 //     without followups), or the two tables of version 1 that only lack the number.
 //  1  tasks with its twelve columns, done_date last, and followups with its seven.
-//  2  and the search index's change log: search_changes, one row per task id whose title, sender or
-//     description some program changed (the three triggers on tasks write it), and search_index_state,
+//  2  and the search index's change log: search_changes, one row per task id whose title, sender,
+//     description or status some program changed (the three triggers on tasks write it), and search_index_state,
 //     one row telling which index file is in step with this file. The index itself lives in a file of
 //     its own beside the database (app/store/search_index.h).
 // tasks and followups keep exactly these columns, for other programs write them too: a later

@@ -82,12 +82,14 @@ Inspection inspect(DbSession& session)
     if (!meta_read)
         return found;
     int tables = 0;
-    if (!session.query(QStringLiteral("SELECT count(*) FROM idx.sqlite_master WHERE name = 'task_text'"), {},
+    if (!session.query(QStringLiteral("SELECT count(*) FROM idx.sqlite_master WHERE name IN "
+                                      "('task_text', 'task_status', 'task_status_by_status')"),
+            {},
             [&tables](const DbRow& r) { tables = int(r.integer(0)); })) {
         found.failed = passing(session.error_code());
         return found;
     }
-    if (tables != 1)
+    if (tables != 3)
         return found;
     bool log_present = false;
     if (!search_change_log_present(session, &log_present)) {
@@ -131,8 +133,10 @@ Inspection inspect_now(DbSession& session)
     return found;
 }
 
-// Every transaction that writes the index gives both files a new token: a copy of the database made
-// before it no longer matches the index.
+// Every transaction that takes logged changes in, and every new start, gives both files a new token: a
+// copy of the database made before it (a backup restored later) no longer matches the index. A build's
+// batches need none: they run only while nothing is logged, so they index the tasks as they were at
+// the last renewal.
 bool renew_token(DbSession& session)
 {
     const qint64 token = qint64(QRandomGenerator::system()->generate64() >> 1);
@@ -158,6 +162,9 @@ bool catch_up(DbSession& session, int limit)
         && session.exec(QStringLiteral("INSERT INTO idx.task_text (rowid, body) SELECT id, %1(title, sender, description) "
                                        "FROM main.tasks WHERE id IN (SELECT task_id FROM temp.search_batch)")
                             .arg(QLatin1String(SEARCH_INDEX_TEXT_FUNCTION)))
+        && session.exec(QStringLiteral("DELETE FROM idx.task_status WHERE id IN (SELECT task_id FROM temp.search_batch)"))
+        && session.exec(QStringLiteral("INSERT INTO idx.task_status (id, status) SELECT id, status FROM main.tasks "
+                                       "WHERE id IN (SELECT task_id FROM temp.search_batch)"))
         && session.exec(
             QStringLiteral("DELETE FROM main.search_changes WHERE task_id IN (SELECT task_id FROM temp.search_batch)"))
         && renew_token(session) && session.exec(QStringLiteral("COMMIT"));
@@ -198,6 +205,8 @@ bool make_index_file(QString* error)
                                               "VALUES (%1, NULL, 0, NULL);"
                                               "CREATE VIRTUAL TABLE task_text USING fts5(body, "
                                               "tokenize = 'trigram case_sensitive 1');"
+                                              "CREATE TABLE task_status (id INTEGER PRIMARY KEY, status TEXT);"
+                                              "CREATE INDEX task_status_by_status ON task_status (status, id);"
                                               "COMMIT;")
                                    .arg(SEARCH_FOLD_VERSION)
                                    .toUtf8();
@@ -230,14 +239,22 @@ bool start_anew(std::unique_ptr<DbSession>* session, const std::atomic<bool>* ca
 }
 
 // Indexes the next BUILD_BATCH tasks after the last one built, or marks the build done when there are
-// none; one transaction. Ids already indexed (taken in from the log) are left as they are.
+// none; one transaction. Ids already indexed (taken in from the log) are left as they are. Only while
+// nothing is logged: the tasks then read as they did at the token's last renewal, so the batch writes
+// the index alone and leaves the database, whose readers a commit of it would hold up, untouched. With
+// something logged it does nothing, for the log to be taken in first.
 bool build_batch(DbSession& session, qint64* indexed, bool* done)
 {
     *indexed = 0;
     *done = false;
+    // Immediate, so that no program writes a task while the batch reads them.
     if (!session.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     const Inspection found = inspect(session);
+    if (!found.failed && found.kind == Inspection::Kind::Building && found.pending > 0) {
+        session.exec(QStringLiteral("ROLLBACK"));
+        return true;
+    }
     bool ok = !found.failed && found.kind == Inspection::Kind::Building;
     const QString after = found.built_through ? QStringLiteral("id > ?1") : QStringLiteral("?1 IS NULL");
     const QVariant from = found.built_through ? QVariant(*found.built_through) : QVariant();
@@ -258,15 +275,60 @@ bool build_batch(DbSession& session, qint64* indexed, bool* done)
                                          "AND id NOT IN (SELECT rowid FROM idx.task_text WHERE %3 AND rowid <= ?2)")
                               .arg(QLatin1String(SEARCH_INDEX_TEXT_FUNCTION), after, rowid_after),
                  { from, *last })
+            && session.exec(QStringLiteral("INSERT OR IGNORE INTO idx.task_status (id, status) SELECT id, status "
+                                           "FROM main.tasks WHERE %1 AND id <= ?2")
+                                .arg(after),
+                { from, *last })
             && session.exec(QStringLiteral("UPDATE idx.meta SET built_through = ?1"), { *last });
     } else if (ok) {
         ok = session.exec(QStringLiteral("UPDATE idx.meta SET built = 1"));
         *done = ok;
     }
-    ok = ok && renew_token(session) && session.exec(QStringLiteral("COMMIT"));
+    ok = ok && session.exec(QStringLiteral("COMMIT"));
     if (!ok)
         session.exec(QStringLiteral("ROLLBACK"));
     return ok;
+}
+
+// The ids whose index form holds the needle, newest first.
+bool read_matches(DbSession& session, const QByteArray& needle, std::vector<qint64>* ids,
+    const std::function<void(const std::vector<qint64>&)>& first_rows)
+{
+    bool first_sent = !first_rows;
+    return session.query(QStringLiteral("SELECT rowid FROM idx.task_text WHERE task_text MATCH ?1 ORDER BY rowid DESC"),
+        { phrase_of(needle) }, [&](const DbRow& r) {
+            ids->push_back(r.integer(0));
+            if (!first_sent && ids->size() == FIRST_ROWS) {
+                first_sent = true;
+                first_rows(*ids);
+            }
+        });
+}
+
+// The matches whose status is `status`, newest first. The index keeps a copy of every task's status,
+// taken in through the change log like the texts.
+bool read_filtered(DbSession& session, const QByteArray& needle, const QString& status, std::vector<qint64>* ids)
+{
+    std::vector<qint64> matches;
+    if (!read_matches(session, needle, &matches, {}))
+        return false;
+    if (matches.size() <= std::size_t(STATUS_LOOKUP_LIMIT)) {
+        return session.query(QStringLiteral("SELECT f.rowid FROM idx.task_text AS f CROSS JOIN idx.task_status AS s "
+                                            "ON s.id = f.rowid WHERE f.task_text MATCH ?1 AND s.status = ?2 "
+                                            "ORDER BY f.rowid DESC"),
+            { phrase_of(needle), status }, [ids](const DbRow& r) { ids->push_back(r.integer(0)); });
+    }
+    // Both lists newest first: one pass keeps the ids they share.
+    std::size_t at = 0;
+    return session.query(
+        QStringLiteral("SELECT id FROM idx.task_status WHERE status = ?1 ORDER BY id DESC"), { status },
+        [&](const DbRow& r) {
+            const qint64 id = r.integer(0);
+            while (at < matches.size() && matches[at] > id)
+                ++at;
+            if (at < matches.size() && matches[at] == id)
+                ids->push_back(id);
+        });
 }
 
 } // namespace
@@ -303,25 +365,8 @@ Lookup find_ids(const QByteArray& needle, const std::optional<QString>& status, 
                 return unusable();
             continue;
         }
-        QVariantList binds { phrase_of(needle) };
-        QString sql;
-        if (!status) {
-            sql = QStringLiteral("SELECT rowid FROM idx.task_text WHERE task_text MATCH ?1 ORDER BY rowid DESC");
-        } else {
-            // The index first, each of its rows then looked up by id: the planner is not left to start
-            // from the tasks.
-            sql = QStringLiteral("SELECT t.id FROM idx.task_text AS f CROSS JOIN main.tasks AS t ON t.id = f.rowid "
-                                 "WHERE f.task_text MATCH ?1 AND t.status = ?2 ORDER BY f.rowid DESC");
-            binds << *status;
-        }
-        bool first_sent = !first_rows;
-        const bool ok = session->query(sql, binds, [&](const DbRow& r) {
-            ids->push_back(r.integer(0));
-            if (!first_sent && ids->size() == FIRST_ROWS) {
-                first_sent = true;
-                first_rows(*ids);
-            }
-        });
+        const bool ok = status ? read_filtered(*session, needle, *status, ids)
+                               : read_matches(*session, needle, ids, first_rows);
         session->exec(QStringLiteral("ROLLBACK"));
         if (!ok) {
             ids->clear();

@@ -41,6 +41,9 @@ Lookup find_ids(const QByteArray& needle, const std::optional<QString>& status, 
 
 // Changes logged and not yet taken in above which a search leaves the index to the builder.
 inline constexpr int SEARCH_CATCH_UP_LIMIT = 2000;
+// Matches above which a status filter reads the ids of that status (the index keeps a copy of every
+// task's status) and keeps those in both lists, rather than looking each match up.
+inline constexpr int STATUS_LOOKUP_LIMIT = 4000;
 // Tasks indexed per committed transaction of a build.
 inline constexpr int BUILD_BATCH = 1000;
 
