@@ -11,10 +11,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_search_index [runs] [--rebuild] [sizes...]
 
+#include "app/store/search_index.h"
 #include "app/store/connection.h"
 #include "app/store/schema.h"
 #include "app/store/search.h"
-#include "app/store/search_index.h"
 #include "app/store/tasks.h"
 #include "app/store/text_fold.h"
 #include "bench/bench_data.h"
@@ -54,7 +54,7 @@ const QString SEARCHES[] = {
     QStringLiteral("4567"),
     QStringLiteral("بیمه\u200Cنامه"),
     QStringLiteral("شعبه ۱۲"),
-    QStringLiteral("پیش فاکتور"),
+    QStringLiteral("پیشفاکتور"),
     QStringLiteral("زنبورک"),
 };
 
@@ -142,8 +142,8 @@ int run_size(int count, int runs, bool rebuild)
         const qint64 bytes = QFileInfo(search_index::index_file()).size();
         std::printf("  %-28s %10.0f ms (%lld batches%s)\n", "index brought up to date", build_ms, qlonglong(batches),
             batches > 0 ? "" : ", kept from an earlier run");
-        std::printf("  %-28s %10.1f MB, %.0f bytes per task; the database %.1f MB\n", "index file",
-            double(bytes) / 1e6, double(bytes) / count, double(QFileInfo(DB_FILE).size()) / 1e6);
+        std::printf("  %-28s %10.1f MB, %.0f bytes per task; the database %.1f MB\n", "index file", double(bytes) / 1e6,
+            double(bytes) / count, double(QFileInfo(DB_FILE).size()) / 1e6);
     }
 
     // Searches through the browser, each beside today's bare scan.
@@ -179,8 +179,8 @@ int run_size(int count, int runs, bool rebuild)
             wholes.push_back(elapsed_ms(timer));
             listed = window.task_list->model()->rowCount();
         }
-        const bool pass = listed == int(scanned) && median(firsts) <= FIRST_SCREEN_GOAL_MS
-            && median(wholes) <= WHOLE_LIST_GOAL_MS;
+        const bool pass
+            = listed == int(scanned) && median(firsts) <= FIRST_SCREEN_GOAL_MS && median(wholes) <= WHOLE_LIST_GOAL_MS;
         std::printf("  \"%s\" %7d found (scan %7zu)  first screen %7.1f ms (worst %7.1f)  whole list %7.1f ms "
                     "(worst %7.1f)  today's scan %7.1f ms  %s\n",
             qPrintable(typed), listed, scanned, median(firsts), worst(firsts), median(wholes), worst(wholes),
@@ -256,8 +256,8 @@ int run_size(int count, int runs, bool rebuild)
     std::printf("  %-28s %7.2f ms with the log, %7.2f ms without: %+.2f ms per save   goal <= %.0f ms   %s\n",
         "a new task and a new title", median(with_log), median(without_log), added / 2, SAVE_GOAL_MS,
         bench::verdict(save_pass));
-    std::printf("  %-28s %7.1f ms, the same search after it %.1f ms (%s)\n", "first search after saves",
-        catch_up_ms, search_ms, path == SearchPath::Index ? "index" : "NOT the index");
+    std::printf("  %-28s %7.1f ms, the same search after it %.1f ms (%s)\n", "first search after saves", catch_up_ms,
+        search_ms, path == SearchPath::Index ? "index" : "NOT the index");
     all_pass &= save_pass && path == SearchPath::Index;
     std::printf("  peak memory %ld MB\n", bench::max_rss_mb());
     std::fflush(stdout);

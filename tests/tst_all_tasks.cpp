@@ -7,8 +7,8 @@
 #include "forms/task/followup_form.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/lists/task_page_model.h"
 #include "views/lists/search_index_build.h"
+#include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
 #include "views/rows/row_text.h"
@@ -1538,4 +1538,3 @@ void TestAllTasks::first_rows_stay_while_the_rest_come()
 
 QTEST_MAIN(TestAllTasks)
 #include "tst_all_tasks.moc"
-

@@ -101,21 +101,20 @@ void TestSchema::change_log_records_what_searches_read_data()
                                      << QList<qint64> { 1 };
     QTest::newRow("a sender from NULL") << QStringLiteral("UPDATE tasks SET sender = 'رضا' WHERE id = 2")
                                         << QList<qint64> { 2 };
-    QTest::newRow("a description to NULL") << QStringLiteral("UPDATE tasks SET description = NULL WHERE id = 1")
-                                           << QList<qint64> { 1 };
+    QTest::newRow("a description to NULL")
+        << QStringLiteral("UPDATE tasks SET description = NULL WHERE id = 1") << QList<qint64> { 1 };
     QTest::newRow("a title written as it was") << QStringLiteral("UPDATE tasks SET title = title") << QList<qint64> {};
     QTest::newRow("a status changed") << QStringLiteral("UPDATE tasks SET status = 'انجام شد' WHERE id = 1")
                                       << QList<qint64> { 1 };
-    QTest::newRow("a status written as it was, dates and order")
-        << QStringLiteral("UPDATE tasks SET status = status, priority = 5, next_follow_date = '1403/02/02', "
-                          "done_date = '1403/02/03'")
-        << QList<qint64> {};
+    QTest::newRow("a status written as it was, dates and order") << QStringLiteral(
+        "UPDATE tasks SET status = status, priority = 5, next_follow_date = '1403/02/02', "
+        "done_date = '1403/02/03'") << QList<qint64> {};
     QTest::newRow("a task deleted") << QStringLiteral("DELETE FROM tasks WHERE id = 2") << QList<qint64> { 2 };
     QTest::newRow("an id changed") << QStringLiteral("UPDATE tasks SET id = 9 WHERE id = 1") << QList<qint64> { 1, 9 };
     QTest::newRow("a task replaced") << QStringLiteral("REPLACE INTO tasks (id, title) VALUES (2, 'جدید')")
                                      << QList<qint64> { 2 };
-    QTest::newRow("a follow-up added")
-        << QStringLiteral("INSERT INTO followups (task_id, person) VALUES (1, 'کسی')") << QList<qint64> {};
+    QTest::newRow("a follow-up added") << QStringLiteral("INSERT INTO followups (task_id, person) VALUES (1, 'کسی')")
+                                       << QList<qint64> {};
 }
 
 // Whatever program writes the tasks, the triggers log the ids whose searched text changed, and only those.

@@ -63,11 +63,11 @@ bool fill_tricky_tasks()
         { QStringLiteral("می\u200Cشود"), QStringLiteral("مــحمد"), QStringLiteral("کِتابِ خوب"), STATUS_AWAITING },
         { QStringLiteral("\uFECB\uFEE0\uFEF2 \uFB8Eتاب"), QStringLiteral("١٢٣٤٥"), QStringLiteral("خانۀ ما"),
             STATUS_DONE },
-        { QStringLiteral("سلام 👋🏽 دنیا"), QStringLiteral("𝒜𝒷𝒸 test"), QString::fromUtf16(u"a\0b\0c NUL", 10),
-            STATUS_OPEN },
+        { QStringLiteral("سلام 👋🏽 دنیا"), QStringLiteral("𝒜𝒷𝒸 test"),
+            QString::fromUtf16(u"a\0b\0c NUL", 10), STATUS_OPEN },
         { QStringLiteral("Report ABC"), NULL_TEXT, QByteArray("abc\xC3(def\xFFghi\xE2\x82xyz"), STATUS_DONE },
-        { QStringLiteral("x\U0010FE41y"), QByteArray("\xEF\xBF\xBE\x00\x01", 5),
-            QStringLiteral("p\uFFFEq\uFFFFr"), STATUS_OPEN },
+        { QStringLiteral("x\U0010FE41y"), QByteArray("\xEF\xBF\xBE\x00\x01", 5), QStringLiteral("p\uFFFEq\uFFFFr"),
+            STATUS_OPEN },
         { QStringLiteral("no sender"), NULL_TEXT, NULL_TEXT, STATUS_OPEN },
         { QStringLiteral("ABCdef ÄÖÜ"), QStringLiteral("qqab"), QStringLiteral("cdqq"), STATUS_DONE },
         { QStringLiteral("äöü"), QStringLiteral("say a\"b"), QStringLiteral("(x) AND a*b NEAR"), STATUS_OPEN },
@@ -280,10 +280,9 @@ void TestSearchIndex::random_texts_answer_as_the_matcher()
         SearchPath taken = SearchPath::MatcherIndexNotReady;
         const std::vector<qint64> ids = searched_ids(typed, status, &taken);
         const std::vector<qint64> expected = matcher_ids(typed, status);
-        QVERIFY2(ids == expected, qPrintable(QStringLiteral("search %1: %2 found, the matcher %3")
-                                                 .arg(i)
-                                                 .arg(ids.size())
-                                                 .arg(expected.size())));
+        QVERIFY2(ids == expected,
+            qPrintable(
+                QStringLiteral("search %1: %2 found, the matcher %3").arg(i).arg(ids.size()).arg(expected.size())));
         through_index += taken == SearchPath::Index ? 1 : 0;
         with_results += expected.empty() ? 0 : 1;
     }
@@ -427,7 +426,8 @@ void TestSearchIndex::build_goes_on_where_it_stopped()
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET status = 'انجام شد' WHERE id IN (7, ?1)"), { count - 1 }));
     cancelled = false;
     seen.clear();
-    VERIFY_STORE_OK(search_index::bring_up_to_date(&cancelled, [&](const search_index::Progress& p) { seen.push_back(p); }));
+    VERIFY_STORE_OK(
+        search_index::bring_up_to_date(&cancelled, [&](const search_index::Progress& p) { seen.push_back(p); }));
     QVERIFY(!seen.empty());
     QCOMPARE(seen.front().done, qint64(search_index::BUILD_BATCH));
     QCOMPARE(seen.back().done, qint64(count));
@@ -443,8 +443,8 @@ void TestSearchIndex::build_goes_on_where_it_stopped()
     const std::vector<qint64> done = searched_ids(QStringLiteral("کار شماره"), STATUS_DONE, &taken);
     QCOMPARE(done.size(), size_t(count / 2 + 2));
     QCOMPARE(done.front(), qint64(count));
-    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_text"), {}, search_index::index_file()).toInt(),
-        count);
+    QCOMPARE(
+        sql_value(QStringLiteral("SELECT count(*) FROM task_text"), {}, search_index::index_file()).toInt(), count);
 }
 
 // The index is a file of its own beside the database: the database file holds the log and no text of it.

@@ -313,8 +313,7 @@ void TestStore::each_step_from_the_version_before_data()
 
     QTest::newRow("0 → 1: the seed's tables, no done_date")
         << QStringList { SEED_TASKS_TABLE, FOLLOWUPS_TABLE } << false << SCHEMA_VERSION;
-    QTest::newRow("0 → 1: the seed's tasks table alone")
-        << QStringList { SEED_TASKS_TABLE } << false << SCHEMA_VERSION;
+    QTest::newRow("0 → 1: the seed's tasks table alone") << QStringList { SEED_TASKS_TABLE } << false << SCHEMA_VERSION;
     QTest::newRow("0 → 1: today's tables without a version")
         << QStringList { TODAY_TASKS_TABLE, FOLLOWUPS_TABLE } << true << SCHEMA_VERSION;
     QTest::newRow("0 → 1: an empty file") << QStringList() << false << SCHEMA_VERSION;

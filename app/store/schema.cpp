@@ -102,11 +102,12 @@ bool make_search_change_log(DbSession& session)
 bool search_change_log_present(DbSession& session, bool* present)
 {
     int found = 0;
-    const bool read = session.query(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE (type = 'table' AND name IN "
-                                        "('search_changes', 'search_index_state')) OR (type = 'trigger' AND "
-                                        "tbl_name = 'tasks' AND name IN ('search_changes_insert', "
-                                        "'search_changes_update', 'search_changes_delete'))"),
-        {}, [&found](const DbRow& r) { found = int(r.integer(0)); });
+    const bool read
+        = session.query(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE (type = 'table' AND name IN "
+                                       "('search_changes', 'search_index_state')) OR (type = 'trigger' AND "
+                                       "tbl_name = 'tasks' AND name IN ('search_changes_insert', "
+                                       "'search_changes_update', 'search_changes_delete'))"),
+            {}, [&found](const DbRow& r) { found = int(r.integer(0)); });
     *present = read && found == 5;
     return read;
 }

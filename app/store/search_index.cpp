@@ -66,8 +66,8 @@ Inspection inspect(DbSession& session)
     bool index_has_token = false;
     bool built = false;
     bool meta_read = false;
-    if (!session.query(QStringLiteral("SELECT fold_version, token, built, built_through FROM idx.meta"), {},
-            [&](const DbRow& r) {
+    if (!session.query(
+            QStringLiteral("SELECT fold_version, token, built, built_through FROM idx.meta"), {}, [&](const DbRow& r) {
                 meta_read = true;
                 fold_version = int(r.integer(0));
                 index_has_token = !r.is_null(1);
@@ -84,8 +84,7 @@ Inspection inspect(DbSession& session)
     int tables = 0;
     if (!session.query(QStringLiteral("SELECT count(*) FROM idx.sqlite_master WHERE name IN "
                                       "('task_text', 'task_status', 'task_status_by_status')"),
-            {},
-            [&tables](const DbRow& r) { tables = int(r.integer(0)); })) {
+            {}, [&tables](const DbRow& r) { tables = int(r.integer(0)); })) {
         found.failed = passing(session.error_code());
         return found;
     }
@@ -151,18 +150,20 @@ bool catch_up(DbSession& session, int limit)
     if (!session.exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     const Inspection found = inspect(session);
-    const bool ok = !found.failed
-        && (found.kind == Inspection::Kind::Ready || found.kind == Inspection::Kind::Building)
+    const bool ok = !found.failed && (found.kind == Inspection::Kind::Ready || found.kind == Inspection::Kind::Building)
         && session.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS search_batch (task_id INTEGER PRIMARY KEY)"))
         && session.exec(QStringLiteral("DELETE FROM temp.search_batch"))
         && session.exec(QStringLiteral("INSERT OR IGNORE INTO temp.search_batch (task_id) "
                                        "SELECT task_id FROM main.search_changes LIMIT ?1"),
             { limit })
-        && session.exec(QStringLiteral("DELETE FROM idx.task_text WHERE rowid IN (SELECT task_id FROM temp.search_batch)"))
-        && session.exec(QStringLiteral("INSERT INTO idx.task_text (rowid, body) SELECT id, %1(title, sender, description) "
-                                       "FROM main.tasks WHERE id IN (SELECT task_id FROM temp.search_batch)")
-                            .arg(QLatin1String(SEARCH_INDEX_TEXT_FUNCTION)))
-        && session.exec(QStringLiteral("DELETE FROM idx.task_status WHERE id IN (SELECT task_id FROM temp.search_batch)"))
+        && session.exec(
+            QStringLiteral("DELETE FROM idx.task_text WHERE rowid IN (SELECT task_id FROM temp.search_batch)"))
+        && session.exec(
+            QStringLiteral("INSERT INTO idx.task_text (rowid, body) SELECT id, %1(title, sender, description) "
+                           "FROM main.tasks WHERE id IN (SELECT task_id FROM temp.search_batch)")
+                .arg(QLatin1String(SEARCH_INDEX_TEXT_FUNCTION)))
+        && session.exec(
+            QStringLiteral("DELETE FROM idx.task_status WHERE id IN (SELECT task_id FROM temp.search_batch)"))
         && session.exec(QStringLiteral("INSERT INTO idx.task_status (id, status) SELECT id, status FROM main.tasks "
                                        "WHERE id IN (SELECT task_id FROM temp.search_batch)"))
         && session.exec(
@@ -320,9 +321,8 @@ bool read_filtered(DbSession& session, const QByteArray& needle, const QString& 
     }
     // Both lists newest first: one pass keeps the ids they share.
     std::size_t at = 0;
-    return session.query(
-        QStringLiteral("SELECT id FROM idx.task_status WHERE status = ?1 ORDER BY id DESC"), { status },
-        [&](const DbRow& r) {
+    return session.query(QStringLiteral("SELECT id FROM idx.task_status WHERE status = ?1 ORDER BY id DESC"),
+        { status }, [&](const DbRow& r) {
             const qint64 id = r.integer(0);
             while (at < matches.size() && matches[at] > id)
                 ++at;
@@ -365,8 +365,8 @@ Lookup find_ids(const QByteArray& needle, const std::optional<QString>& status, 
                 return unusable();
             continue;
         }
-        const bool ok = status ? read_filtered(*session, needle, *status, ids)
-                               : read_matches(*session, needle, ids, first_rows);
+        const bool ok
+            = status ? read_filtered(*session, needle, *status, ids) : read_matches(*session, needle, ids, first_rows);
         session->exec(QStringLiteral("ROLLBACK"));
         if (!ok) {
             ids->clear();

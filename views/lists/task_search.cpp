@@ -37,9 +37,8 @@ void TaskSearch::start(const QString& text, const QString& status_filter)
         [this, text, status_filter](const runner::Context& context) {
             Found found;
             found.result = search_task_ids(text, status_filter, &found.ids, context.flag(), &found.path,
-                [this, &context](const std::vector<qint64>& first) {
-                    context.post([this, first] { Q_EMIT first_rows(first); });
-                });
+                [this, &context](
+                    const std::vector<qint64>& first) { context.post([this, first] { Q_EMIT first_rows(first); }); });
             return found;
         },
         [this](const Found& found) {

@@ -3,8 +3,8 @@
 #include "app/store/search.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
-#include "views/lists/task_page_model.h"
 #include "views/lists/search_index_build.h"
+#include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
 #include "views/windows/csv_export_run.h"
@@ -214,7 +214,7 @@ bool AllTasks::show_rows(const Result<void>& result, std::vector<qint64> ids)
     const size_t listed = std::exchange(first_rows_listed_, 0);
     if (result.ok() && listed > 0 && ids.size() >= listed && model_->rowCount() == int(listed)) {
         // The first rows stay as they are shown, where the user may already have put the selection.
-        model_->append_ids(std::vector<qint64>(ids.begin() + qsizetype(listed), ids.end()));
+        model_->append_ids(ids, listed);
         Q_EMIT rows_loaded();
         return true;
     }
