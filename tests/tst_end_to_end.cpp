@@ -1,3 +1,4 @@
+#include "app/store/schema.h"
 #include "tests/support/test_support.h"
 
 #include <QCalendar>
@@ -423,7 +424,9 @@ void TestEndToEnd::first_run_closed_by_user()
         return;
     const QString after = stamp_now();
 
-    QCOMPARE(table_names(db_file()), (QStringList { QStringLiteral("followups"), QStringLiteral("tasks") }));
+    QCOMPARE(table_names(db_file()),
+        (QStringList { QStringLiteral("followups"), QStringLiteral("search_changes"),
+            QStringLiteral("search_index_state"), QStringLiteral("tasks") }));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks"), {}, db_file()).toInt(), 0);
     check_backup(before, after);
     // Nothing was written anywhere else: the data folder holds the database and the backups only.
@@ -496,7 +499,7 @@ void TestEndToEnd::seed_database_copied_in_data()
 {
     QTest::addColumn<bool>("current_schema");
     QTest::addColumn<int>("version"); // the seed's user_version
-    QTest::newRow("seed with the current schema") << true << 1;
+    QTest::newRow("seed with the current schema") << true << SCHEMA_VERSION;
     QTest::newRow("seed with today's tables, no version") << true << 0;
     QTest::newRow("seed without tasks.done_date") << false << 0;
 }
@@ -519,6 +522,11 @@ void TestEndToEnd::seed_database_copied_in()
                                     "follow_date TEXT, person TEXT, result TEXT, next_follow_date TEXT, status TEXT "
                                     "DEFAULT 'باز', FOREIGN KEY(task_id) REFERENCES tasks(id))"),
         {}, seed));
+    // Version 2's change log, which a seed of that version holds.
+    if (version >= 2) {
+        for (const QString& statement : search_change_log_sql())
+            QVERIFY(sql_exec(statement, {}, seed));
+    }
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
         { QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15") }, seed));
     QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version), {}, seed));
@@ -537,8 +545,8 @@ void TestEndToEnd::seed_database_copied_in()
     QCOMPARE(titles(db_file()), QStringList { QStringLiteral("نمونه کار") });
     QVERIFY(columns_of(QStringLiteral("tasks"), db_file()).contains(QStringLiteral("done_date")));
     QCOMPARE(read_all(seed), seed_bytes); // the packaged seed itself stays as it was
-    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version"), {}, db_file()).toInt(), 1);
-    if (current_schema && version == 1) {
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version"), {}, db_file()).toInt(), SCHEMA_VERSION);
+    if (current_schema && version == SCHEMA_VERSION) {
         // Nothing needed a change, so the copy is the seed byte for byte, with the seed's time.
         QCOMPARE(read_all(db_file()), seed_bytes);
         QCOMPARE(QFileInfo(db_file()).lastModified(), SEED_TIME.toLocalTime());

@@ -99,6 +99,11 @@ bool make_search_change_log(DbSession& session)
     return true;
 }
 
+QStringList search_change_log_sql()
+{
+    return QStringList(std::begin(SEARCH_CHANGE_LOG), std::end(SEARCH_CHANGE_LOG));
+}
+
 bool search_change_log_present(DbSession& session, bool* present)
 {
     int found = 0;

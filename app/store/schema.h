@@ -33,6 +33,8 @@ class DbSession;
 // The change log of version 2, made where a part of it is missing (a tool that rebuilt the tasks table
 // took its triggers along): plain SQL, so that every program writing tasks keeps it.
 bool make_search_change_log(DbSession& session);
+// The statements that make it, for a fixture that must be a file of this version.
+QStringList search_change_log_sql();
 // Whether all of the change log is in the file, into *present; false when it could not be read.
 bool search_change_log_present(DbSession& session, bool* present);
 
