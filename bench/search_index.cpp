@@ -232,7 +232,8 @@ int run_size(int count, int runs, bool rebuild)
         changed.title = QStringLiteral("کار آزمایشی دیگر %1").arg(i);
         must(update_task(last_task_id(), changed, COLUMN_TITLE), "update");
     };
-    for (int i = 0; i < runs * 3; ++i) {
+    // A save is mostly its commit's syncs, which vary more than what the log adds: many pairs.
+    for (int i = 0; i < std::max(30, runs * 10); ++i) {
         with_log.push_back(ms_of([&] { save_one(i); }));
         must(drop_triggers(), "drop triggers");
         without_log.push_back(ms_of([&] { save_one(i); }));

@@ -47,8 +47,8 @@ bool passing(int code)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_INTERRUPT;
 }
 
-// A connection to the database with the index attached as "idx", no transaction begun. Not open when
-// the index file is missing and `must_exist`.
+// A connection to the database with the index attached as "idx", no transaction begun; *attached false
+// when there is no index file or it could not be attached (not a database, ...).
 std::unique_ptr<DbSession> open_attached(const std::atomic<bool>* cancelled, bool* attached)
 {
     auto session = std::make_unique<DbSession>(DbSession::Mode::Open);

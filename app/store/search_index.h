@@ -53,8 +53,8 @@ struct Progress {
     qint64 total = 0;
 };
 
-// Whether the index answers searches now, with nothing or little to take in first; read without
-// waiting on a lock. False also when it could not be told.
+// Whether the index answers searches now, with nothing or little to take in first; false also when
+// it could not be told. A read like any other, for tests and diagnostics.
 bool ready();
 
 // Makes the index ready: a new one when there is none to trust, a half-built one finished, the logged
