@@ -96,7 +96,7 @@ void TestSchema::change_log_records_what_searches_read_data()
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QList<qint64>>("ids"); // logged, in order
 
-    QTest::newRow("a task added") << QStringLiteral("INSERT INTO tasks (title) VALUES ('سه')") << QList<qint64> { 3 };
+    QTest::newRow("a task added") << QStringLiteral("INSERT INTO tasks (title) VALUES ('سه')") << QList<qint64> { 4 };
     QTest::newRow("a title changed") << QStringLiteral("UPDATE tasks SET title = 'یک' WHERE id = 1")
                                      << QList<qint64> { 1 };
     QTest::newRow("a sender from NULL") << QStringLiteral("UPDATE tasks SET sender = 'رضا' WHERE id = 2")
@@ -125,6 +125,13 @@ void TestSchema::change_log_records_what_searches_read()
 
     QVERIFY(make_version_1_file());
     VERIFY_STORE_OK(create_database());
+    // No index was ever made for the file: nothing is logged.
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = title || ' '")));
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('بی نمایه')")));
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE title = 'بی نمایه'")));
+    QCOMPARE(logged(), QList<QVariantList>());
+    // An index tied to it: the token the index writes.
+    QVERIFY(sql_exec(QStringLiteral("UPDATE search_index_state SET token = 42")));
     QVERIFY(sql_exec(statement));
     QList<QVariantList> expected;
     for (qint64 id : ids)

@@ -54,21 +54,25 @@ bool to_version_1(DbSession& session)
 
 // The change log's triggers: a task's id goes in whenever the task comes, goes, or its searched text,
 // its status (the browser's filter) or its id changes. Writes of other columns (dates, the agenda's
-// order) log nothing.
+// order) log nothing, and nothing is logged while no index was ever tied to the file (no token): a
+// database whose user never searched keeps no log.
 const QString SEARCH_CHANGE_LOG[] = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS search_changes (task_id INTEGER NOT NULL)"),
     QStringLiteral("CREATE TABLE IF NOT EXISTS search_index_state (token INTEGER)"),
     QStringLiteral("INSERT INTO search_index_state (token) SELECT NULL "
                    "WHERE NOT EXISTS (SELECT 1 FROM search_index_state)"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_insert AFTER INSERT ON tasks "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL "
                    "BEGIN INSERT INTO search_changes (task_id) VALUES (new.id); END"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_update "
                    "AFTER UPDATE OF id, title, sender, description, status ON tasks "
-                   "WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.sender IS NOT new.sender "
-                   "OR old.description IS NOT new.description OR old.status IS NOT new.status "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL AND (old.id IS NOT new.id "
+                   "OR old.title IS NOT new.title OR old.sender IS NOT new.sender "
+                   "OR old.description IS NOT new.description OR old.status IS NOT new.status) "
                    "BEGIN INSERT INTO search_changes (task_id) VALUES (old.id); "
                    "INSERT INTO search_changes (task_id) SELECT new.id WHERE new.id IS NOT old.id; END"),
     QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_delete AFTER DELETE ON tasks "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL "
                    "BEGIN INSERT INTO search_changes (task_id) VALUES (old.id); END"),
 };
 
