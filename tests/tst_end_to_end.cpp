@@ -522,8 +522,8 @@ void TestEndToEnd::seed_database_copied_in()
                                     "follow_date TEXT, person TEXT, result TEXT, next_follow_date TEXT, status TEXT "
                                     "DEFAULT 'باز', FOREIGN KEY(task_id) REFERENCES tasks(id))"),
         {}, seed));
-    // Version 2's change log, which a seed of that version holds.
-    if (version >= 2) {
+    // The search index's change log, which a seed of that version or later holds.
+    if (version >= SEARCH_CHANGE_LOG_VERSION) {
         for (const QString& statement : search_change_log_sql())
             QVERIFY(sql_exec(statement, {}, seed));
     }

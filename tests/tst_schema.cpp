@@ -55,8 +55,9 @@ private:
     std::unique_ptr<TempDataFolder> data;
 };
 
-// 1 → 2 from a version 1 file: the change log's tables and triggers come, nothing logged yet, the
-// token empty, and every row and both tables' columns as they were. A second start-up changes no byte.
+// Up to the change log's version from a version 1 file: the change log's tables and triggers come,
+// nothing logged yet, the token empty, and every row and both tables' columns as they were. A second
+// start-up changes no byte.
 void TestSchema::version_2_adds_the_change_log()
 {
     QVERIFY(make_version_1_file());
@@ -67,7 +68,7 @@ void TestSchema::version_2_adds_the_change_log()
 
     VERIFY_STORE_OK(create_database());
 
-    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), 2);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), SCHEMA_VERSION);
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master WHERE name LIKE 'search%' "
                                      "ORDER BY name")),
         (QList<QVariantList> {

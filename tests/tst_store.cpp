@@ -445,7 +445,7 @@ void TestStore::killed_migration_leaves_one_version_whole()
         const QStringList columns = column_names(QStringLiteral("tasks"));
         if (rows_kept && version == 0 && columns == old_columns)
             return 0;
-        const bool change_log = version < 2
+        const bool change_log = version < SEARCH_CHANGE_LOG_VERSION
             || sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_%'")).toInt() == 5;
         if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS && change_log
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)

@@ -17,6 +17,8 @@
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
 inline constexpr int SCHEMA_VERSION = 2;
+// The version whose step adds the search index's change log.
+inline constexpr int SEARCH_CHANGE_LOG_VERSION = 2;
 
 // Every column some statement of the program reads, by table: a database that lacks one of them cannot
 // be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a
