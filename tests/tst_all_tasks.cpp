@@ -2,10 +2,12 @@
 
 #include "app/store/paths.h"
 #include "app/store/search.h"
+#include "app/store/search_index.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/followup_form.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
+#include "views/lists/search_index_build.h"
 #include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
@@ -210,6 +212,8 @@ private Q_SLOTS:
     void a_wildcard_search_ends_with_the_window_data();
     void a_wildcard_search_ends_with_the_window();
     void every_receiver_sees_the_same_ids();
+    void the_search_index_is_built_beside_the_window();
+    void first_rows_stay_while_the_rest_come();
 
 private:
     // A new browser, its model watched by Qt's model checker for as long as the window lives.
@@ -1505,6 +1509,92 @@ void TestAllTasks::every_receiver_sees_the_same_ids()
     QCOMPARE(received[0], (std::vector<qint64> { second, first }));
     QCOMPARE(received[1], received[0]);
     QCOMPARE(listed_ids(window->task_list), (QList<qint64> { second, first }));
+}
+
+// A browser opened on a database without an index builds it beside the window, with a line saying how far
+// it is and a button that stops it; a browser opened later goes on with it, and searches then go through
+// it with the same rows.
+void TestAllTasks::the_search_index_is_built_beside_the_window()
+{
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500) "
+                                    "INSERT INTO tasks (title, sender, status) SELECT 'نامه ' || i, 'علي', "
+                                    "CASE WHEN i % 3 THEN 'باز' ELSE 'انجام شد' END FROM n")));
+    QVERIFY(!search_index::ready());
+    open_window();
+    auto* build = window->findChild<SearchIndexBuild*>();
+    QVERIFY(build);
+    // Only looked at, the browser builds nothing.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(!build->running());
+    QVERIFY(!QFileInfo::exists(search_index::index_file()));
+    QVERIFY(build);
+    // The button pressed as soon as the line first shows, before anything else the build sends.
+    int reports = 0;
+    bool line_shown = false;
+    QString line;
+    connect(build, &SearchIndexBuild::progress, window.get(), [&]() {
+        if (reports++ > 0)
+            return;
+        line_shown = window->index_progress->isVisible() && window->index_cancel_button->isVisible();
+        line = window->index_progress->text();
+        QTest::mouseClick(window->index_cancel_button, Qt::LeftButton);
+    });
+    // The first search the index could answer reads every task and has the index built.
+    window->search_input->setText(QStringLiteral("نامه 7"));
+    QTRY_VERIFY(reports > 0);
+    QVERIFY(line_shown);
+    QVERIFY2(line.contains(QStringLiteral("نمایهٔ جستجو")), qPrintable(line));
+    QVERIFY(!build->running());
+    QTest::qWait(50);
+    QCOMPARE(reports, 1);
+    QVERIFY(!window->index_progress->isVisible());
+    QVERIFY(!window->index_cancel_button->isVisible());
+    // Stopped by the user: a search that reads every task does not start it again.
+    window->search_input->setText(QStringLiteral("نامه 12"));
+    QTRY_VERIFY(!window->searching());
+    QVERIFY(!build->running());
+    QCOMPARE(window->task_list->model()->rowCount(), 111);
+
+    open_window();
+    build = window->findChild<SearchIndexBuild*>();
+    QSignalSpy finished(build, &SearchIndexBuild::finished);
+    window->show();
+    window->search_input->setText(QStringLiteral("نامه 7"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(finished.first().first().value<Result<void>>().ok());
+    QVERIFY(search_index::ready());
+    QVERIFY(!window->index_progress->isVisible());
+    window->status_filter->setCurrentText(DONE);
+    window->search_input->setText(QStringLiteral("نامه 12"));
+    QTRY_VERIFY(!window->searching());
+    QCOMPARE(window->task_list->model()->rowCount(), 39);
+    QCOMPARE(window->task_list->model()->index(0, 0).data(Qt::UserRole).toLongLong(), 1299);
+}
+
+// A long answer from the index lists its first rows at once and the rest after them: the rows shown stay,
+// and the whole list is the search's answer in its order.
+void TestAllTasks::first_rows_stay_while_the_rest_come()
+{
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                                    "INSERT INTO tasks (title) SELECT 'پرونده ' || i FROM n")));
+    std::atomic<bool> cancelled { false };
+    QVERIFY(search_index::bring_up_to_date(&cancelled, {}).ok());
+    open_window();
+    window->show();
+    auto* search = window->findChild<TaskSearch*>();
+    QSignalSpy first(search, &TaskSearch::first_rows);
+    QSignalSpy inserted(window->task_list->model(), &QAbstractItemModel::rowsInserted);
+    window->search_input->setText(QStringLiteral("پرونده"));
+    QTRY_VERIFY(!window->searching());
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(inserted.size(), 1);
+    std::vector<qint64> expected;
+    QVERIFY(search_task_ids(QStringLiteral("پرونده"), ALL, &expected).ok());
+    QCOMPARE(expected.size(), size_t(600));
+    QCOMPARE(window->task_list->model()->rowCount(), 600);
+    for (int row = 0; row < 600; row += 97)
+        QCOMPARE(window->task_list->model()->index(row, 0).data(Qt::UserRole).toLongLong(), expected[size_t(row)]);
 }
 
 QTEST_MAIN(TestAllTasks)

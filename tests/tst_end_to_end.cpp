@@ -426,8 +426,8 @@ void TestEndToEnd::first_run_closed_by_user()
 
     QCOMPARE(table_names(db_file()),
         (QStringList { QStringLiteral("deleted_followups"), QStringLiteral("deleted_repeats"),
-            QStringLiteral("deleted_tasks"), QStringLiteral("followups"), QStringLiteral("task_repeats"),
-            QStringLiteral("tasks") }));
+            QStringLiteral("deleted_tasks"), QStringLiteral("followups"), QStringLiteral("search_changes"),
+            QStringLiteral("search_index_state"), QStringLiteral("task_repeats"), QStringLiteral("tasks") }));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks"), {}, db_file()).toInt(), 0);
     check_backup(before, after);
     // Nothing was written anywhere else: the data folder holds the database and the backups only.
@@ -545,6 +545,11 @@ void TestEndToEnd::seed_database_copied_in()
             {}, seed));
         QVERIFY(sql_exec(
             QStringLiteral("CREATE INDEX deleted_followups_of_deletion ON deleted_followups (deletion)"), {}, seed));
+    }
+    // The search index's change log, which a seed of that version or later holds.
+    if (version >= SEARCH_CHANGE_LOG_VERSION) {
+        for (const QString& statement : search_change_log_sql())
+            QVERIFY(sql_exec(statement, {}, seed));
     }
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES (?, ?)"),
         { QStringLiteral("نمونه کار"), QStringLiteral("1403/01/15") }, seed));

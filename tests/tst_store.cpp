@@ -254,13 +254,19 @@ void TestStore::schema()
         keys[0].mid(2, 3), (QVariantList { QStringLiteral("tasks"), QStringLiteral("task_id"), QStringLiteral("id") }));
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
 
-    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; nothing else is in the file.
+    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; beside it only the search
+    // index's change log is in the file.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
         (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("deleted_followups") },
             { QStringLiteral("index"), QStringLiteral("deleted_followups_of_deletion") },
             { QStringLiteral("table"), QStringLiteral("deleted_repeats") },
             { QStringLiteral("table"), QStringLiteral("deleted_tasks") },
             { QStringLiteral("table"), QStringLiteral("followups") },
+            { QStringLiteral("table"), QStringLiteral("search_changes") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_delete") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_insert") },
+            { QStringLiteral("trigger"), QStringLiteral("search_changes_update") },
+            { QStringLiteral("table"), QStringLiteral("search_index_state") },
             { QStringLiteral("table"), QStringLiteral("sqlite_sequence") },
             { QStringLiteral("table"), QStringLiteral("task_repeats") },
             { QStringLiteral("table"), QStringLiteral("tasks") } }));
@@ -450,7 +456,8 @@ void TestStore::killed_migration_leaves_one_version_whole()
         QVERIFY(helper->waitForStarted());
         QVERIFY2(helper->waitForReadyRead(30000), "the helper never became ready");
     };
-    // The version before or the version after, whole; anything else is a failure.
+    // The version before or a version after it, whole; anything else is a failure. Version 1 has the
+    // tables of today; every later one keeps them and adds its own.
     auto version_seen = [&](int kill) -> int {
         const QString integrity_result = sql_value(QStringLiteral("PRAGMA integrity_check")).toString();
         if (integrity_result != QLatin1String("ok"))
@@ -464,11 +471,14 @@ void TestStore::killed_migration_leaves_one_version_whole()
         // Each step after the first makes tables of its own, empty: a file between two of them is whole too.
         const int repeat_tables
             = sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'task_repeats'")).toInt();
+        const int search_objects
+            = sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_%'")).toInt();
         const int deleted_tables = sql_value(
             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'deleted_%'"))
                                        .toInt();
         if (rows_kept && version >= 1 && version <= SCHEMA_VERSION && columns == TASK_COLUMNS
             && repeat_tables == (version >= 2 ? 1 : 0) && deleted_tables == (version >= 3 ? 3 : 0)
+            && search_objects == (version >= SEARCH_CHANGE_LOG_VERSION ? 5 : 0)
             && sql_value(QStringLiteral("SELECT count(*) FROM tasks WHERE done_date IS NOT NULL")).toInt() == 0)
             return version;
         qWarning("kill %d: version %d, columns %s, rows kept %d", kill, version,

@@ -224,7 +224,7 @@ DbSession::DbSession(Mode mode, LockWait wait)
         in_transaction_ = exec(QStringLiteral("BEGIN"));
     else if (mode == Mode::Write || mode == Mode::Create)
         in_transaction_ = exec(QStringLiteral("BEGIN IMMEDIATE"));
-    if (mode != Mode::ReadOnly && mode != Mode::Untouched && !in_transaction_)
+    if (mode != Mode::ReadOnly && mode != Mode::Untouched && mode != Mode::Open && !in_transaction_)
         open_ = false;
 }
 

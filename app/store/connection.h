@@ -68,6 +68,7 @@ public:
         Write, // BEGIN IMMEDIATE: waits for the write lock up front instead of failing mid-way
         Create, // Write, making the file when it is missing: start-up's schema step alone
         Untouched, // ReadOnly, creating and changing nothing beside the file (see untouched_open)
+        Open, // read-write with no transaction begun: for what must come before one (ATTACH)
     };
     enum class LockWait {
         Wait, // another instance's lock is waited for, up to five seconds

@@ -96,16 +96,75 @@ bool to_version_3(DbSession& session)
                                        "ON deleted_followups (deletion)"));
 }
 
+// The change log's triggers: a task's id goes in whenever the task comes, goes, or its searched text,
+// its status (the browser's filter) or its id changes. Writes of other columns (dates, the agenda's
+// order) log nothing, and nothing is logged while no index was ever tied to the file (no token): a
+// database whose user never searched keeps no log.
+const QString SEARCH_CHANGE_LOG[] = {
+    QStringLiteral("CREATE TABLE IF NOT EXISTS search_changes (task_id INTEGER NOT NULL)"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS search_index_state (token INTEGER)"),
+    QStringLiteral("INSERT INTO search_index_state (token) SELECT NULL "
+                   "WHERE NOT EXISTS (SELECT 1 FROM search_index_state)"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_insert AFTER INSERT ON tasks "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL "
+                   "BEGIN INSERT INTO search_changes (task_id) VALUES (new.id); END"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_update "
+                   "AFTER UPDATE OF id, title, sender, description, status ON tasks "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL AND (old.id IS NOT new.id "
+                   "OR old.title IS NOT new.title OR old.sender IS NOT new.sender "
+                   "OR old.description IS NOT new.description OR old.status IS NOT new.status) "
+                   "BEGIN INSERT INTO search_changes (task_id) VALUES (old.id); "
+                   "INSERT INTO search_changes (task_id) SELECT new.id WHERE new.id IS NOT old.id; END"),
+    QStringLiteral("CREATE TRIGGER IF NOT EXISTS search_changes_delete AFTER DELETE ON tasks "
+                   "WHEN (SELECT token FROM search_index_state) IS NOT NULL "
+                   "BEGIN INSERT INTO search_changes (task_id) VALUES (old.id); END"),
+};
+
+// 3 → 4. The change log of the search index. The index starts missing: the program builds it beside
+// its windows, and searches by reading every task until then.
+bool to_version_4(DbSession& session)
+{
+    return make_search_change_log(session);
+}
+
 // The steps in order: STEPS[n] takes a file from version n to n + 1.
 using Step = bool (*)(DbSession&);
-constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3 };
+constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3, &to_version_4 };
 static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
+static_assert(STEPS[SEARCH_CHANGE_LOG_VERSION - 1] == &to_version_2, "the change log's version names its step");
 
 struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
 } // namespace
+
+bool make_search_change_log(DbSession& session)
+{
+    for (const QString& statement : SEARCH_CHANGE_LOG) {
+        if (!session.exec(statement))
+            return false;
+    }
+    return true;
+}
+
+QStringList search_change_log_sql()
+{
+    return QStringList(std::begin(SEARCH_CHANGE_LOG), std::end(SEARCH_CHANGE_LOG));
+}
+
+bool search_change_log_present(DbSession& session, bool* present)
+{
+    int found = 0;
+    const bool read
+        = session.query(QStringLiteral("SELECT count(*) FROM main.sqlite_master WHERE (type = 'table' AND name IN "
+                                       "('search_changes', 'search_index_state')) OR (type = 'trigger' AND "
+                                       "tbl_name = 'tasks' AND name IN ('search_changes_insert', "
+                                       "'search_changes_update', 'search_changes_delete'))"),
+            {}, [&found](const DbRow& r) { found = int(r.integer(0)); });
+    *present = read && found == 5;
+    return read;
+}
 
 QString newer_database_text(int version)
 {

@@ -11,12 +11,17 @@
 //     without followups), or the two tables of version 1 that only lack the number.
 //  1  tasks with its twelve columns, done_date last, and followups with its seven.
 //  2  task_repeats: the rule of each repeating task (app/store/repeats.h).
-//  3  deleted_tasks, deleted_followups and deleted_repeats: deleted tasks and their follow-ups, kept apart until they
-//  are
-//     restored or removed for good.
+//  3  deleted_tasks, deleted_followups and deleted_repeats: deleted tasks and their follow-ups, kept
+//     apart until they are restored or removed for good.
+//  4  the search index's change log: search_changes, one row per task id whose title, sender,
+//     description or status some program changed (the three triggers on tasks write it), and search_index_state,
+//     one row telling which index file is in step with this file. The index itself lives in a file of
+//     its own beside the database (app/store/search_index.h).
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
+// The version whose step adds the search index's change log.
+inline constexpr int SEARCH_CHANGE_LOG_VERSION = 4;
 
 // Every column some statement of the program reads, by table: a database that lacks one of them cannot
 // be used. tasks.done_date is not among them, for create_database adds it to an older tasks table; a
@@ -28,6 +33,15 @@ inline const QStringList TASK_COLUMNS_READ = { QStringLiteral("id"), QStringLite
 inline const QStringList FOLLOWUP_COLUMNS_READ
     = { QStringLiteral("id"), QStringLiteral("task_id"), QStringLiteral("follow_date"), QStringLiteral("person"),
           QStringLiteral("result"), QStringLiteral("next_follow_date") };
+
+class DbSession;
+// The change log of version 2, made where a part of it is missing (a tool that rebuilt the tasks table
+// took its triggers along): plain SQL, so that every program writing tasks keeps it.
+bool make_search_change_log(DbSession& session);
+// The statements that make it, for a fixture that must be a file of this version.
+QStringList search_change_log_sql();
+// Whether all of the change log is in the file, into *present; false when it could not be read.
+bool search_change_log_present(DbSession& session, bool* present);
 
 // Brings the database file up to SCHEMA_VERSION, making it when it is missing: start-up's step, the only
 // one that may make the file. Each step runs in a transaction of its own that also sets the version,

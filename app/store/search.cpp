@@ -1,5 +1,6 @@
 #include "app/store/search.h"
 
+#include "app/store/search_index.h"
 #include "app/store/text_fold.h"
 
 #include <sqlite3.h>
@@ -77,12 +78,34 @@ Result<std::vector<TaskRow>> search_tasks(const QString& text, const QString& st
     return rows;
 }
 
-Result<void> search_task_ids(
-    const QString& text, const QString& status_filter, std::vector<qint64>* ids, const std::atomic<bool>* cancelled)
+Result<void> search_task_ids(const QString& text, const QString& status_filter, std::vector<qint64>* ids,
+    const std::atomic<bool>* cancelled, SearchPath* path,
+    const std::function<void(const std::vector<qint64>&)>& first_rows)
 {
     ids->clear();
+    if (path)
+        *path = SearchPath::Matcher;
     if (cancelled && cancelled->load())
         return StoreFailure::cancelled();
+    const QByteArray needle = text.isEmpty() || has_wildcard(text) ? QByteArray() : search_index_needle(text);
+    if (!needle.isEmpty()) {
+        const std::optional<QString> status
+            = status_filter == FILTER_ALL ? std::nullopt : std::optional<QString>(status_filter);
+        switch (search_index::find_ids(needle, status, ids, cancelled, first_rows)) {
+        case search_index::Lookup::Found:
+            if (path)
+                *path = SearchPath::Index;
+            return {};
+        case search_index::Lookup::Cancelled:
+            ids->clear();
+            return StoreFailure::cancelled();
+        case search_index::Lookup::Unusable:
+            ids->clear();
+            if (path)
+                *path = SearchPath::MatcherIndexNotReady;
+            break;
+        }
+    }
     const SearchCondition condition = search_condition(text, status_filter);
     DbSession session(DbSession::Mode::Read);
     session.set_cancellation(cancelled);

@@ -1,5 +1,6 @@
 #include "app/store/text_fold.h"
 
+#include <QByteArray>
 #include <QChar>
 
 #include <sqlite3.h>
@@ -517,7 +518,176 @@ void like_function(sqlite3_context* context, int, sqlite3_value** args)
     set_match_result(context, result);
 }
 
+// The index form's own code points: U+10FE00 stands for a NUL, U+10FE01 parts two columns, and
+// U+10FE80 + (b - 0x80) stands for a byte b that is not part of a character kept as it is.
+constexpr char32_t INDEX_RESERVED_FIRST = 0x10FE00;
+constexpr char32_t INDEX_NUL = INDEX_RESERVED_FIRST;
+constexpr char32_t INDEX_COLUMN_BREAK = INDEX_RESERVED_FIRST + 1;
+
+void append_utf8_4(QByteArray* out, char32_t c)
+{
+    out->append(char(0xF0 | (c >> 18)));
+    out->append(char(0x80 | ((c >> 12) & 0x3F)));
+    out->append(char(0x80 | ((c >> 6) & 0x3F)));
+    out->append(char(0x80 | (c & 0x3F)));
+}
+
+// The well-formed UTF-8 character at s[i..n), or 0 bytes when there is none: a lead byte with exactly
+// its continuation bytes, no longer than needed, no surrogate, nothing beyond U+10FFFF.
+std::size_t well_formed_at(const unsigned char* s, std::size_t n, std::size_t i, char32_t* c)
+{
+    const unsigned char b = s[i];
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        value = b & 0x1F;
+        least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        value = b & 0x0F;
+        least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        value = b & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > n)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | char32_t(s[i + k] & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *c = value;
+    return length;
+}
+
+// Characters the index form never keeps as they are: a tokenizer reads U+FFFE and U+FFFF as U+FFFD,
+// and the last code points are the form's own.
+constexpr bool index_keeps(char32_t c)
+{
+    return c != 0xFFFE && c != 0xFFFF && c < INDEX_RESERVED_FIRST;
+}
+
+// Appends the index form of a folded, lower-cased text; counts its characters into *characters.
+void append_index_form(QByteArray* out, const unsigned char* s, std::size_t n, std::size_t* characters = nullptr)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++count) {
+        if (s[i] == 0) {
+            append_utf8_4(out, INDEX_NUL);
+            ++i;
+            continue;
+        }
+        if (s[i] < 0x80) {
+            out->append(char(s[i]));
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        const std::size_t length = well_formed_at(s, n, i, &c);
+        if (length > 0 && index_keeps(c)) {
+            out->append(reinterpret_cast<const char*>(s + i), qsizetype(length));
+            i += length;
+        } else {
+            append_utf8_4(out, INDEX_RESERVED_FIRST + s[i]);
+            ++i;
+        }
+    }
+    if (characters)
+        *characters = count;
+}
+
+// The folded text in ASCII lower case, as the matcher reads it.
+std::vector<unsigned char> folded_lower(const unsigned char* s, std::size_t n)
+{
+    std::vector<unsigned char> folded;
+    folded.reserve(n);
+    if (s) {
+        fold_utf8(s, n, [&folded](unsigned char byte) {
+            folded.push_back(ascii_lower(byte));
+            return true;
+        });
+    }
+    return folded;
+}
+
+void append_column_form(QByteArray* out, const unsigned char* s, std::size_t n)
+{
+    const std::vector<unsigned char> folded = folded_lower(s, n);
+    append_index_form(out, folded.data(), folded.size());
+}
+
+void index_text_function(sqlite3_context* context, int, sqlite3_value** args)
+{
+    try {
+        QByteArray out;
+        for (int column = 0; column < 3; ++column) {
+            if (column > 0)
+                append_utf8_4(&out, INDEX_COLUMN_BREAK);
+            if (sqlite3_value_type(args[column]) == SQLITE_NULL)
+                continue;
+            const auto* s = static_cast<const unsigned char*>(sqlite3_value_text(args[column]));
+            const auto n = std::size_t(sqlite3_value_bytes(args[column]));
+            if (!s && n > 0) {
+                sqlite3_result_error_nomem(context);
+                return;
+            }
+            append_column_form(&out, s, n);
+        }
+        sqlite3_result_text64(context, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
 } // namespace
+
+QByteArray search_index_needle(const QString& text)
+{
+    // An unpaired surrogate reaches SQLite's UTF-8 as bytes that Qt's conversion would not give.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return {};
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const std::vector<unsigned char> folded
+        = folded_lower(reinterpret_cast<const unsigned char*>(utf8.constData()), std::size_t(utf8.size()));
+    for (std::size_t i = 0; i < folded.size();) {
+        char32_t c = 0;
+        const std::size_t length = folded[i] < 0x80 ? 1 : well_formed_at(folded.data(), folded.size(), i, &c);
+        if (length == 0 || (length > 1 && !index_keeps(c)))
+            return {};
+        i += length;
+    }
+    QByteArray needle;
+    std::size_t characters = 0;
+    append_index_form(&needle, folded.data(), folded.size(), &characters);
+    if (characters < std::size_t(SEARCH_INDEX_MIN_LENGTH))
+        return {};
+    return needle;
+}
+
+QByteArray search_index_text(const QByteArray& title, const QByteArray& sender, const QByteArray& description)
+{
+    QByteArray out;
+    const QByteArray* columns[] = { &title, &sender, &description };
+    for (const QByteArray* column : columns) {
+        if (column != columns[0])
+            append_utf8_4(&out, INDEX_COLUMN_BREAK);
+        append_column_form(
+            &out, reinterpret_cast<const unsigned char*>(column->constData()), std::size_t(column->size()));
+    }
+    return out;
+}
 
 QString fold_search_text(const QString& text)
 {
@@ -552,5 +722,8 @@ bool register_search_functions(sqlite3* db, const std::atomic<bool>* const* canc
         == SQLITE_OK
         && sqlite3_create_function_v2(db, SEARCH_LIKE_FUNCTION, 3, SQLITE_UTF8,
                const_cast<const std::atomic<bool>**>(cancel), &like_function, nullptr, nullptr, nullptr)
+        == SQLITE_OK
+        && sqlite3_create_function_v2(db, SEARCH_INDEX_TEXT_FUNCTION, 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+               &index_text_function, nullptr, nullptr, nullptr)
         == SQLITE_OK;
 }

@@ -74,6 +74,19 @@ void TaskPageModel::set_ids(std::vector<qint64> ids, const QString& today)
     endResetModel();
 }
 
+void TaskPageModel::append_ids(const std::vector<qint64>& ids, size_t from)
+{
+    if (from >= ids.size())
+        return;
+    const int before = int(ids_.size());
+    // A page cut short by the end of the list would stay short.
+    if (before % PAGE_ROWS != 0)
+        pages_.remove(before / PAGE_ROWS);
+    beginInsertRows(QModelIndex(), before, before + int(ids.size() - from) - 1);
+    ids_.insert(ids_.end(), ids.begin() + qsizetype(from), ids.end());
+    endInsertRows();
+}
+
 void TaskPageModel::clear()
 {
     set_ids({}, today_);

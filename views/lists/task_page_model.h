@@ -33,6 +33,9 @@ public:
     // Lists these ids, in this order; overdue is judged against `today`. Every page is read afresh.
     void set_ids(std::vector<qint64> ids, const QString& today);
     void clear();
+    // Lists ids[from..] after those listed, which keep their rows: the rest of an answer whose start is
+    // shown.
+    void append_ids(const std::vector<qint64>& ids, size_t from);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

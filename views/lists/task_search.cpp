@@ -10,6 +10,7 @@ namespace
 struct Found {
     Result<void> result;
     std::vector<qint64> ids;
+    SearchPath path = SearchPath::Matcher;
 };
 
 } // namespace
@@ -33,15 +34,19 @@ void TaskSearch::start(const QString& text, const QString& status_filter)
     busy_ = true;
     job_ = runner::start(
         this,
-        [text, status_filter](const runner::Context& context) {
+        [this, text, status_filter](const runner::Context& context) {
             Found found;
-            found.result = search_task_ids(text, status_filter, &found.ids, context.flag());
+            found.result = search_task_ids(text, status_filter, &found.ids, context.flag(), &found.path,
+                [this, &context](
+                    const std::vector<qint64>& first) { context.post([this, first] { Q_EMIT first_rows(first); }); });
             return found;
         },
         [this](const Found& found) {
             if (found.result.cancelled())
                 return;
             busy_ = false;
+            if (found.path == SearchPath::MatcherIndexNotReady)
+                Q_EMIT index_not_ready();
             Q_EMIT finished(found.result, found.ids);
         });
 }

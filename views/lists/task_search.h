@@ -29,8 +29,13 @@ public:
     bool busy() const { return busy_; }
 
 Q_SIGNALS:
+    // The first ids of the newest search's answer, enough for a screen, while the rest are read; its
+    // finished() then delivers the whole answer, which begins with them.
+    void first_rows(const std::vector<qint64>& ids);
     // Every receiver sees the same ids; none may take them from the next one.
     void finished(const Result<void>& result, const std::vector<qint64>& ids);
+    // The newest search read every task because the search index is not ready to answer it.
+    void index_not_ready();
 
 private:
     runner::Job job_;

@@ -4,6 +4,7 @@
 #include "app/store/search.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
+#include "views/lists/search_index_build.h"
 #include "views/lists/task_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/task_search.h"
@@ -29,6 +30,14 @@
 namespace
 {
 
+QString index_progress_text(qint64 done, qint64 total)
+{
+    const QLocale persian(QLocale::Persian);
+    const int percent = total > 0 ? int(done * 100 / total) : 0;
+    return QStringLiteral("در حال ساختن نمایهٔ جستجو: %1٪ (%2 از %3 کار). تا پایان آن، جستجو کندتر است.")
+        .arg(persian.toString(percent), persian.toString(done), persian.toString(total));
+}
+
 } // namespace
 
 AllTasks::AllTasks()
@@ -50,6 +59,10 @@ AllTasks::AllTasks()
     search_ = new TaskSearch(this);
     connect(search_, &TaskSearch::finished, this,
         [this](const Result<void>& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
+    connect(search_, &TaskSearch::first_rows, this, [this](const std::vector<qint64>& ids) {
+        model_->set_ids(ids, JalaliDate::today().to_text());
+        first_rows_listed_ = ids.size();
+    });
     connect(search_input, &QLineEdit::textChanged, this, &AllTasks::search);
 
     status_filter = new QComboBox;
@@ -93,6 +106,38 @@ AllTasks::AllTasks()
     deleted_button
         = named_button(QStringLiteral("\U0001F5C3 کارهای حذف\u200Cشده"), QStringLiteral("کارهای حذف\u200Cشده"));
     connect(deleted_button, &QPushButton::clicked, this, &AllTasks::open_deleted_tasks);
+    // The index is a cache: built beside the window, searches reading every task until it is done.
+    index_progress = new QLabel;
+    index_progress->setTextFormat(Qt::PlainText);
+    index_progress->setVisible(false);
+    index_cancel_button = named_button(QStringLiteral("لغو"), QStringLiteral("لغو ساختن نمایهٔ جستجو"));
+    index_cancel_button->setVisible(false);
+    index_build_ = new SearchIndexBuild(this);
+    connect(index_build_, &SearchIndexBuild::progress, this, [this](qint64 done, qint64 total) {
+        index_progress->setText(index_progress_text(done, total));
+        index_progress->setVisible(true);
+        index_cancel_button->setVisible(true);
+    });
+    connect(index_build_, &SearchIndexBuild::finished, this, [this](const Result<void>&) {
+        index_progress->setVisible(false);
+        index_cancel_button->setVisible(false);
+    });
+    connect(index_cancel_button, &QPushButton::clicked, this, [this]() {
+        index_build_cancelled_ = true;
+        index_build_->cancel();
+        index_progress->setVisible(false);
+        index_cancel_button->setVisible(false);
+    });
+    // The first search that the index could have answered and did not (no index yet, an upgrade, a
+    // restored backup, many tasks written by another program) has it built or brought up to date for
+    // the next ones. Not before: a browser that is only looked at needs no index.
+    connect(search_, &TaskSearch::index_not_ready, this, [this]() {
+        if (!index_build_cancelled_)
+            index_build_->start();
+    });
+    auto* index_row = new QHBoxLayout;
+    index_row->addWidget(index_progress, 1);
+    index_row->addWidget(index_cancel_button);
 
     auto* button_row = new QHBoxLayout;
     button_row->addWidget(refresh_button);
@@ -110,6 +155,7 @@ AllTasks::AllTasks()
     layout->addWidget(heading);
     layout->addLayout(search_row);
     layout->addWidget(task_list);
+    layout->addLayout(index_row);
     layout->addLayout(button_row);
     layout->addWidget(undo_line);
 
@@ -129,6 +175,13 @@ void AllTasks::closeEvent(QCloseEvent* event)
         search_->cancel();
         search_interrupted_ = true;
     }
+    // The committed batches are kept: shown again, the browser goes on with them.
+    if (index_build_->running()) {
+        index_build_->cancel();
+        index_build_interrupted_ = true;
+        index_progress->setVisible(false);
+        index_cancel_button->setVisible(false);
+    }
     ListWindow::closeEvent(event);
 }
 
@@ -137,6 +190,10 @@ void AllTasks::showEvent(QShowEvent* event)
     if (search_interrupted_) {
         search_interrupted_ = false;
         search();
+    }
+    if (index_build_interrupted_) {
+        index_build_interrupted_ = false;
+        index_build_->start();
     }
     ListWindow::showEvent(event);
 }
@@ -161,11 +218,19 @@ bool AllTasks::load_rows()
 
 void AllTasks::search()
 {
+    first_rows_listed_ = 0;
     search_->start(search_input->text(), status_filter->currentText());
 }
 
 bool AllTasks::show_rows(const Result<void>& result, std::vector<qint64> ids)
 {
+    const size_t listed = std::exchange(first_rows_listed_, 0);
+    if (result.ok() && listed > 0 && ids.size() >= listed && model_->rowCount() == int(listed)) {
+        // The first rows stay as they are shown, where the user may already have put the selection.
+        model_->append_ids(ids, listed);
+        Q_EMIT rows_loaded();
+        return true;
+    }
     if (!result.ok()) {
         model_->clear();
         messages::show_storage_error(this, result.error());

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QModelIndex;
 class QPushButton;
+class SearchIndexBuild;
 class TaskPageModel;
 class TaskPageView;
 class TaskSearch;
@@ -49,6 +50,10 @@ public:
     QPushButton* export_button = nullptr;
     QPushButton* deleted_button = nullptr;
     WindowSlot<DeletedTasks> deleted_window;
+    // While the search index is being built beside the window: how far it is, and a button that stops
+    // it (the next opening of the browser goes on with it).
+    QLabel* index_progress = nullptr;
+    QPushButton* index_cancel_button = nullptr;
 
 Q_SIGNALS:
     // The list shows the rows of the latest search, or is empty after a failed one.
@@ -72,6 +77,13 @@ private:
 
     TaskPageModel* model_ = nullptr;
     TaskSearch* search_ = nullptr;
+    SearchIndexBuild* index_build_ = nullptr;
+    // Stopped by the user: not started again while this window lives.
+    bool index_build_cancelled_ = false;
+    // Stopped by closing the window: started again when it is shown again.
+    bool index_build_interrupted_ = false;
+    // Ids of the running search's first rows already listed, to which its whole answer is appended.
+    size_t first_rows_listed_ = 0;
     // A search cancelled by closing the window, to be run again when it is shown again.
     bool search_interrupted_ = false;
 };
