@@ -224,10 +224,15 @@ int run_size(int count, int runs, bool rebuild)
     std::vector<double> with_log;
     std::vector<double> without_log;
     auto save_one = [](int i) {
-        must(save_task(QStringLiteral("کار آزمایشی %1").arg(i), TASK_TYPES.first(), QStringLiteral("علی"),
-                 QStringLiteral("1403/01/01"), QStringLiteral("1403/01/02"), QStringLiteral("1403/01/03"),
-                 QStringLiteral("شرح کار آزمایشی"), std::nullopt),
-            "save");
+        TaskRecord task;
+        task.title = QStringLiteral("کار آزمایشی %1").arg(i);
+        task.task_type = TASK_TYPES.first();
+        task.sender = QStringLiteral("علی");
+        task.create_date = QStringLiteral("1403/01/01");
+        task.deadline = QStringLiteral("1403/01/02");
+        task.next_follow_date = QStringLiteral("1403/01/03");
+        task.description = QStringLiteral("شرح کار آزمایشی");
+        must(save_task(task), "save");
         TaskRecord changed;
         changed.title = QStringLiteral("کار آزمایشی دیگر %1").arg(i);
         must(update_task(last_task_id(), changed, COLUMN_TITLE), "update");

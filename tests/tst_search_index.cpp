@@ -28,11 +28,11 @@ namespace
 // The matcher's answer: search_tasks reads every task.
 std::vector<qint64> matcher_ids(const QString& typed, const QString& status)
 {
-    std::vector<TaskRow> rows;
-    if (!search_tasks(typed, status, &rows).ok())
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, status);
+    if (!rows.ok())
         return { -1 };
     std::vector<qint64> ids;
-    for (const TaskRow& row : rows)
+    for (const TaskRow& row : *rows)
         ids.push_back(row.id);
     return ids;
 }

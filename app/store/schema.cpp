@@ -131,7 +131,7 @@ bool to_version_4(DbSession& session)
 using Step = bool (*)(DbSession&);
 constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3, &to_version_4 };
 static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
-static_assert(STEPS[SEARCH_CHANGE_LOG_VERSION - 1] == &to_version_2, "the change log's version names its step");
+static_assert(STEPS[SEARCH_CHANGE_LOG_VERSION - 1] == &to_version_4, "the change log's version names its step");
 
 struct DatabaseCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
