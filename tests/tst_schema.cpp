@@ -96,8 +96,8 @@ private:
     std::unique_ptr<TempDataFolder> data;
 };
 
-// 2 → 3: the tables of deleted tasks appear, their copied columns without a declared type so that
-// they keep any value; tasks, followups and their counters keep every byte.
+// 2 → 3, and start-up goes on with the later steps: the tables of deleted tasks appear, their copied columns without a
+// declared type so that they keep any value; tasks, followups and their counters keep every byte.
 void TestSchema::version_2_to_3_adds_the_deleted_tables()
 {
     QVERIFY(write_all(DB_FILE, QByteArray()));
@@ -115,7 +115,7 @@ void TestSchema::version_2_to_3_adds_the_deleted_tables()
 
     VERIFY_STORE_OK(create_database());
 
-    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), 3);
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), SCHEMA_VERSION);
     QCOMPARE(stored_rows(QStringLiteral("tasks")), tasks);
     QCOMPARE(stored_rows(QStringLiteral("followups")), followups);
     QCOMPARE(columns_of(QStringLiteral("tasks")), task_columns);
