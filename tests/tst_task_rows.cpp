@@ -2,6 +2,7 @@
 
 #include "views/rows/row_measures.h"
 #include "views/rows/row_text.h"
+#include "views/rows/task_roles.h"
 
 #include "tests/support/test_support.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 // The row delegate must never give a row less height than measuring its text would give, or lines
 // are cut off; adding it up from what it knows of each character's font, it gives exactly that height.
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void sizing_adds_up_the_lines_as_drawing_does();
     void a_new_look_is_drawn_as_the_style_draws_data();
     void a_new_look_is_drawn_as_the_style_draws();
+    void a_row_item_answers_as_a_list_item_data();
+    void a_row_item_answers_as_a_list_item();
 };
 
 namespace
@@ -545,6 +549,75 @@ void TestTaskRows::a_new_look_is_drawn_as_the_style_draws()
     compare_heights(list, *delegate, true);
     QCOMPARE(pixels_apart(draw_with(*delegate, list, first_row), draw_with(plain, list, first_row)), 0);
     QApplication::setFont(before);
+}
+
+void TestTaskRows::a_row_item_answers_as_a_list_item_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("follow");
+    QTest::addColumn<QColor>("background");
+
+    const QString today = QStringLiteral("1405/09/27");
+    TaskRow row;
+    auto background = [&](const QString& status, const QString& follow) {
+        row.status = status;
+        row.next_follow_date = follow;
+        return row_background(row, row_kind(row, today));
+    };
+    QTest::newRow("done") << STATUS_DONE << QString() << background(STATUS_DONE, QString());
+    QTest::newRow("overdue") << STATUS_OPEN << QStringLiteral("1405/09/01")
+                             << background(STATUS_OPEN, QStringLiteral("1405/09/01"));
+    QTest::newRow("awaiting") << STATUS_AWAITING << today << background(STATUS_AWAITING, today);
+    QTest::newRow("open, the list's own background") << STATUS_OPEN << today << QColor();
+}
+
+// What a list, a drag and a screen reader ask of a row: its text, its id and its background, from a
+// row that keeps them in members of its own.
+void TestTaskRows::a_row_item_answers_as_a_list_item()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, follow);
+    QFETCH(QColor, background);
+
+    TaskRow row;
+    row.id = 4242;
+    row.title = QStringLiteral("نامهٔ <b>شعبه</b>");
+    row.status = status;
+    row.next_follow_date = follow;
+    const RowKind kind = row_kind(row, QStringLiteral("1405/09/27"));
+    const QString text = agenda_row_text(row, kind);
+
+    QListWidget list;
+    list.addItem(make_task_item(row, text, kind));
+    QListWidgetItem* item = list.item(0);
+    const QModelIndex index = list.model()->index(0, 0);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), text);
+    QCOMPARE(item->text(), text);
+    QCOMPARE(index.data(TaskIdRole).toLongLong(), 4242);
+    QCOMPARE(index.data(Qt::BackgroundRole).isValid(), background.isValid());
+    if (background.isValid())
+        QCOMPARE(item->background().color(), background);
+
+    // A drag carries the row's roles as the model encodes them: the id must be among them.
+    QCOMPARE(list.model()->itemData(index).value(TaskIdRole).toLongLong(), 4242);
+
+    // A change of text reaches the list, as any item's does.
+    int changed = 0;
+    connect(&list, &QListWidget::itemChanged, &list, [&changed] { ++changed; });
+    item->setText(QStringLiteral("تازه"));
+    QCOMPARE(changed, 1);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), QStringLiteral("تازه"));
+    item->setBackground(QColor(Qt::red));
+    QCOMPARE(changed, 2);
+    QCOMPARE(index.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::red));
+    item->setData(Qt::BackgroundRole, QColor(Qt::blue));
+    QCOMPARE(index.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
+    item->setBackground(QColor(Qt::red));
+
+    const std::unique_ptr<QListWidgetItem> copy(item->clone());
+    QCOMPARE(copy->text(), QStringLiteral("تازه"));
+    QCOMPARE(copy->data(TaskIdRole).toLongLong(), 4242);
+    QCOMPARE(copy->background().color(), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestTaskRows)

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 Result<void> save_task(const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
@@ -36,6 +38,10 @@ TaskRow read_task_row(const DbRow& r)
 
 namespace
 {
+
+// Beyond this the rows grow their buffer as they come: a reservation is never larger than what a
+// day of tasks plausibly holds.
+constexpr qint64 MAX_RESERVED_ROWS = 1 << 20;
 
 bool read_agenda_rows(DbSession& session, const QString& day, std::vector<TaskRow>* rows)
 {
@@ -81,7 +87,14 @@ Result<AgendaDay> load_agenda_day(const QString& day)
 {
     DbSession session(DbSession::Mode::Read);
     AgendaDay result;
-    if (!read_agenda_counts(session, day, &result.counts) || !read_agenda_rows(session, day, &result.rows))
+    if (!read_agenda_counts(session, day, &result.counts))
+        return StoreFailure::failed(session.error());
+    // The counts, read in the same transaction, say how many rows follow (a task done on the day
+    // but no longer marked done is listed and not counted): ten thousand rows are then not moved
+    // from buffer to growing buffer as they come.
+    const qint64 counted = result.counts.overdue + result.counts.today + result.counts.done;
+    result.rows.reserve(size_t(std::clamp<qint64>(counted, 0, MAX_RESERVED_ROWS)));
+    if (!read_agenda_rows(session, day, &result.rows))
         return StoreFailure::failed(session.error());
     return result;
 }

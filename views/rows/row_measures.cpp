@@ -107,22 +107,32 @@ QString row_look::key(const QStyle* style, const QWidget* widget, const QFont& f
 namespace
 {
 
-// Whether the text is all shown: no more lines than a row shows, none longer. Most rows are, and they
-// are given back as they are rather than copied line by line.
+// Follows a text character by character against the bounds of what a row shows: no more lines than
+// a row shows, none longer.
+class Bounds
+{
+public:
+    // False from the first character beyond the bounds.
+    bool take(QChar c)
+    {
+        if (c == LF || c == QChar::LineSeparator) {
+            line_length_ = 0;
+            return ++lines_ <= RowMeasures::MAX_LINES;
+        }
+        return ++line_length_ <= RowMeasures::MAX_LINE_CHARS;
+    }
+
+private:
+    qsizetype lines_ = 1;
+    qsizetype line_length_ = 0;
+};
+
+// Whether the text is all shown. Most rows are, and they are given back as they are rather than
+// copied line by line.
 bool within_bounds(const QString& text)
 {
-    qsizetype lines = 1;
-    qsizetype line_length = 0;
-    for (const QChar c : text) {
-        if (c == LF || c == QChar::LineSeparator) {
-            if (++lines > RowMeasures::MAX_LINES)
-                return false;
-            line_length = 0;
-        } else if (++line_length > RowMeasures::MAX_LINE_CHARS) {
-            return false;
-        }
-    }
-    return true;
+    Bounds bounds;
+    return std::all_of(text.cbegin(), text.cend(), [&bounds](QChar c) { return bounds.take(c); });
 }
 
 } // namespace
@@ -292,17 +302,15 @@ inline RowMeasures::Char RowMeasures::read_char(
     return { c, line_break, script, script > QChar::Script_Common ? script : *preceding };
 }
 
-RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
+std::optional<int> RowMeasures::note_scripts(const QString& text, bool bounded)
 {
-    const qsizetype length = text.size();
-
-    // A character without a script of its own (a space, a digit, an emoji, a mark) is drawn in the
-    // run of the letters before it, or at the start of the text in the run of the first letter. Each
-    // script's letter is known before anything is measured beside it.
     const quint8* bmp = bmp_scripts();
     int preceding = QChar::Script_Common;
     int last_noted = QChar::Script_Common;
+    Bounds bounds;
     for (const QChar ch : text) {
+        if (bounded && !bounds.take(ch))
+            return std::nullopt;
         const int script = bmp[ch.unicode()];
         if (script <= QChar::Script_Common || script == last_noted)
             continue;
@@ -311,6 +319,25 @@ RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
         note_letter(ch.unicode(), script);
         last_noted = script;
     }
+    return preceding;
+}
+
+int RowMeasures::shown_height(const QString& text)
+{
+    if (const std::optional<int> preceding = note_scripts(text, true))
+        return height_of(text, *preceding);
+    return scan(shown_part(text), true).height;
+}
+
+RowMeasures::Scan RowMeasures::scan(const QString& text, bool height_only)
+{
+    const qsizetype length = text.size();
+
+    // A character without a script of its own (a space, a digit, an emoji, a mark) is drawn in the
+    // run of the letters before it, or at the start of the text in the run of the first letter. Each
+    // script's letter is known before anything is measured beside it.
+    int preceding = *note_scripts(text, false);
+    const quint8* bmp = bmp_scripts();
 
     Scan result;
     if (height_only) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QRawFont;
 class QStyle;
 class QStyleOptionViewItem;
@@ -72,6 +74,10 @@ public:
     // Line by line (lines end at line feeds and line separators), with the bitmap runs; or only the
     // height, for sizing. The text is expected to be a shown part.
     Scan scan(const QString& text, bool height_only = false);
+    // scan()'s height of the text's shown part, without copying a text that is all shown: this is
+    // what sizes every row of a list, so the bounds are checked in the same walk that notes the
+    // letters of the text's scripts.
+    int shown_height(const QString& text);
 
     // What the style adds around the text lines.
     int chrome() const { return chrome_; }
@@ -94,6 +100,10 @@ private:
     };
     // Reads the character at *i, leaving *i at its last code unit, and moves *preceding on past it.
     Char read_char(const QChar* chars, qsizetype length, qsizetype* i, const quint8* bmp, int* preceding);
+    // Notes the letter of each script the text holds, before anything is measured beside it; gives
+    // the script a character without one of its own starts in, or nothing when the text goes beyond
+    // the bounds of a shown part and `bounded` asks for that check.
+    std::optional<int> note_scripts(const QString& text, bool bounded);
     // scan()'s height alone, once the letters of the text's scripts are noted; `preceding` is the
     // script a character without one of its own starts in.
     int height_of(const QString& text, int preceding);

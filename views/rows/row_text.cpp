@@ -2,6 +2,7 @@
 
 #include "views/rows/task_roles.h"
 
+#include <QBrush>
 #include <QListWidgetItem>
 #include <QStringBuilder>
 
@@ -121,10 +122,53 @@ QColor row_background(const TaskRow& row, RowKind kind)
 
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind)
 {
-    auto* item = new QListWidgetItem(text);
-    item->setData(TaskIdRole, row.id);
-    const QColor background = row_background(row, kind);
-    if (background.isValid())
-        item->setBackground(background);
-    return item;
+    return new TaskRowItem(row.id, text, row_background(row, kind));
+}
+
+TaskRowItem::TaskRowItem(qint64 id, const QString& text, const QColor& background)
+    : text_(text)
+    , background_(background.rgba())
+    , has_background_(background.isValid())
+{
+    QListWidgetItem::setData(TaskIdRole, id);
+}
+
+QVariant TaskRowItem::data(int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return text_;
+    case Qt::BackgroundRole:
+        if (has_background_)
+            return QBrush(QColor::fromRgba(background_));
+        break;
+    default:
+        break;
+    }
+    return QListWidgetItem::data(role);
+}
+
+void TaskRowItem::setData(int role, const QVariant& value)
+{
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        text_ = value.toString();
+        break;
+    case Qt::BackgroundRole:
+        has_background_ = value.isValid();
+        background_
+            = (value.typeId() == QMetaType::QColor ? value.value<QColor>() : value.value<QBrush>().color()).rgba();
+        break;
+    default:
+        break;
+    }
+    // The base class keeps the value as well, and tells the list of the change.
+    QListWidgetItem::setData(role, value);
+}
+
+QListWidgetItem* TaskRowItem::clone() const
+{
+    return new TaskRowItem(*this);
 }

@@ -3,9 +3,8 @@
 #include "app/store/tasks.h"
 
 #include <QColor>
+#include <QListWidgetItem>
 #include <QString>
-
-class QListWidgetItem;
 
 // How a task row is drawn, judged against a reference day: the shown day in the agenda, today in
 // the all-tasks browser. The checks run in this order, so a Done row is never drawn as overdue.
@@ -32,3 +31,25 @@ QColor row_background(const TaskRow& row, RowKind kind);
 // A list row with the task's id under TaskIdRole and its background, not yet in any list, so
 // that filling it emits nothing.
 QListWidgetItem* make_task_item(const TaskRow& row, const QString& text, RowKind kind);
+
+// A task row that answers its text and background from members of its own. A day of thousands of
+// rows is rebuilt on every reload: each row then keeps one stored value (the id, which a drag
+// carries along) instead of an allocated list of three, and no brush.
+class TaskRowItem final : public QListWidgetItem
+{
+public:
+    TaskRowItem(qint64 id, const QString& text, const QColor& background);
+    ~TaskRowItem() override = default;
+    TaskRowItem& operator=(const TaskRowItem&) = delete;
+
+    QVariant data(int role) const override;
+    void setData(int role, const QVariant& value) override;
+    QListWidgetItem* clone() const override;
+
+private:
+    TaskRowItem(const TaskRowItem&) = default;
+
+    QString text_;
+    QRgb background_ = 0;
+    bool has_background_ = false;
+};

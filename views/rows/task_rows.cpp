@@ -457,8 +457,7 @@ QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     const QStyle* style = widget ? widget->style() : QApplication::style();
     const std::shared_ptr<Look> look = look_for(option, style);
 
-    const int height
-        = look->measures.scan(RowMeasures::shown_part(index.data(Qt::DisplayRole).toString()), true).height;
+    const int height = look->measures.shown_height(index.data(Qt::DisplayRole).toString());
     // The width is left to the view, which gives a row the viewport's width and elides a line that
     // does not fit, rather than measuring every line of every row for a horizontal scroll bar.
     return { 1, look->measures.chrome() + height };
