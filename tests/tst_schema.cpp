@@ -91,6 +91,7 @@ private Q_SLOTS:
 
     void version_2_to_3_adds_the_deleted_tables();
     void version_3_file_is_left_as_it_is();
+    void version_4_to_5_indexes_the_follow_ups();
 
 private:
     std::unique_ptr<TempDataFolder> data;
@@ -141,7 +142,8 @@ void TestSchema::version_2_to_3_adds_the_deleted_tables()
         QStringLiteral("CREATE TABLE deleted_tasks (deletion INTEGER PRIMARY KEY AUTOINCREMENT, deleted_at TEXT NOT "
                        "NULL, id, title, task_type, sender, create_date, deadline, next_follow_date, description, "
                        "file_path, status, priority, done_date)"));
-    QCOMPARE(sql_rows(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index'")),
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND "
+                                     "tbl_name LIKE 'deleted%'")),
         (QList<QVariantList> {
             { QStringLiteral("deleted_followups_of_deletion"), QStringLiteral("deleted_followups") } }));
     // Typeless columns keep what they are given: an integer as text, text as an integer.
@@ -169,6 +171,44 @@ void TestSchema::version_3_file_is_left_as_it_is()
     const QByteArray bytes = read_all(DB_FILE);
     VERIFY_STORE_OK(create_database());
     QVERIFY(read_all(DB_FILE) == bytes);
+}
+
+// 4 → 5: the follow-ups get an index by task, which the window's page read and a deletion use; no
+// table's columns or bytes change.
+void TestSchema::version_4_to_5_indexes_the_follow_ups()
+{
+    // A version 4 file: what the steps before made, without the index.
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(write_version_1_file());
+    VERIFY_STORE_OK(create_database());
+    QVERIFY(sql_exec(QStringLiteral("DROP INDEX followups_of_task")));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 4")));
+    const QList<QVariantList> tables_before = sql_rows(QStringLiteral("SELECT name, sql FROM sqlite_master "
+                                                                      "WHERE type = 'table' ORDER BY name"));
+    const QStringList tasks_before = stored_rows(QStringLiteral("tasks"));
+    const QStringList followups_before = stored_rows(QStringLiteral("followups"));
+    auto page_read_plan = [] {
+        QStringList plan;
+        for (const QVariantList& row :
+            sql_rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT id, follow_date, person, result, next_follow_date "
+                                    "FROM followups WHERE task_id = 1 AND id > 0 ORDER BY id ASC LIMIT 51")))
+            plan << row.value(3).toString();
+        return plan.join(QLatin1Char('\n'));
+    };
+    QVERIFY2(!page_read_plan().contains(QLatin1String("followups_of_task")), qPrintable(page_read_plan()));
+
+    VERIFY_STORE_OK(create_database());
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), SCHEMA_VERSION);
+    // name of the indexed column, per column of the index
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name FROM pragma_index_info('followups_of_task')")),
+        (QList<QVariantList> { { QStringLiteral("task_id") } }));
+    QVERIFY2(page_read_plan().contains(QLatin1String("USING COVERING INDEX followups_of_task"))
+            || page_read_plan().contains(QLatin1String("USING INDEX followups_of_task")),
+        qPrintable(page_read_plan()));
+    QCOMPARE(sql_rows(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name")),
+        tables_before);
+    QCOMPARE(stored_rows(QStringLiteral("tasks")), tasks_before);
+    QCOMPARE(stored_rows(QStringLiteral("followups")), followups_before);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -254,14 +254,15 @@ void TestStore::schema()
         keys[0].mid(2, 3), (QVariantList { QStringLiteral("tasks"), QStringLiteral("task_id"), QStringLiteral("id") }));
     QCOMPARE(sql_rows(QStringLiteral("PRAGMA foreign_key_list(tasks)")).size(), 0);
 
-    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; beside it only the search
-    // index's change log is in the file.
+    // AUTOINCREMENT on both ids is what makes SQLite keep sqlite_sequence; beside them are the tables
+    // of later capabilities and their indexes.
     QCOMPARE(sql_rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
         (QList<QVariantList> { { QStringLiteral("table"), QStringLiteral("deleted_followups") },
             { QStringLiteral("index"), QStringLiteral("deleted_followups_of_deletion") },
             { QStringLiteral("table"), QStringLiteral("deleted_repeats") },
             { QStringLiteral("table"), QStringLiteral("deleted_tasks") },
             { QStringLiteral("table"), QStringLiteral("followups") },
+            { QStringLiteral("index"), QStringLiteral("followups_of_task") },
             { QStringLiteral("table"), QStringLiteral("search_changes") },
             { QStringLiteral("trigger"), QStringLiteral("search_changes_delete") },
             { QStringLiteral("trigger"), QStringLiteral("search_changes_insert") },

@@ -127,9 +127,16 @@ bool to_version_4(DbSession& session)
     return make_search_change_log(session);
 }
 
+// 4 → 5. Without it, opening a task among millions of follow-ups read the whole table on the GUI
+// thread. Another program's index of the same name is taken as it is.
+bool to_version_5(DbSession& session)
+{
+    return session.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS followups_of_task ON followups (task_id)"));
+}
+
 // The steps in order: STEPS[n] takes a file from version n to n + 1.
 using Step = bool (*)(DbSession&);
-constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3, &to_version_4 };
+constexpr Step STEPS[] = { &to_version_1, &to_version_2, &to_version_3, &to_version_4, &to_version_5 };
 static_assert(std::size(STEPS) == SCHEMA_VERSION, "one step for each version");
 static_assert(STEPS[SEARCH_CHANGE_LOG_VERSION - 1] == &to_version_4, "the change log's version names its step");
 

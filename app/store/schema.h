@@ -17,9 +17,12 @@
 //     description or status some program changed (the three triggers on tasks write it), and search_index_state,
 //     one row telling which index file is in step with this file. The index itself lives in a file of
 //     its own beside the database (app/store/search_index.h).
+//  5  followups_of_task, an index on followups (task_id): a task's follow-ups, read a page at a time by
+//     its window and moved along when it is deleted, are found without reading every follow-up. The
+//     table's columns are as they were.
 // tasks and followups keep exactly these columns, for other programs write them too: a later
 // capability adds a step that makes tables of its own.
-inline constexpr int SCHEMA_VERSION = 4;
+inline constexpr int SCHEMA_VERSION = 5;
 // The version whose step adds the search index's change log.
 inline constexpr int SEARCH_CHANGE_LOG_VERSION = 4;
 
