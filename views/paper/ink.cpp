@@ -102,40 +102,51 @@ bool Ink::is_colour_font(const QRawFont& font)
 void Ink::draw_as_pictures(const QGlyphRun& run, const QPointF& origin)
 {
     const QRawFont font = run.rawFont();
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(run.glyphIndexes());
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
     // A glyph's cell: its advance across and the face's height, with a margin for pictures that reach
     // beyond. (A colour glyph's own box is empty until it has been drawn once.)
     const qreal margin = font.pixelSize() / 4;
-    for (qsizetype i = 0; i < run.positions().size() && i < advances.size(); ++i) {
-        const quint32 glyph = run.glyphIndexes().at(i);
-        const QSizeF cell(advances.at(i).x() + 2 * margin, font.ascent() + font.descent() + 2 * margin);
-        if (cell.isEmpty() || cell.width() > 4096 || cell.height() > 4096)
+    const QString face_key = font.familyName() + QLatin1Char('\n') + font.styleName() + QLatin1Char('\n')
+        + QString::number(font.pixelSize()) + QLatin1Char('\n');
+    for (qsizetype i = 0; i < positions.size() && i < glyphs.size(); ++i) {
+        const quint32 glyph = glyphs.at(i);
+        const QString key = face_key + QString::number(glyph);
+        auto found = pictures.constFind(key);
+        if (found == pictures.constEnd())
+            found = pictures.insert(key, picture_of(font, glyph, margin));
+        const QImage& picture = *found;
+        if (picture.isNull())
             continue;
-        const QString key = font.familyName() + QLatin1Char('\n') + font.styleName() + QLatin1Char('\n')
-            + QString::number(font.pixelSize()) + QLatin1Char('\n') + QString::number(glyph);
-        if (!pictures.contains(key)) {
-            QImage image(cell.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::transparent);
-            // The face the PDF writer has drawn with gives later glyphs no picture and no size (Qt
-            // 6.4): the picture is drawn with a face of its own.
-            QFont face(font.familyName());
-            face.setStyleName(font.styleName());
-            QRawFont own_face = QRawFont::fromFont(face);
-            own_face.setPixelSize(font.pixelSize());
-            QGlyphRun one;
-            one.setRawFont(own_face);
-            one.setGlyphIndexes({ glyph });
-            one.setPositions({ QPointF(margin, margin + font.ascent()) });
-            QPainter on_image(&image);
-            on_image.drawGlyphRun(QPointF(), one);
-            on_image.end();
-            pictures.insert(key, image);
-        }
         // A copy that shares the picture's data, and so stands for the same image in the PDF.
-        const QImage picture = pictures.value(key);
-        const QPointF at = origin + run.positions().at(i) - QPointF(margin, margin + font.ascent());
+        const QPointF at = origin + positions.at(i) - QPointF(margin, margin + font.ascent());
         painter->drawImage(QRectF(at, QSizeF(picture.size())), picture);
     }
+}
+
+QImage Ink::picture_of(const QRawFont& font, quint32 glyph, qreal margin)
+{
+    const QList<QPointF> advances = font.advancesForGlyphIndexes({ glyph });
+    const QSizeF cell(
+        (advances.isEmpty() ? 0 : advances.first().x()) + 2 * margin, font.ascent() + font.descent() + 2 * margin);
+    if (cell.isEmpty() || cell.width() > 4096 || cell.height() > 4096)
+        return {};
+    QImage image(cell.toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // The face the PDF writer has drawn with gives later glyphs no picture and no size (Qt
+    // 6.4): the picture is drawn with a face of its own.
+    QFont face(font.familyName());
+    face.setStyleName(font.styleName());
+    QRawFont own_face = QRawFont::fromFont(face);
+    own_face.setPixelSize(font.pixelSize());
+    QGlyphRun one;
+    one.setRawFont(own_face);
+    one.setGlyphIndexes({ glyph });
+    one.setPositions({ QPointF(margin, margin + font.ascent()) });
+    QPainter on_image(&image);
+    on_image.drawGlyphRun(QPointF(), one);
+    on_image.end();
+    return image;
 }
 
 void Ink::draw_line(const QTextLayout& layout, const QTextLine& line, const QPointF& origin)

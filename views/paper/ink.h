@@ -39,13 +39,15 @@ public:
 private:
     bool is_colour_font(const QRawFont& font);
     void draw_as_pictures(const QGlyphRun& run, const QPointF& origin);
+    static QImage picture_of(const QRawFont& font, quint32 glyph, qreal margin);
 
     QPainter* painter;
     bool recorded;
     QStringList* clusters;
     QHash<QString, bool> colour_fonts;
     // Each colour glyph's picture, drawn once: the PDF then holds one image of it however often it
-    // stands on the pages.
+    // stands on the pages. A null image: a glyph without a cell to draw in. Each glyph is measured once
+    // too, for Qt 6.4 decodes a colour glyph's bitmap anew each time it is asked for its advance.
     QHash<QString, QImage> pictures;
 };
 
