@@ -52,12 +52,14 @@ bool read_style_sheet(const QString& path, QString* sheet, QString* error)
 // part of start-up, converted and sent on every window's first show.
 QIcon window_icon(const QString& path)
 {
-    const QPixmap logo(path);
+    constexpr int LARGEST = 128;
+    const QImage logo = read_fitted_image(path, LARGEST);
     QIcon icon;
     if (logo.isNull())
         return icon;
-    for (const int size : { 16, 24, 32, 48, 64, 128 })
-        icon.addPixmap(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    for (const int size : { 16, 24, 32, 48, 64 })
+        icon.addPixmap(QPixmap::fromImage(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    icon.addPixmap(QPixmap::fromImage(logo));
     return icon;
 }
 

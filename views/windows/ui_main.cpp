@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -38,6 +39,16 @@ QPushButton* card_button(const QString& text, const QString& accessible_descript
 
 } // namespace
 
+QImage read_fitted_image(const QString& path, int box)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isEmpty())
+        reader.setScaledSize(size.scaled(box, box, Qt::KeepAspectRatio));
+    // A format that cannot decode at another size is scaled by the reader after decoding.
+    return reader.read();
+}
+
 MainPage::MainPage()
 {
     setWindowTitle(QStringLiteral("پیگیری کارها"));
@@ -51,9 +62,9 @@ MainPage::MainPage()
     logo = new QLabel;
     logo->setAlignment(Qt::AlignCenter);
     logo->setAccessibleName(QStringLiteral("نشان برنامه"));
-    const QPixmap image(resource_path(QStringLiteral("assets/logo.jpg")));
+    const QImage image = read_fitted_image(resource_path(QStringLiteral("assets/logo.jpg")), 180);
     if (!image.isNull())
-        logo->setPixmap(image.scaled(180, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        logo->setPixmap(QPixmap::fromImage(image));
     layout->addWidget(logo, 0, Qt::AlignCenter);
     layout->addSpacing(10);
 

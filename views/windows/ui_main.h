@@ -2,6 +2,7 @@
 
 #include "views/lists/window_slot.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QLabel;
@@ -11,6 +12,12 @@ class TaskList;
 class AllTasks;
 class TodayLine;
 class BackupsWindow;
+
+// The image at `path` fitted into a square of `box` pixels, its proportions kept; a null image when
+// nothing readable is there. A JPEG is decoded straight at a fraction of its size, which costs a
+// fraction of decoding it whole and scaling it down: start-up reads the logo twice, for the window
+// icon and for the home window.
+QImage read_fitted_image(const QString& path, int box);
 
 // The publisher's address shown in the home window's footer.
 inline const QString PUBLISHER_ADDRESS = QStringLiteral("https://vantorel.example");
