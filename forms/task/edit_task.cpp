@@ -5,6 +5,7 @@
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
+#include "forms/task/task_fields.h"
 #include "forms/task/task_view.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/file_ops.h"
@@ -191,16 +192,7 @@ void EditTask::save()
         return;
     }
 
-    TaskRecord task;
-    task.title = title_input->text();
-    task.task_type = type_input->currentText();
-    task.sender = sender_input->text();
-    task.create_date = create_date_input->text();
-    task.deadline = deadline_input->text();
-    task.next_follow_date = follow_input->text();
-    task.description = desc_input->text_to_store();
-    task.file_path = selected_file;
-    task.repeat = JalaliDate::Repeat(repeat_input->currentIndex());
+    const TaskRecord task = task_from_fields(*this);
     const Result<void> result = update_task(task_id, task, changed_columns());
     if (!messages::report_task_write(this, result))
         return;
