@@ -112,8 +112,8 @@ void Ink::draw_as_pictures(const QGlyphRun& run, const QPointF& origin)
     for (qsizetype i = 0; i < positions.size() && i < glyphs.size(); ++i) {
         const quint32 glyph = glyphs.at(i);
         const QString key = face_key + QString::number(glyph);
-        auto found = pictures.constFind(key);
-        if (found == pictures.constEnd())
+        auto found = pictures.find(key);
+        if (found == pictures.end())
             found = pictures.insert(key, picture_of(font, glyph, margin));
         const QImage& picture = *found;
         if (picture.isNull())
