@@ -45,7 +45,7 @@ void DeletedPageModel::set_deletions(std::vector<qint64> deletions)
 
 int DeletedPageModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : pages_.size();
+    return parent.isValid() ? 0 : pages_.listed_count();
 }
 
 int DeletedPageModel::columnCount(const QModelIndex& parent) const
@@ -88,7 +88,7 @@ QVariant DeletedPageModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         return pages_.row_at(index.row()).cells[index.column()];
     case DeletionRole:
-        return pages_.keys()[size_t(index.row())];
+        return pages_.listed_keys()[size_t(index.row())];
     case GoneRole:
         return pages_.row_at(index.row()).gone;
     default:

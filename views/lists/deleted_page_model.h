@@ -42,7 +42,7 @@ public:
 
     // Lists these deletions, in this order; every page is read afresh.
     void set_deletions(std::vector<qint64> deletions);
-    const std::vector<qint64>& deletions() const { return pages_.keys(); }
+    const std::vector<qint64>& deletions() const { return pages_.listed_keys(); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

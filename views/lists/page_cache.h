@@ -32,19 +32,19 @@ public:
 
     struct Source {
         // The store's rows of these keys, in any order, none for a key that is gone; never waiting.
-        std::function<Result<std::vector<Stored>>(const std::vector<qint64>&)> load;
+        std::function<Result<std::vector<Stored>>(const std::vector<qint64>&)> read_rows;
         std::function<qint64(const Stored&)> key_of;
         // A row from what was read, and a row that shows only a text (pending, unread, gone).
-        std::function<void(Row&, const Stored&)> fill;
+        std::function<void(Row&, const Stored&)> fill_row;
         std::function<void(Row&, const QString&)> show_text;
         QString pending_text;
         QString unread_text;
         QString gone_text;
         // Once per list, from the event loop: a page could not be read and shows unread_text until the
         // list is set again. A page is read while the view paints, which is no moment for a box.
-        std::function<void(const QString&)> failed;
+        std::function<void(const QString&)> report_failure;
         // The rows first..last came in after a retry.
-        std::function<void(int first, int last)> changed;
+        std::function<void(int first, int last)> rows_changed;
     };
 
     PageCache(QObject* owner, Source source)
@@ -57,8 +57,8 @@ public:
     Q_DISABLE_COPY_MOVE(PageCache)
     ~PageCache() = default;
 
-    const std::vector<qint64>& keys() const { return keys_; }
-    int size() const { return int(keys_.size()); }
+    const std::vector<qint64>& listed_keys() const { return keys_; }
+    int listed_count() const { return int(keys_.size()); }
 
     // Lists these keys, in this order; every page is read afresh.
     void set_keys(std::vector<qint64> keys)
@@ -115,7 +115,7 @@ private:
         const size_t first = size_t(page) * PAGE_ROWS;
         const size_t end = std::min(keys_.size(), first + PAGE_ROWS);
         const std::vector<qint64> keys(keys_.begin() + std::ptrdiff_t(first), keys_.begin() + std::ptrdiff_t(end));
-        const Result<std::vector<Stored>> result = source_.load(keys);
+        const Result<std::vector<Stored>> result = source_.read_rows(keys);
         ++pages_read_;
 
         Page read;
@@ -134,7 +134,8 @@ private:
             if (!failure_reported_) {
                 failure_reported_ = true;
                 QMetaObject::invokeMethod(
-                    owner_, [failed = source_.failed, error = result.error()] { failed(error); }, Qt::QueuedConnection);
+                    owner_, [report = source_.report_failure, error = result.error()] { report(error); },
+                    Qt::QueuedConnection);
             }
             return read;
         }
@@ -151,7 +152,7 @@ private:
                 shown.gone = true;
                 continue;
             }
-            source_.fill(shown, *found->second);
+            source_.fill_row(shown, *found->second);
         }
         return read;
     }
@@ -177,7 +178,7 @@ private:
             retry_timer_.stop();
         // Told only now: the view reads rows again at once, which may add and drop pages.
         for (const auto& [first, last] : shown)
-            source_.changed(first, last);
+            source_.rows_changed(first, last);
     }
 
     QObject* owner_;

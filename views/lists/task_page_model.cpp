@@ -45,7 +45,7 @@ void TaskPageModel::append_ids(const std::vector<qint64>& ids, size_t from)
 {
     if (from >= ids.size())
         return;
-    const int before = pages_.size();
+    const int before = pages_.listed_count();
     beginInsertRows(QModelIndex(), before, before + int(ids.size() - from) - 1);
     pages_.append_keys(ids, from);
     endInsertRows();
@@ -58,7 +58,7 @@ void TaskPageModel::clear()
 
 int TaskPageModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : pages_.size();
+    return parent.isValid() ? 0 : pages_.listed_count();
 }
 
 Qt::ItemFlags TaskPageModel::flags(const QModelIndex& index) const
@@ -80,7 +80,7 @@ QVariant TaskPageModel::data(const QModelIndex& index, int role) const
         return background.isValid() ? QVariant(QBrush(background)) : QVariant();
     }
     case TaskIdRole:
-        return pages_.keys()[size_t(index.row())];
+        return pages_.listed_keys()[size_t(index.row())];
     case GoneRole:
         return pages_.row_at(index.row()).gone;
     default:
