@@ -601,6 +601,11 @@ void TestTaskRows::a_row_item_answers_as_a_list_item()
     // A drag carries the row's roles as the model encodes them: the id must be among them.
     QCOMPARE(list.model()->itemData(index).value(TaskIdRole).toLongLong(), 4242);
 
+    const std::unique_ptr<QListWidgetItem> copy(item->clone());
+    QCOMPARE(copy->text(), text);
+    QCOMPARE(copy->data(TaskIdRole).toLongLong(), 4242);
+    QCOMPARE(copy->data(Qt::BackgroundRole), item->data(Qt::BackgroundRole));
+
     // A change of text reaches the list, as any item's does.
     int changed = 0;
     connect(&list, &QListWidget::itemChanged, &list, [&changed] { ++changed; });
@@ -614,10 +619,9 @@ void TestTaskRows::a_row_item_answers_as_a_list_item()
     QCOMPARE(index.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
     item->setBackground(QColor(Qt::red));
 
-    const std::unique_ptr<QListWidgetItem> copy(item->clone());
-    QCOMPARE(copy->text(), QStringLiteral("تازه"));
-    QCOMPARE(copy->data(TaskIdRole).toLongLong(), 4242);
-    QCOMPARE(copy->background().color(), QColor(Qt::red));
+    const std::unique_ptr<QListWidgetItem> changed_copy(item->clone());
+    QCOMPARE(changed_copy->text(), QStringLiteral("تازه"));
+    QCOMPARE(changed_copy->background().color(), QColor(Qt::red));
 }
 
 QTEST_MAIN(TestTaskRows)
