@@ -119,22 +119,17 @@ private:
 
 } // namespace
 
-class TestBackup final : public QObject
+class TestBackup final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestBackup()
+        : StoreTestCase(Schema::None)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-    }
-    void cleanup()
-    {
-        data.reset();
-        QCOMPARE(DbSession::open_connections(), 0);
     }
 
+private Q_SLOTS:
     void rotation_data();
     void rotation();
     void equal_times_follow_the_listing_order();
@@ -153,9 +148,6 @@ private Q_SLOTS:
     void backup_is_never_more_readable_than_the_database_data();
     void backup_is_never_more_readable_than_the_database();
     void abandoned_temporary_files_are_removed();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 void TestBackup::rotation_data()

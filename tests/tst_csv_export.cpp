@@ -103,14 +103,17 @@ QStringList entries(const QString& dir)
 
 } // namespace
 
-class TestCsvExport final : public QObject
+class TestCsvExport final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init();
-    void cleanup();
+public:
+    TestCsvExport()
+        : StoreTestCase(Schema::Today)
+    {
+    }
 
+private Q_SLOTS:
     void cells_data();
     void cells();
     void every_field_reads_back_as_stored_data();
@@ -123,25 +126,15 @@ private Q_SLOTS:
     void a_full_disk_leaves_no_file();
 
 private:
+    void prepare() override;
     // Tasks whose texts a CSV writer most easily gets wrong.
     void insert_hard_tasks();
     QString out_dir() const { return QDir(data->root()).filePath(QStringLiteral("out")); }
-
-    std::unique_ptr<TempDataFolder> data;
 };
 
-void TestCsvExport::init()
+void TestCsvExport::prepare()
 {
-    data = std::make_unique<TempDataFolder>();
-    QVERIFY(data->ok());
-    QVERIFY(create_database());
     QVERIFY(QDir().mkpath(out_dir()));
-}
-
-void TestCsvExport::cleanup()
-{
-    data.reset();
-    QCOMPARE(DbSession::open_connections(), 0);
 }
 
 void TestCsvExport::cells_data()

@@ -106,23 +106,17 @@ const QString COUNTERS
 
 } // namespace
 
-class TestDeletedTasks final : public QObject
+class TestDeletedTasks final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestDeletedTasks()
+        : StoreTestCase(Schema::Today)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-        VERIFY_STORE_OK(create_database());
-    }
-    void cleanup()
-    {
-        data.reset();
-        QCOMPARE(DbSession::open_connections(), 0);
     }
 
+private Q_SLOTS:
     void delete_then_restore_gives_the_same_bytes_data();
     void delete_then_restore_gives_the_same_bytes();
     void deleted_task_leaves_every_read();
@@ -141,9 +135,6 @@ private Q_SLOTS:
     void restored_backup_keeps_its_deleted_tasks();
     void killed_operation_loses_nothing_data();
     void killed_operation_loses_nothing();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 void TestDeletedTasks::delete_then_restore_gives_the_same_bytes_data()

@@ -51,14 +51,17 @@ TaskRow list_row(qint64 id)
 
 } // namespace
 
-class TestRepeats final : public QObject
+class TestRepeats final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init();
-    void cleanup();
+public:
+    TestRepeats()
+        : StoreTestCase(Schema::Today)
+    {
+    }
 
+private Q_SLOTS:
     void done_makes_the_next_occurrence_data();
     void done_makes_the_next_occurrence();
     void occurrence_copies_the_task_as_stored();
@@ -67,22 +70,7 @@ private Q_SLOTS:
     void deleted_task_keeps_its_rule();
     void rule_is_saved_changed_and_removed();
     void rule_of_another_release_is_left_alone();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
-
-void TestRepeats::init()
-{
-    data = std::make_unique<TempDataFolder>();
-    QVERIFY(data->ok());
-    VERIFY_STORE_OK(create_database());
-}
-
-void TestRepeats::cleanup()
-{
-    data.reset();
-}
 
 // Each occurrence is marked done on the day in `done_on`; the occurrence that follows has the next
 // follow-up date and deadline of the lists, in order.

@@ -65,14 +65,17 @@ QString header_journal_bytes(const QString& path)
 
 } // namespace
 
-class TestRestore final : public QObject
+class TestRestore final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init();
-    void cleanup();
+public:
+    TestRestore()
+        : StoreTestCase(Schema::None)
+    {
+    }
 
+private Q_SLOTS:
     void listing_is_newest_first_and_counts_what_the_rotation_counts();
     void every_kind_of_copy_is_checked_data();
     void every_kind_of_copy_is_checked();
@@ -89,21 +92,13 @@ private Q_SLOTS:
     void killed_restore_leaves_the_old_tasks_or_the_restored_ones();
 
 private:
-    std::unique_ptr<TempDataFolder> data;
+    void prepare() override;
 };
 
-void TestRestore::init()
+void TestRestore::prepare()
 {
-    data = std::make_unique<TempDataFolder>();
-    QVERIFY(data->ok());
     QVERIFY(make_database_file(DB_FILE, QStringLiteral("current"), 5));
     QVERIFY(set_mtime(DB_FILE, BASE_TIME.addDays(30)));
-}
-
-void TestRestore::cleanup()
-{
-    data.reset();
-    QCOMPARE(DbSession::open_connections(), 0);
 }
 
 void TestRestore::listing_is_newest_first_and_counts_what_the_rotation_counts()

@@ -73,28 +73,20 @@ QVariantList typeless(const char* name)
 
 } // namespace
 
-class TestSchema final : public QObject
+class TestSchema final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestSchema()
+        : StoreTestCase(Schema::None)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-    }
-    void cleanup()
-    {
-        data.reset();
-        QCOMPARE(DbSession::open_connections(), 0);
     }
 
+private Q_SLOTS:
     void version_2_to_3_adds_the_deleted_tables();
     void version_3_file_is_left_as_it_is();
     void version_4_to_5_indexes_the_follow_ups();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 // 2 → 3, and start-up goes on with the later steps: the tables of deleted tasks appear, their copied columns without a

@@ -136,23 +136,17 @@ QString random_text(QRandomGenerator& random, int pieces)
 
 } // namespace
 
-class TestSearchIndex final : public QObject
+class TestSearchIndex final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestSearchIndex()
+        : StoreTestCase(Schema::Today)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-        VERIFY_STORE_OK(create_database());
-    }
-    void cleanup()
-    {
-        data.reset();
-        QCOMPARE(DbSession::open_connections(), 0);
     }
 
+private Q_SLOTS:
     void index_answers_as_the_matcher_data();
     void index_answers_as_the_matcher();
     void random_texts_answer_as_the_matcher_data();
@@ -162,9 +156,6 @@ private Q_SLOTS:
     void untrusted_index_is_not_used();
     void build_goes_on_where_it_stopped();
     void index_file_is_beside_the_database();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 void TestSearchIndex::index_answers_as_the_matcher_data()

@@ -35,24 +35,20 @@ QList<QVariantList> logged()
 
 } // namespace
 
-class TestSearchSchema final : public QObject
+class TestSearchSchema final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestSearchSchema()
+        : StoreTestCase(Schema::None)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
     }
-    void cleanup() { data.reset(); }
 
+private Q_SLOTS:
     void up_to_the_change_log_from_version_1();
     void change_log_records_what_searches_read_data();
     void change_log_records_what_searches_read();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 // Up to the change log's version from a version 1 file: the change log's tables and triggers come,

@@ -162,23 +162,17 @@ bool fill_older_file(bool with_done_date, bool with_followups)
 
 } // namespace
 
-class TestStore final : public QObject
+class TestStore final : public StoreTestCase
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void init()
+public:
+    TestStore()
+        : StoreTestCase(Schema::None)
     {
-        data = std::make_unique<TempDataFolder>();
-        QVERIFY(data->ok());
-    }
-    void cleanup()
-    {
-        data.reset();
-        // No connection outlives its operation.
-        QCOMPARE(DbSession::open_connections(), 0);
     }
 
+private Q_SLOTS:
     void schema();
     void migration_adds_done_date_once();
     void each_step_from_the_version_before_data();
@@ -208,9 +202,6 @@ private Q_SLOTS:
     void cancelled_wildcard_search_ends_data();
     void cancelled_wildcard_search_ends();
     void task_rows_of_ids();
-
-private:
-    std::unique_ptr<TempDataFolder> data;
 };
 
 void TestStore::schema()

@@ -1,11 +1,14 @@
 #include "tests/support/store_support.h"
 
+#include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTest>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -262,6 +265,22 @@ ForeignLock::~ForeignLock()
 QString jalali_table(const QString& name)
 {
     return QDir(QStringLiteral(VANTOREL_JALALI_TABLES)).filePath(name);
+}
+
+void StoreTestCase::init()
+{
+    data = std::make_unique<TempDataFolder>();
+    QVERIFY(data->ok());
+    if (schema_ == Schema::Today)
+        VERIFY_STORE_OK(create_database());
+    prepare();
+}
+
+void StoreTestCase::cleanup()
+{
+    data.reset();
+    // No connection outlives its operation.
+    QCOMPARE(DbSession::open_connections(), 0);
 }
 
 } // namespace test_support

@@ -7,11 +7,14 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <memory>
 
 struct sqlite3;
 
@@ -81,5 +84,35 @@ bool set_mtime(const QString& path, const QDateTime& time);
 
 // The reference tables of the calendar.
 QString jalali_table(const QString& name);
+
+// The fixture of a store test: every test function runs in a fresh data folder, and leaves no
+// connection open behind it. A test class derives from it rather than writing the same init() and
+// cleanup(); QtTest runs these inherited slots around each test function. prepare() is what a class
+// sets up beyond the folder, in the test function's own failure context.
+class StoreTestCase : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Schema {
+        None, // the folder alone: the test makes the file it needs
+        Today, // the database made as start-up makes it
+    };
+    explicit StoreTestCase(Schema schema)
+        : schema_(schema)
+    {
+    }
+
+protected:
+    virtual void prepare() { }
+    std::unique_ptr<TempDataFolder> data;
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+private:
+    const Schema schema_;
+};
 
 } // namespace test_support
