@@ -32,12 +32,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -59,11 +57,6 @@ const QString WILDCARD_SEARCHES[] = {
     QStringLiteral("قرارداد%۹۹"),
     QStringLiteral("%ا%ب%ج%د%ه%و_ز%"),
 };
-
-double elapsed_ms(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // The browser's statement for an empty search and a filter, or for a typed text, bare: every id read,
 // and counted rather than kept, so that the floor adds nothing to the browser's peak memory.
@@ -149,17 +142,6 @@ void type_key(QWidget* field, const QString& text)
     QApplication::sendEvent(field, &press);
     QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
     QApplication::sendEvent(field, &release);
-}
-
-struct Extremes {
-    double median = 0;
-    double worst = 0;
-};
-
-Extremes extremes(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return { times[times.size() / 2], times.back() };
 }
 
 // Each run of a figure beside the floor measured next to it: the ratio is the median of these paired
@@ -338,38 +320,8 @@ int run_size(int count, int runs)
     }
 
     // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.
-    paint_list(window);
-    QWidget* viewport = window.task_list->viewport();
-    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
-    std::vector<double> wheels;
-    for (int i = 0; i < 60; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
-            Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        paint_list(window);
-        wheels.push_back(elapsed_ms(timer));
-    }
-    QScrollBar* bar = window.task_list->verticalScrollBar();
-    std::mt19937 random(7);
-    std::vector<double> jumps;
-    for (int i = 0; i < 60; ++i) {
-        const int target = int(random() % unsigned(bar->maximum() + 1));
-        QElapsedTimer timer;
-        timer.start();
-        bar->setValue(target);
-        paint_list(window);
-        jumps.push_back(elapsed_ms(timer));
-    }
-    const bool scroll_held = count >= LARGE;
-    for (const auto& [what, times] : { std::pair { "wheel step", wheels }, std::pair { "thumb jump", jumps } }) {
-        const Extremes e = extremes(times);
-        const bool pass = e.worst <= SCROLL_GOAL_MS;
-        std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", what, e.median, e.worst,
-            SCROLL_GOAL_MS, scroll_held ? bench::verdict(pass) : "(held at 1M)");
-        all_pass &= pass || !scroll_held;
-    }
+    all_pass &= bench::report_scrolling(
+        window.task_list, [&window] { paint_list(window); }, SCROLL_GOAL_MS, count >= LARGE);
 
     const long rss = bench::max_rss_mb();
     const bool memory_held = count >= LARGE;

@@ -300,9 +300,4 @@ inline bool use_tasks_database(int count, const QString& name = QStringLiteral("
     return marker.open(QIODevice::WriteOnly);
 }
 
-inline const char* verdict(bool pass)
-{
-    return pass ? "PASS" : "FAIL";
-}
-
 } // namespace bench

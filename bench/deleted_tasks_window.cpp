@@ -20,12 +20,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QScrollBar>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 namespace
@@ -34,22 +31,6 @@ namespace
 constexpr double LIST_GOAL = 1.5;
 constexpr double HELD_GOAL_MS = 50;
 constexpr double SCROLL_GOAL_MS = 16;
-
-double elapsed_ms(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-struct Extremes {
-    double median = 0;
-    double worst = 0;
-};
-
-Extremes extremes(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return { times[times.size() / 2], times.back() };
-}
 
 // A kept database of `count` tasks, every one of them deleted: the generated tasks with a follow-up
 // each, moved as a deletion moves them.
@@ -181,38 +162,8 @@ int main(int argc, char** argv)
     window.resize(850, 600);
     window.show();
     wait_listed(&window);
-    QWidget* viewport = window.task_list->viewport();
-    paint(viewport);
-    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
-    std::vector<double> wheels;
-    for (int i = 0; i < 60; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        QWheelEvent wheel(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
-            Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(viewport, &wheel);
-        paint(viewport);
-        wheels.push_back(elapsed_ms(timer));
-    }
-    QScrollBar* bar = window.task_list->verticalScrollBar();
-    must(bar->maximum() > 0, "a list that scrolls");
-    std::mt19937 random(7);
-    std::vector<double> jumps;
-    for (int i = 0; i < 60; ++i) {
-        const int target = int(random() % unsigned(bar->maximum() + 1));
-        QElapsedTimer timer;
-        timer.start();
-        bar->setValue(target);
-        paint(viewport);
-        jumps.push_back(elapsed_ms(timer));
-    }
-    for (const auto& [what, times] : { std::pair { "wheel step", wheels }, std::pair { "thumb jump", jumps } }) {
-        const Extremes e = extremes(times);
-        const bool pass = e.worst <= SCROLL_GOAL_MS;
-        std::printf("  %-22s %8.1f ms   worst %.1f ms   goal <= %.0f ms   %s\n", what, e.median, e.worst,
-            SCROLL_GOAL_MS, bench::verdict(pass));
-        all_pass &= pass;
-    }
+    all_pass &= bench::report_scrolling(
+        window.task_list, [&window] { paint(window.task_list->viewport()); }, SCROLL_GOAL_MS, true);
 
     // A restore of one task on the GUI thread, then the list read again; deleted again afterwards, so
     // that every run finds the same database.
@@ -225,7 +176,7 @@ int main(int argc, char** argv)
         window.restore_selected();
         restores.push_back(elapsed_ms(timer));
         wait_listed(&window);
-        paint(viewport);
+        paint(window.task_list->viewport());
         reloads.push_back(elapsed_ms(timer));
     }
     std::vector<qint64> restored;

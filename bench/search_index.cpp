@@ -58,11 +58,6 @@ const QString SEARCHES[] = {
     QStringLiteral("زنبورک"),
 };
 
-double elapsed_ms(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // Today's search, bare: every task read and folded, the ids counted.
 size_t scan_count(const QString& text, const QString& status)
 {
