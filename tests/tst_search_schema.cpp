@@ -1,10 +1,14 @@
 #include "app/store/paths.h"
 #include "app/store/schema.h"
+#include "app/store/search.h"
+#include "app/store/search_index.h"
 #include "tests/support/store_support.h"
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace test_support;
 
@@ -33,6 +37,29 @@ QList<QVariantList> logged()
     return sql_rows(QStringLiteral("SELECT task_id FROM search_changes ORDER BY rowid"));
 }
 
+// The search as the browser runs it, and whether the index answered it.
+std::vector<qint64> searched_ids(const QString& typed, bool* through_index)
+{
+    std::vector<qint64> ids;
+    SearchPath path = SearchPath::Matcher;
+    if (!search_task_ids(typed, FILTER_ALL, &ids, nullptr, &path).ok())
+        return { -1 };
+    *through_index = path == SearchPath::Index;
+    return ids;
+}
+
+// The matcher's answer: search_tasks reads every task.
+std::vector<qint64> matcher_ids(const QString& typed)
+{
+    const Result<std::vector<TaskRow>> rows = search_tasks(typed, FILTER_ALL);
+    if (!rows.ok())
+        return { -1 };
+    std::vector<qint64> ids;
+    for (const TaskRow& row : *rows)
+        ids.push_back(row.id);
+    return ids;
+}
+
 } // namespace
 
 class TestSearchSchema final : public StoreTestCase
@@ -49,6 +76,8 @@ private Q_SLOTS:
     void up_to_the_change_log_from_version_1();
     void change_log_records_what_searches_read_data();
     void change_log_records_what_searches_read();
+    void log_made_again_renews_the_index_data();
+    void log_made_again_renews_the_index();
 };
 
 // Up to the change log's version from a version 1 file: the change log's tables and triggers come,
@@ -134,6 +163,58 @@ void TestSearchSchema::change_log_records_what_searches_read()
     for (qint64 id : ids)
         expected << QVariantList { id };
     QCOMPARE(logged(), expected);
+}
+
+void TestSearchSchema::log_made_again_renews_the_index_data()
+{
+    QTest::addColumn<QString>("dropped"); // what the other tool took away
+    QTest::addColumn<QString>("written"); // what it wrote meanwhile
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("found"); // by the matcher after the write
+
+    QTest::newRow("titles changed") << "TRIGGER search_changes_update"
+                                    << "UPDATE tasks SET title = 'پرونده تازه' WHERE id IN (3, 4, 5)"
+                                    << "پرونده" << 3;
+    QTest::newRow("tasks added") << "TRIGGER search_changes_insert"
+                                 << "INSERT INTO tasks (title) VALUES ('پرونده یک'), ('پرونده دو'), ('پرونده سه')"
+                                 << "پرونده" << 3;
+    QTest::newRow("tasks deleted") << "TRIGGER search_changes_delete"
+                                   << "DELETE FROM tasks WHERE id IN (3, 4, 5)"
+                                   << "نامه" << 1;
+}
+
+// Another tool takes a part of the change log away, writes tasks, and sets the version back to before
+// the log: the upgrade at the next start makes the part again, and the index, which missed those
+// writes, is not used until it is made anew; then it answers as the matcher again.
+void TestSearchSchema::log_made_again_renews_the_index()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, written);
+    QFETCH(QString, typed);
+    QFETCH(int, found);
+
+    QVERIFY(make_version_1_file());
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('نامه سه'), ('نامه چهار'), ('نامه پنج')")));
+    VERIFY_STORE_OK(create_database());
+    std::atomic<bool> cancelled { false };
+    VERIFY_STORE_OK(search_index::bring_up_to_date(&cancelled, {}));
+    bool through_index = false;
+    QCOMPARE(searched_ids(typed, &through_index), matcher_ids(typed));
+    QVERIFY(through_index);
+
+    QVERIFY(sql_exec(QStringLiteral("DROP ") + dropped));
+    QVERIFY(sql_exec(written));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(SEARCH_CHANGE_LOG_VERSION - 1)));
+    VERIFY_STORE_OK(create_database());
+
+    const std::vector<qint64> expected = matcher_ids(typed);
+    QCOMPARE(int(expected.size()), found);
+    QCOMPARE(searched_ids(typed, &through_index), expected);
+    QVERIFY(!through_index);
+
+    VERIFY_STORE_OK(search_index::bring_up_to_date(&cancelled, {}));
+    QCOMPARE(searched_ids(typed, &through_index), expected);
+    QVERIFY(through_index);
 }
 
 QTEST_GUILESS_MAIN(TestSearchSchema)

@@ -148,11 +148,18 @@ struct DatabaseCloser {
 
 bool make_search_change_log(DbSession& session)
 {
+    bool present = false;
+    if (!search_change_log_present(session, &present))
+        return false;
     for (const QString& statement : SEARCH_CHANGE_LOG) {
         if (!session.exec(statement))
             return false;
     }
-    return true;
+    // A part made again missed what was written while it was gone: the index tied to the file no longer
+    // knows those tasks. Untied, it is not used again, and the next build makes it anew.
+    return present
+        || (session.exec(QStringLiteral("UPDATE search_index_state SET token = NULL"))
+            && session.exec(QStringLiteral("DELETE FROM search_changes")));
 }
 
 QStringList search_change_log_sql()

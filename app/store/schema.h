@@ -39,7 +39,8 @@ inline const QStringList FOLLOWUP_COLUMNS_READ
 
 class DbSession;
 // The change log of version 2, made where a part of it is missing (a tool that rebuilt the tasks table
-// took its triggers along): plain SQL, so that every program writing tasks keeps it.
+// took its triggers along): plain SQL, so that every program writing tasks keeps it. A part it had to make
+// again unties the search index from the file (its token), which is then made anew.
 bool make_search_change_log(DbSession& session);
 // The statements that make it, for a fixture that must be a file of this version.
 QStringList search_change_log_sql();
