@@ -5,15 +5,19 @@
 #include "app/store/search_index.h"
 #include "app/store/tasks.h"
 #include "app/store/text_fold.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/store_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -96,6 +100,48 @@ bool build_index()
     return search_index::bring_up_to_date(&cancelled, {}).ok();
 }
 
+// Progress reports a build that ends may make here: far more than the batches of these tests' tasks.
+constexpr int PROGRESS_BOUND = 60;
+
+// A build as the browser runs it, stopped by the test after PROGRESS_BOUND reports, so that a build that
+// never ends fails the test instead of hanging it; *reports receives how many there were.
+Result<void> bounded_build(int* reports)
+{
+    std::atomic<bool> cancelled { false };
+    *reports = 0;
+    return search_index::bring_up_to_date(&cancelled, [&](const search_index::Progress&) {
+        if (++*reports >= PROGRESS_BOUND)
+            cancelled = true;
+    });
+}
+
+bool add_numbered_tasks(int count, const QString& description = QString())
+{
+    return sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                                   "INSERT INTO tasks (title, description, status) SELECT 'کار شماره ' || i, ?2, "
+                                   "CASE WHEN i % 2 THEN 'باز' ELSE 'انجام شد' END FROM n"),
+        { count, description });
+}
+
+// The index's own files, whatever state a build left them in.
+QStringList index_files_left()
+{
+    const QFileInfo index(search_index::index_file());
+    return index.dir().entryList({ index.fileName() + QLatin1Char('*') }, QDir::AllEntries | QDir::Hidden);
+}
+
+// Every search of these texts gets the matcher's answer, and the matcher gives it.
+void check_searches_read_every_task(const QStringList& texts)
+{
+    for (const QString& typed : texts) {
+        for (const QString& status : { FILTER_ALL, STATUS_OPEN, STATUS_DONE }) {
+            SearchPath taken = SearchPath::Index;
+            QCOMPARE(searched_ids(typed, status, &taken), matcher_ids(typed, status));
+            QCOMPARE(taken, SearchPath::MatcherIndexNotReady);
+        }
+    }
+}
+
 // Pieces of text a random task or search is made of: letters with every spelling the fold joins, and
 // what it drops, ASCII in both cases, emoji, and a NUL.
 const QString PIECES[] = {
@@ -147,6 +193,7 @@ public:
     }
 
 private Q_SLOTS:
+    void initTestCase();
     void index_answers_as_the_matcher_data();
     void index_answers_as_the_matcher();
     void random_texts_answer_as_the_matcher_data();
@@ -156,7 +203,21 @@ private Q_SLOTS:
     void untrusted_index_is_not_used();
     void build_goes_on_where_it_stopped();
     void index_file_is_beside_the_database();
+    void index_that_cannot_be_made_data();
+    void index_that_cannot_be_made();
+    void full_disk_stops_the_build();
+    void room_left_on_the_disk_data();
+    void room_left_on_the_disk();
+    void tasks_without_integer_ids_data();
+    void tasks_without_integer_ids();
+    void two_builders_share_one_index_data();
+    void two_builders_share_one_index();
 };
+
+void TestSearchIndex::initTestCase()
+{
+    QVERIFY(register_fault_vfs());
+}
 
 void TestSearchIndex::index_answers_as_the_matcher_data()
 {
@@ -446,6 +507,193 @@ void TestSearchIndex::index_file_is_beside_the_database()
     QCOMPARE(QFileInfo(search_index::index_file()).absolutePath(), QFileInfo(DB_FILE).absolutePath());
     QVERIFY(QFileInfo(search_index::index_file()).isFile());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'task_text%'")).toInt(), 0);
+}
+
+void TestSearchIndex::index_that_cannot_be_made_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("disk_full");
+
+    QTest::newRow("a folder in its place") << "folder" << false;
+    QTest::newRow("no room for a new file") << "no room" << true;
+    QTest::newRow("its writes refused") << "refused" << false;
+}
+
+// Where no index file can be made, the build gives up with a failure, as often as it is started, and
+// searches read every task.
+void TestSearchIndex::index_that_cannot_be_made()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, disk_full);
+
+    QVERIFY(add_numbered_tasks(30));
+    std::unique_ptr<DiskRoom> room;
+    std::unique_ptr<Armed> refused;
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(search_index::index_file()));
+    else if (obstacle == QLatin1String("no room"))
+        room = std::make_unique<DiskRoom>("search-index", 0);
+    else
+        refused = std::make_unique<Armed>(FaultPoint::Write, SQLITE_IOERR_WRITE, true, 1, "search-index");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("search index")));
+    for (int start = 0; start < 2; ++start) {
+        int reports = 0;
+        const Result<void> result = bounded_build(&reports);
+        QVERIFY(!result.ok());
+        QVERIFY(!result.cancelled());
+        QCOMPARE(result.disk_full(), disk_full);
+        QCOMPARE(reports, 0);
+        check_searches_read_every_task({ QStringLiteral("شماره 2"), QStringLiteral("کار شماره") });
+    }
+    if (obstacle == QLatin1String("folder"))
+        QVERIFY(QFileInfo(search_index::index_file()).isDir());
+}
+
+// A disk that fills up while the index is built: the build stops for the rest of the run, says so once,
+// and leaves the room to the tasks: its files are gone and the database logs nothing more for it.
+void TestSearchIndex::full_disk_stops_the_build()
+{
+    QVERIFY(add_numbered_tasks(3000, QStringLiteral("شرح بلندی برای این کار که جای زیادی در نمایه می\u200Cگیرد")));
+    {
+        const DiskRoom room("search-index", 256 * 1024);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("search index")));
+        int reports = 0;
+        const Result<void> result = bounded_build(&reports);
+        QVERIFY2(result.disk_full(), qPrintable(result.error()));
+        QVERIFY2(reports < 10, qPrintable(QString::number(reports)));
+    }
+    QCOMPARE(index_files_left(), QStringList());
+    QVERIFY(sql_value(QStringLiteral("SELECT token FROM search_index_state")).isNull());
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'تازه' WHERE id = 5")));
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM search_changes")).toInt(), 0);
+    check_searches_read_every_task({ QStringLiteral("شماره 25"), QStringLiteral("تازه") });
+
+    // Room again, but not in this run: nothing is made, and nothing more is said.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("search index")));
+    int reports = 0;
+    QVERIFY(bounded_build(&reports).disk_full());
+    QCOMPARE(reports, 0);
+    QCOMPARE(index_files_left(), QStringList());
+}
+
+void TestSearchIndex::room_left_on_the_disk_data()
+{
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<qint64>("database");
+    QTest::addColumn<bool>("starting");
+    QTest::addColumn<bool>("room");
+
+    constexpr qint64 MB = 1024 * 1024;
+    QTest::newRow("a small disk nearly full, starting") << 7 * MB << 5 * MB << true << false;
+    QTest::newRow("a small disk nearly full, building") << 7 * MB << 5 * MB << false << false;
+    QTest::newRow("a large disk, starting") << 4000 * MB << 5 * MB << true << true;
+    QTest::newRow("room for the backup, not for a new index") << 80 * MB << 20 * MB << true << false;
+    QTest::newRow("room for the backup while building") << 80 * MB << 20 * MB << false << true;
+    QTest::newRow("a large database on a large disk") << 4000 * MB << 900 * MB << true << false;
+    QTest::newRow("a large database building") << 4000 * MB << 900 * MB << false << true;
+    QTest::newRow("free space unknown") << qint64(-1) << 5 * MB << true << true;
+}
+
+// The index is a cache: it is made and grown only while the disk keeps room for the database to grow
+// and for the backup of it made at exit.
+void TestSearchIndex::room_left_on_the_disk()
+{
+    QFETCH(qint64, available);
+    QFETCH(qint64, database);
+    QFETCH(bool, starting);
+    QFETCH(bool, room);
+
+    QCOMPARE(search_index::leaves_room(available, database, starting), room);
+}
+
+void TestSearchIndex::tasks_without_integer_ids_data()
+{
+    QTest::addColumn<QString>("id_column");
+    QTest::addColumn<QString>("id_of_i"); // the id of task i, as SQL over i
+
+    QTest::newRow("text ids") << "id TEXT PRIMARY KEY"
+                              << "'T' || i";
+    QTest::newRow("integers and texts") << "id PRIMARY KEY"
+                                        << "CASE WHEN i % 3 THEN i ELSE 'T' || i END";
+    QTest::newRow("ids repeated") << "id INTEGER"
+                                  << "i % 20";
+    QTest::newRow("ids missing") << "id INTEGER"
+                                 << "CASE WHEN i % 4 THEN i END";
+    QTest::newRow("integers as text") << "id TEXT PRIMARY KEY"
+                                      << "i";
+}
+
+// A tasks table that another program made with ids that are not unique integers: the build ends, and
+// every search gets the matcher's answer, as far as such ids can be told apart.
+void TestSearchIndex::tasks_without_integer_ids()
+{
+    QFETCH(QString, id_column);
+    QFETCH(QString, id_of_i);
+
+    QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
+    QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (%1, title TEXT NOT NULL, task_type TEXT, sender TEXT, "
+                                    "create_date TEXT, deadline TEXT, next_follow_date TEXT, description TEXT, "
+                                    "file_path TEXT, status TEXT, priority INTEGER, done_date TEXT)")
+                         .arg(id_column)));
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 41) "
+                                    "INSERT INTO tasks (id, title, status) SELECT %1, 'کار شماره ' || i, "
+                                    "CASE WHEN i % 2 THEN 'باز' ELSE 'انجام شد' END FROM n")
+                         .arg(id_of_i)));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("search index")));
+    int reports = 0;
+    QVERIFY(!bounded_build(&reports).ok());
+    QVERIFY2(reports < 10, qPrintable(QString::number(reports)));
+    check_searches_read_every_task(
+        { QStringLiteral("کار شماره"), QStringLiteral("شماره 1"), QStringLiteral("ماره 3") });
+    // Not tried again in this run.
+    QVERIFY(!bounded_build(&reports).ok());
+    QCOMPARE(reports, 0);
+}
+
+void TestSearchIndex::two_builders_share_one_index_data()
+{
+    QTest::addColumn<bool>("untie"); // the index untied from the database before the second builder runs
+
+    QTest::newRow("the second goes on with the first's index") << false;
+    QTest::newRow("the second makes the index anew") << true;
+}
+
+// Two builders at once, as two instances of the program run them: one runs whole while the other is
+// between two batches. Neither undoes the other's work, and the index they leave answers as the matcher.
+void TestSearchIndex::two_builders_share_one_index()
+{
+    QFETCH(bool, untie);
+
+    const int count = search_index::BUILD_BATCH * 3 + 10;
+    QVERIFY(add_numbered_tasks(count));
+    std::atomic<bool> cancelled { false };
+    std::vector<qint64> first_done;
+    bool second_ran = false;
+    Result<void> second;
+    const Result<void> first = search_index::bring_up_to_date(&cancelled, [&](const search_index::Progress& p) {
+        first_done.push_back(p.done);
+        if (p.done == 0 || second_ran)
+            return;
+        second_ran = true;
+        if (untie && !sql_exec(QStringLiteral("UPDATE search_index_state SET token = NULL")))
+            return;
+        second = search_index::bring_up_to_date(&cancelled, {});
+    });
+    QVERIFY(second_ran);
+    VERIFY_STORE_OK(second);
+    VERIFY_STORE_OK(first);
+    // The first never went back to build from the start.
+    QVERIFY(std::is_sorted(first_done.begin(), first_done.end()));
+    QVERIFY(search_index::ready());
+    for (const QString& typed : { QStringLiteral("شماره 25"), QStringLiteral("کار شماره") }) {
+        SearchPath taken = SearchPath::Matcher;
+        QCOMPARE(searched_ids(typed, STATUS_DONE, &taken), matcher_ids(typed, STATUS_DONE));
+        QCOMPARE(taken, SearchPath::Index);
+    }
+    QCOMPARE(
+        sql_value(QStringLiteral("SELECT count(*) FROM task_text"), {}, search_index::index_file()).toInt(), count);
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)

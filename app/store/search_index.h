@@ -47,6 +47,11 @@ inline constexpr int STATUS_LOOKUP_LIMIT = 4000;
 // Tasks indexed per committed transaction of a build.
 inline constexpr int BUILD_BATCH = 1000;
 
+// Whether `available` bytes on the index's volume leave room for the index beside a database of
+// `database_bytes`: for the backup of it made at exit and for the user's own writes, and when `starting`
+// for a whole new index too. A volume whose free space is not known (negative) is taken to have room.
+bool leaves_room(qint64 available, qint64 database_bytes, bool starting);
+
 // Where the builder is: tasks indexed of all tasks.
 struct Progress {
     qint64 done = 0;
@@ -61,6 +66,11 @@ bool ready();
 // changes taken in; in batches, each committed, so that a build stopped anywhere goes on from there next
 // time. `progress` is called after each batch of a build (not for taking in a few changes). Cancelled
 // soon after *cancelled becomes true.
+// The index is a cache and gives way: when the disk is full or leaves too little room (leaves_room),
+// when no index file can be made where it belongs, or when the tasks' ids are not unique integers, the
+// build removes the index's files, logs why once, and fails: DiskFull, Failed or Refused, with a Persian
+// message where the cause is the user's to mend. Every later build of this run fails alike at once,
+// and searches read every task.
 Result<void> bring_up_to_date(const std::atomic<bool>* cancelled, const std::function<void(const Progress&)>& progress);
 
 } // namespace search_index

@@ -1,6 +1,7 @@
 #include "tests/support/fault_vfs.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace test_support
@@ -8,6 +9,7 @@ namespace test_support
 
 FaultPlan g_plan;
 int g_slow_io_us = 0;
+SmallDisk g_small_disk;
 
 namespace
 {
@@ -17,7 +19,14 @@ sqlite3_vfs* g_real_vfs = nullptr;
 struct FaultFile {
     sqlite3_file base;
     sqlite3_file* real;
+    // SQLite keeps the name it opened a file by until it closes it; null for its own temporary files.
+    const char* name;
 };
+
+bool names(const char* name, const char* part)
+{
+    return part == nullptr || (name != nullptr && std::strstr(name, part) != nullptr);
+}
 
 sqlite3_file* real_of(sqlite3_file* f)
 {
@@ -32,11 +41,11 @@ int fault_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset)
 {
     return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
 }
-bool strikes(FaultPoint point)
+bool strikes(FaultPoint point, const char* name)
 {
     if (g_slow_io_us > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(g_slow_io_us));
-    if (!g_plan.armed || g_plan.point != point)
+    if (!g_plan.armed || g_plan.point != point || !names(name, g_plan.file_part))
         return false;
     ++g_plan.calls;
     if (g_plan.calls == g_plan.at || (g_plan.for_good && g_plan.calls > g_plan.at)) {
@@ -48,8 +57,12 @@ bool strikes(FaultPoint point)
 
 int fault_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset)
 {
-    if (strikes(FaultPoint::Write))
+    const char* name = reinterpret_cast<FaultFile*>(f)->name;
+    if (strikes(FaultPoint::Write, name))
         return g_plan.error;
+    if (g_small_disk.file_part != nullptr && names(name, g_small_disk.file_part)
+        && offset + amount > g_small_disk.bytes)
+        return SQLITE_FULL;
     return real_of(f)->pMethods->xWrite(real_of(f), buf, amount, offset);
 }
 int fault_truncate(sqlite3_file* f, sqlite3_int64 size)
@@ -58,7 +71,9 @@ int fault_truncate(sqlite3_file* f, sqlite3_int64 size)
 }
 int fault_sync(sqlite3_file* f, int flags)
 {
-    return strikes(FaultPoint::Sync) ? g_plan.error : real_of(f)->pMethods->xSync(real_of(f), flags);
+    return strikes(FaultPoint::Sync, reinterpret_cast<FaultFile*>(f)->name)
+        ? g_plan.error
+        : real_of(f)->pMethods->xSync(real_of(f), flags);
 }
 int fault_file_size(sqlite3_file* f, sqlite3_int64* size)
 {
@@ -122,13 +137,14 @@ int fault_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* 
     auto* file = reinterpret_cast<FaultFile*>(f);
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     file->real->pMethods = nullptr;
+    file->name = name;
     const int rc = g_real_vfs->xOpen(g_real_vfs, name, file->real, flags, out_flags);
     file->base.pMethods = file->real->pMethods ? &FAULT_IO : nullptr;
     return rc;
 }
 int fault_delete(sqlite3_vfs*, const char* name, int sync_dir)
 {
-    return strikes(FaultPoint::Delete) ? g_plan.error : g_real_vfs->xDelete(g_real_vfs, name, sync_dir);
+    return strikes(FaultPoint::Delete, name) ? g_plan.error : g_real_vfs->xDelete(g_real_vfs, name, sync_dir);
 }
 int fault_access(sqlite3_vfs*, const char* name, int flags, int* out)
 {

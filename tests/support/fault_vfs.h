@@ -23,6 +23,8 @@ struct FaultPlan {
     int at = INT_MAX;
     int calls = 0;
     int hits = 0;
+    // Only files whose path holds this text are struck, and only their calls counted; all when null.
+    const char* file_part = nullptr;
 };
 
 // The plan the VFS follows, set by Armed.
@@ -32,6 +34,23 @@ extern FaultPlan g_plan;
 // chosen moment is stopped inside a commit rather than before or after it.
 extern int g_slow_io_us;
 
+// A disk with little room for some files: a write that would make a file whose path holds `file_part`
+// longer than `bytes` fails with SQLITE_FULL, as it does when the disk fills up. Nothing else is
+// struck, so the files of the rest of the program keep their room.
+struct SmallDisk {
+    const char* file_part = nullptr;
+    qint64 bytes = 0;
+};
+extern SmallDisk g_small_disk;
+
+class DiskRoom final
+{
+public:
+    DiskRoom(const char* file_part, qint64 bytes) { g_small_disk = SmallDisk { file_part, bytes }; }
+    ~DiskRoom() { g_small_disk = SmallDisk {}; }
+    Q_DISABLE_COPY_MOVE(DiskRoom)
+};
+
 // Registers the VFS as the process's default, once; true when it is in place.
 bool register_fault_vfs();
 
@@ -39,9 +58,9 @@ bool register_fault_vfs();
 class Armed final
 {
 public:
-    Armed(FaultPoint point, int error, bool for_good, int at)
+    Armed(FaultPoint point, int error, bool for_good, int at, const char* file_part = nullptr)
     {
-        g_plan = FaultPlan { true, point, error, for_good, at, 0, 0 };
+        g_plan = FaultPlan { true, point, error, for_good, at, 0, 0, file_part };
     }
     ~Armed() { g_plan.armed = false; }
     Q_DISABLE_COPY_MOVE(Armed)
