@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <climits>
 #include <memory>
 
 using namespace test_support;
@@ -371,6 +372,12 @@ void TestRemind::cannot_remind_data()
     QTest::newRow("locked past the wait") << "locked" << int(remind::DATABASE_UNREADABLE);
     QTest::newRow("written by a newer release") << "newer" << int(remind::NEWER_DATABASE);
     QTest::newRow("written by a newer release, in WAL mode") << "newer wal" << int(remind::NEWER_DATABASE);
+    QTest::newRow("the next schema version")
+        << QStringLiteral("version %1").arg(SCHEMA_VERSION + 1) << int(remind::NEWER_DATABASE);
+    // No release writes a version below 0: another tool set it, and the file is not taken for ours.
+    QTest::newRow("schema version -1") << "version -1" << int(remind::DATABASE_UNREADABLE);
+    QTest::newRow("the lowest schema version")
+        << QStringLiteral("version %1").arg(INT_MIN) << int(remind::DATABASE_UNREADABLE);
     QTest::newRow("no session bus") << "no bus" << int(remind::NO_SESSION_BUS);
     QTest::newRow("no notification service") << "no service" << int(remind::NO_NOTIFICATION_SERVICE);
 }
@@ -400,6 +407,8 @@ void TestRemind::cannot_remind()
         QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 9999")));
         if (damage.endsWith(QLatin1String("wal")))
             QCOMPARE(sql_value(QStringLiteral("PRAGMA journal_mode = WAL")).toString(), QStringLiteral("wal"));
+    } else if (damage.startsWith(QLatin1String("version "))) {
+        QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(damage.mid(8))));
     }
     before = snapshot();
     if (damage == QLatin1String("locked")) {
@@ -426,6 +435,8 @@ void TestRemind::cannot_remind()
     QVERIFY(run.error_output.endsWith('\n'));
     if (status == remind::NEWER_DATABASE)
         QVERIFY2(run.error_output.contains("newer version"), run.error_output.constData());
+    if (damage.startsWith(QLatin1String("version ")))
+        QVERIFY2(run.error_output.contains("schema version " + damage.mid(8).toUtf8()), run.error_output.constData());
 }
 
 void TestRemind::never_creates_the_data_folder()

@@ -2,6 +2,7 @@
 #include "app/backups/restore.h"
 #include "app/store/connection.h"
 #include "app/store/paths.h"
+#include "app/store/schema.h"
 #include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/backup_fixtures.h"
@@ -21,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 using namespace test_support;
@@ -83,6 +85,8 @@ private Q_SLOTS:
     void restore_puts_the_copy_in_place();
     void unsound_copy_is_refused_data();
     void unsound_copy_is_refused();
+    void copy_of_a_version_not_known_is_refused_data();
+    void copy_of_a_version_not_known_is_refused();
     void upgrade_that_fails_is_a_failed_restore();
     void refused_restore_keeps_the_backups_of_its_second();
     void copy_oldest_of_thirty_survives_the_rotation_it_triggers();
@@ -247,6 +251,43 @@ void TestRestore::unsound_copy_is_refused()
     QVERIFY2(result.outcome.error().contains(reason), qPrintable(result.outcome.error()));
     QCOMPARE(read_all(DB_FILE), db_bytes);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), BASE_TIME.addDays(30));
+    QCOMPARE(backup_folder_names(), before);
+}
+
+void TestRestore::copy_of_a_version_not_known_is_refused_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<CopyCheck::Verdict>("verdict");
+    // No release writes a version below 0: another tool set it, and the copy is not taken for ours.
+    QTest::newRow("-1, set by another tool") << -1 << CopyCheck::Verdict::Foreign;
+    QTest::newRow("the lowest number") << INT_MIN << CopyCheck::Verdict::Foreign;
+    QTest::newRow("the next version") << SCHEMA_VERSION + 1 << CopyCheck::Verdict::Newer;
+}
+
+// A copy whose tables are all the program's, with a version the program does not know: the listing
+// says why, and the restore changes nothing, neither the database nor the backups.
+void TestRestore::copy_of_a_version_not_known_is_refused()
+{
+    QFETCH(int, version);
+    QFETCH(CopyCheck::Verdict, verdict);
+    const QString copy = make_backup_copy(stamped(1), CopyKind::Sound, BASE_TIME);
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version), {}, copy));
+    QVERIFY(set_mtime(copy, BASE_TIME));
+    const QByteArray db_bytes = read_all(DB_FILE);
+    const QStringList before = backup_folder_names();
+
+    const CopyCheck check = check_copy(copy);
+    QCOMPARE(check.verdict, verdict);
+    QVERIFY2(check.detail.contains(QStringLiteral("schema version %1").arg(version)), qPrintable(check.detail));
+
+    const RestoreResult result = restore_backup(copy);
+
+    QVERIFY(result.outcome.refused());
+    QCOMPARE(result.check.verdict, verdict);
+    QVERIFY(!result.data_replaced);
+    QCOMPARE(read_all(DB_FILE), db_bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), BASE_TIME.addDays(30));
+    QCOMPARE(titles_in(DB_FILE), numbered(QStringLiteral("current"), 5));
     QCOMPARE(backup_folder_names(), before);
 }
 

@@ -5,8 +5,12 @@
 #include "app/store/schema.h"
 #include "tests/support/store_support.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
+#include <climits>
 #include <memory>
 
 using namespace test_support;
@@ -87,6 +91,8 @@ private Q_SLOTS:
     void version_2_to_3_adds_the_deleted_tables();
     void version_3_file_is_left_as_it_is();
     void version_4_to_5_indexes_the_follow_ups();
+    void unknown_version_is_refused_untouched_data();
+    void unknown_version_is_refused_untouched();
 };
 
 // 2 → 3, and start-up goes on with the later steps: the tables of deleted tasks appear, their copied columns without a
@@ -201,6 +207,52 @@ void TestSchema::version_4_to_5_indexes_the_follow_ups()
         tables_before);
     QCOMPARE(stored_rows(QStringLiteral("tasks")), tasks_before);
     QCOMPARE(stored_rows(QStringLiteral("followups")), followups_before);
+}
+
+void TestSchema::unknown_version_is_refused_untouched_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("says"); // how the message's Persian line begins
+
+    const QString none_of_ours
+        = QStringLiteral("شمارهٔ نسخهٔ این پایگاه داده را هیچ نسخه\u200Cای از این برنامه نمی\u200Cنویسد");
+    QTest::newRow("-1, set by another tool") << -1 << none_of_ours;
+    QTest::newRow("the lowest number") << INT_MIN << none_of_ours;
+    QTest::newRow("the next version") << SCHEMA_VERSION + 1
+                                      << QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است");
+}
+
+// user_version is a signed number that any tool may set: only 0 to SCHEMA_VERSION are ours. Any other
+// is refused in the user's words, with the number on the technical line, and nothing is written:
+// not a byte, not the file's time, no journal left beside it.
+void TestSchema::unknown_version_is_refused_untouched()
+{
+    QFETCH(int, version);
+    QFETCH(QString, says);
+    QVERIFY(write_all(DB_FILE, QByteArray()));
+    QVERIFY(write_version_1_file());
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
+    const QDateTime time(QDate(2023, 5, 6), QTime(7, 8, 9), Qt::UTC);
+    QVERIFY(set_mtime(DB_FILE, time));
+    const QByteArray bytes = read_all(DB_FILE);
+    const QDir folder(APP_DATA_PATH);
+    const QStringList listing = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const FileSchema schema = read_file_schema(DB_FILE);
+    QVERIFY2(schema.read, qPrintable(schema.error));
+    QCOMPARE(schema.version, version);
+    QVERIFY(schema.unknown_version());
+
+    const Result<void> made = create_database();
+    QVERIFY(made.refused());
+    const QStringList lines = made.error().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(says), qPrintable(made.error()));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("schema version %1").arg(version)), qPrintable(made.error()));
+
+    QVERIFY(read_all(DB_FILE) == bytes);
+    QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), time);
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), listing);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

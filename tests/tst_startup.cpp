@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
+
 #if defined(Q_OS_UNIX)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,8 +177,8 @@ private Q_SLOTS:
     void data_folder_failure_is_told_in_persian();
     void program_stops_before_any_window_data();
     void program_stops_before_any_window();
-    void newer_database_stops_the_program_untouched_data();
-    void newer_database_stops_the_program_untouched();
+    void unknown_version_stops_the_program_untouched_data();
+    void unknown_version_stops_the_program_untouched();
 };
 
 void TestStartup::first_start_creates_the_data_folder_with_its_parents()
@@ -513,26 +515,40 @@ void TestStartup::program_stops_before_any_window()
     QCOMPARE(replaced_files(), QStringList());
 }
 
-void TestStartup::newer_database_stops_the_program_untouched_data()
+void TestStartup::unknown_version_stops_the_program_untouched_data()
 {
     QTest::addColumn<Existing>("existing");
     QTest::addColumn<Seed>("seed");
-    QTest::newRow("rollback journal") << Existing::Valid << Seed::None;
-    QTest::newRow("WAL mode") << Existing::ValidWal << Seed::None;
-    QTest::newRow("a seed database beside") << Existing::Valid << Seed::Current;
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("says"); // the Persian sentence of the message
+
+    const QString newer = QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است");
+    QTest::newRow("rollback journal") << Existing::Valid << Seed::None << 9999 << newer;
+    QTest::newRow("WAL mode") << Existing::ValidWal << Seed::None << 9999 << newer;
+    QTest::newRow("a seed database beside") << Existing::Valid << Seed::Current << 9999 << newer;
+    QTest::newRow("the next version") << Existing::Valid << Seed::None << SCHEMA_VERSION + 1 << newer;
+    // No release writes a version below 0: another tool set it.
+    const QString none_of_ours
+        = QStringLiteral("شمارهٔ نسخهٔ این پایگاه داده را هیچ نسخه\u200Cای از این برنامه نمی\u200Cنویسد");
+    QTest::newRow("-1, set by another tool") << Existing::Valid << Seed::None << -1 << none_of_ours;
+    QTest::newRow("-1, a seed database beside") << Existing::Valid << Seed::Current << -1 << none_of_ours;
+    QTest::newRow("the lowest number, WAL mode") << Existing::ValidWal << Seed::None << INT_MIN << none_of_ours;
 }
 
-// A database that a newer release wrote: the real program says so in Persian and stops, and the data
-// folder is as it was, the file's bytes and time included: no journal, -wal or -shm, no seed put in place.
-void TestStartup::newer_database_stops_the_program_untouched()
+// A database of a version this program does not know, a newer release's or one another tool set: the real
+// program says so in Persian and stops, and the data folder is as it was, the file's bytes and time
+// included: no journal, -wal or -shm, no seed put in place.
+void TestStartup::unknown_version_stops_the_program_untouched()
 {
     QFETCH(Existing, existing);
     QFETCH(Seed, seed);
+    QFETCH(int, version);
+    QFETCH(QString, says);
     TempDataFolder data;
     QVERIFY(data.ok());
     make_seed(seed);
     make_existing(existing);
-    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = 9999")));
+    QVERIFY(sql_exec(QStringLiteral("PRAGMA user_version = %1").arg(version)));
     QVERIFY(set_mtime(DB_FILE, USER_TIME));
     const QByteArray bytes = read_all(DB_FILE);
     const QStringList listing
@@ -544,9 +560,12 @@ void TestStartup::newer_database_stops_the_program_untouched()
 
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);
-    QVERIFY2(errors.contains(QStringLiteral("این پایگاه داده را نسخهٔ تازه\u200Cتری از برنامه نوشته است")),
-        qPrintable(errors));
-    QVERIFY2(errors.contains(QLatin1String("schema version 9999")), qPrintable(errors));
+    // The sentence alone on its line, after the program's name and "cannot start".
+    const QString opening = QStringLiteral("vantorel: cannot start: ");
+    const qsizetype from = errors.indexOf(opening) + opening.size();
+    const QString sentence = errors.mid(from, errors.indexOf(QLatin1Char('\n'), from) - from);
+    QVERIFY2(sentence.startsWith(says) && is_persian_sentence(sentence), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("\nschema version %1").arg(version)), qPrintable(errors));
     QVERIFY(read_all(DB_FILE) == bytes);
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
     QCOMPARE(

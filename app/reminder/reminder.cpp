@@ -74,12 +74,19 @@ bool Reminder::send()
     if (!QFileInfo(DB_FILE).isFile())
         return fail(NO_DATABASE, QStringLiteral("no database at %1").arg(QDir::toNativeSeparators(DB_FILE)));
     // Counted as this release counts, a newer schema's tasks could be told wrong.
-    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
+    const FileSchema schema = read_file_schema(DB_FILE);
+    if (schema.newer())
         return fail(NEWER_DATABASE,
             QStringLiteral("%1 was written by a newer version of vantorel (schema version %2; this one knows up to %3)")
                 .arg(QDir::toNativeSeparators(DB_FILE))
                 .arg(schema.version)
                 .arg(SCHEMA_VERSION));
+    // Nor is a file whose version another program set below 0 known to hold what ours do.
+    if (schema.foreign_version())
+        return fail(DATABASE_UNREADABLE,
+            QStringLiteral("%1 is not vantorel's database: schema version %2 is none that vantorel writes")
+                .arg(QDir::toNativeSeparators(DB_FILE))
+                .arg(schema.version));
     const Result<DueCounts> counted = count_due(settings_.day, LockWait::Usual, nullptr, DbSession::Mode::Untouched);
     if (!counted.ok())
         return fail(DATABASE_UNREADABLE,

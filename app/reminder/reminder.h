@@ -27,7 +27,7 @@ inline const QString AGENDA_ACTION_LABEL = QStringLiteral("باز کردن تق�
 enum Status {
     DONE = 0,
     NO_DATABASE = 2,
-    DATABASE_UNREADABLE = 3,
+    DATABASE_UNREADABLE = 3, // also one that is not ours: no tasks table, or a schema version below 0
     NO_SESSION_BUS = 4,
     NO_NOTIFICATION_SERVICE = 5,
     AGENDA_NOT_STARTED = 6,

@@ -189,12 +189,24 @@ QString newer_database_text(int version)
         .arg(SCHEMA_VERSION);
 }
 
+QString unknown_version_text(int version)
+{
+    if (version >= 0)
+        return newer_database_text(version);
+    return QStringLiteral("شمارهٔ نسخهٔ این پایگاه داده را هیچ نسخه\u200Cای از این برنامه نمی\u200Cنویسد؛ شاید برنامهٔ "
+                          "دیگری آن را تغییر داده است. برنامه نمی\u200Cتواند آن را بخواند یا در آن بنویسد؛ "
+                          "پرونده دست\u200Cنخورده مانده است.\nschema version %1 is none of this program's, "
+                          "which knows 0 to %2")
+        .arg(version)
+        .arg(SCHEMA_VERSION);
+}
+
 Result<void> create_database()
 {
     // Looked at untouched first: a connection that may write would make a -wal and a -shm beside a newer
     // release's file in WAL mode, even to roll back at once.
-    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
-        return StoreFailure::refused(newer_database_text(schema.version));
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.unknown_version())
+        return StoreFailure::refused(unknown_version_text(schema.version));
     // One step per transaction, each read of the version under the write lock: a second instance
     // upgrading the same file at the same moment finds the step already taken and goes on from there.
     for (;;) {
@@ -203,14 +215,12 @@ Result<void> create_database()
         if (!session.query(
                 QStringLiteral("PRAGMA user_version"), {}, [&version](const DbRow& r) { version = int(r.integer(0)); }))
             return StoreFailure::failed(session.error());
-        // Rolled back with nothing written: the transaction took a lock and changed no page.
-        if (version > SCHEMA_VERSION)
-            return StoreFailure::refused(newer_database_text(version));
+        // Rolled back with nothing written: the transaction took a lock and changed no page. A number
+        // below 0 no release of ours writes: some other program set it.
+        if (version > SCHEMA_VERSION || version < 0)
+            return StoreFailure::refused(unknown_version_text(version));
         if (version == SCHEMA_VERSION)
             return {};
-        // No release of ours writes one: a number set by some other program.
-        if (version < 0)
-            return StoreFailure::failed(QStringLiteral("schema version %1 is none of this program's").arg(version));
         const bool ok = STEPS[version](session)
             && session.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1)) && session.commit();
         if (!ok)

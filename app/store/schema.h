@@ -64,9 +64,17 @@ struct FileSchema {
 
     // Our database, written by a release that knows a later schema: nothing of this one may touch it.
     bool newer() const { return read && has_tasks && version > SCHEMA_VERSION; }
+    // A version below 0, which no release writes: another program set it, and what the file holds
+    // is not known either.
+    bool foreign_version() const { return read && has_tasks && version < 0; }
+    // Any version but 0 to SCHEMA_VERSION.
+    bool unknown_version() const { return newer() || foreign_version(); }
 };
 FileSchema read_file_schema(const QString& path);
 
 // "This database was written by a newer version of the program ...", in Persian, with the versions in
 // English on its last line.
 QString newer_database_text(int version);
+// Why a file of a version this program does not know is refused: newer_database_text() above
+// SCHEMA_VERSION; below 0, that no release of the program writes such a number.
+QString unknown_version_text(int version);

@@ -70,10 +70,11 @@ Result<void> prepare_storage(const StepDone& step_done)
     if (Result<void> located = init_data_locations(); !located)
         return located;
     report(step_done, "data locations");
-    // Before anything may write: a database of a newer release is left exactly as it is, neither
-    // rolled back, replaced by the seed nor upgraded.
-    if (const FileSchema schema = read_file_schema(DB_FILE); schema.newer())
-        return StoreFailure::refused(newer_database_text(schema.version)
+    // Before anything may write: a database of a version this release does not know (a newer release's,
+    // or a number another program set) is left exactly as it is, neither rolled back, replaced by the
+    // seed nor upgraded.
+    if (const FileSchema schema = read_file_schema(DB_FILE); schema.unknown_version())
+        return StoreFailure::refused(unknown_version_text(schema.version)
             + QStringLiteral("\ndatabase %1").arg(QDir::toNativeSeparators(DB_FILE)));
     if (Result<void> seeded = init_database(); !seeded)
         return seeded;
