@@ -475,16 +475,18 @@ void TestDeletedTasks::undo_done_of_a_changed_or_gone_task()
     QVERIFY(undo_done(*mark).missing());
 }
 
-// A mark that made a task (the next one of a repeating task) is undone with that task removed for good.
+// A mark that made a task (the next one of a repeating task) is undone with that task removed for good,
+// while it is as the mark made it: it is then nothing of the user's, and is not kept among the deleted.
 void TestDeletedTasks::undo_done_removes_the_task_the_mark_made()
 {
-    const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("t") } });
+    const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("t") },
+        { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/05") } });
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats (task_id, rule) VALUES (?, 'daily')"), { id }));
     const QStringList stored = task_rows();
-    Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/01/05"));
+    const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/01/05"));
     VERIFY_STORE_OK(mark);
-    const qint64 made = insert_task({ { QStringLiteral("title"), QStringLiteral("next") } });
-    QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id) VALUES (?)"), { made }));
-    mark->created_task_id = made;
+    QVERIFY(mark->created_task_id != 0);
+    QCOMPARE(count(QStringLiteral("tasks")), 2);
     VERIFY_STORE_OK(undo_done(*mark));
     QCOMPARE(task_rows(), stored);
     QCOMPARE(count(QStringLiteral("followups")), 0);

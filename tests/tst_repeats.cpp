@@ -43,6 +43,18 @@ QList<QVariantList> stored(qint64 id, const QString& columns)
     return sql_rows(QStringLiteral("SELECT %1 FROM tasks WHERE id = ?").arg(columns), { id });
 }
 
+// Every table a done, an undo or a deletion writes, row by row, each value with its type.
+QList<QVariantList> everything()
+{
+    QList<QVariantList> rows;
+    for (const char* table :
+        { "tasks", "followups", "task_repeats", "deleted_tasks", "deleted_followups", "deleted_repeats" }) {
+        rows << QVariantList { QString::fromLatin1(table) };
+        rows << sql_rows(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table)));
+    }
+    return rows;
+}
+
 TaskRow list_row(qint64 id)
 {
     const Result<std::vector<TaskRow>> rows = load_task_rows({ id });
@@ -69,6 +81,12 @@ private Q_SLOTS:
     void undo_takes_the_occurrence_back();
     void deleted_task_keeps_its_rule();
     void rule_is_saved_changed_and_removed();
+    void undo_keeps_an_occurrence_touched_since_data();
+    void undo_keeps_an_occurrence_touched_since();
+    void a_chain_of_dones_is_undone_one_step_at_a_time();
+    void rule_left_by_a_removed_task_belongs_to_no_one_data();
+    void rule_left_by_a_removed_task_belongs_to_no_one();
+    void rule_of_another_release_is_left_alone_data();
     void rule_of_another_release_is_left_alone();
 };
 
@@ -300,11 +318,161 @@ void TestRepeats::rule_is_saved_changed_and_removed()
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats")).toInt(), 0);
 }
 
-// A word a later release or another program wrote: no repeat here, and kept as it is.
+// Whatever happened to the occurrence after the mark is the user's: the undo refuses, and every table is
+// left as it was, the occurrence and what it gained included.
+void TestRepeats::undo_keeps_an_occurrence_touched_since_data()
+{
+    QTest::addColumn<QString>("touch");
+    QTest::newRow("title edited") << "title";
+    QTest::newRow("description written by another program") << "description";
+    QTest::newRow("follow-up recorded") << "followup";
+    QTest::newRow("follow-up written by another program, task untouched") << "foreign followup";
+    QTest::newRow("marked done") << "done";
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("rule changed") << "rule";
+    QTest::newRow("rule removed by another program") << "foreign rule";
+    QTest::newRow("moved by dragging") << "order";
+}
+
+void TestRepeats::undo_keeps_an_occurrence_touched_since()
+{
+    QFETCH(QString, touch);
+    TaskRecord task;
+    task.title = QStringLiteral("گزارش ماهانه");
+    task.next_follow_date = QStringLiteral("1405/06/31");
+    task.repeat = Repeat::Monthly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/06/31"));
+    VERIFY_STORE_OK(mark);
+    const qint64 next = mark->created_task_id;
+    QVERIFY(next != 0);
+
+    if (touch == QLatin1String("title")) {
+        task.title = QStringLiteral("گزارش ماهانهٔ مهر");
+        VERIFY_STORE_OK(update_task(next, task, COLUMN_TITLE));
+    } else if (touch == QLatin1String("description")) {
+        QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET description = 'نوشتهٔ تازه' WHERE id = ?"), { next }));
+    } else if (touch == QLatin1String("followup")) {
+        VERIFY_STORE_OK(add_followup(next,
+            FollowUpRecord { QStringLiteral("1405/07/01"), QStringLiteral("علی"), QStringLiteral("تماس گرفته شد"),
+                QStringLiteral("1405/07/10") }));
+    } else if (touch == QLatin1String("foreign followup")) {
+        QVERIFY(sql_exec(QStringLiteral("INSERT INTO followups (task_id, result) VALUES (?, 'x')"), { next }));
+    } else if (touch == QLatin1String("done")) {
+        VERIFY_STORE_OK(mark_task_done(next, QStringLiteral("1405/07/30")));
+    } else if (touch == QLatin1String("delete")) {
+        VERIFY_STORE_OK(delete_task(next));
+    } else if (touch == QLatin1String("rule")) {
+        task.repeat = Repeat::Weekly;
+        VERIFY_STORE_OK(update_task(next, task, COLUMN_REPEAT));
+    } else if (touch == QLatin1String("foreign rule")) {
+        QVERIFY(sql_exec(QStringLiteral("DELETE FROM task_repeats WHERE task_id = ?"), { next }));
+    } else if (touch == QLatin1String("order")) {
+        VERIFY_STORE_OK(save_order({ next }));
+    }
+    const QList<QVariantList> before = everything();
+
+    const Result<void> undone = undo_done(*mark);
+    QVERIFY(undone.refused());
+    QVERIFY2(undone.error().contains(QStringLiteral("کار بعدیِ این کار تکراری")), qPrintable(undone.error()));
+    QCOMPARE(everything(), before);
+}
+
+// T done made O1, O1 done made O2: T's undo would take O1 and its done away, so it waits for O1's, after
+// which each comes back exactly and the series has one open task again.
+void TestRepeats::a_chain_of_dones_is_undone_one_step_at_a_time()
+{
+    TaskRecord task;
+    task.title = QStringLiteral("بازدید روزانه");
+    task.next_follow_date = QStringLiteral("1405/02/01");
+    task.repeat = Repeat::Daily;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 first = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const QList<QVariantList> at_start = everything();
+    const Result<DoneMark> first_mark = mark_task_done(first, QStringLiteral("1405/02/01"));
+    VERIFY_STORE_OK(first_mark);
+    const QList<QVariantList> after_first = everything();
+    const Result<DoneMark> second_mark = mark_task_done(first_mark->created_task_id, QStringLiteral("1405/02/02"));
+    VERIFY_STORE_OK(second_mark);
+    const QList<QVariantList> after_second = everything();
+
+    QVERIFY(undo_done(*first_mark).refused());
+    QCOMPARE(everything(), after_second);
+    VERIFY_STORE_OK(undo_done(*second_mark));
+    QCOMPARE(everything(), after_first);
+    VERIFY_STORE_OK(undo_done(*first_mark));
+    QCOMPARE(everything(), at_start);
+    QCOMPARE(rule_row(first).value(0).toString(), QStringLiteral("daily"));
+}
+
+// A rule kept under an id whose task another program removed is nobody's: the task that next takes the
+// id, new or the next occurrence, starts with its own rule or none, and marking done still works.
+void TestRepeats::rule_left_by_a_removed_task_belongs_to_no_one_data()
+{
+    QTest::addColumn<bool>("by_done");
+    QTest::newRow("a new task without a repeat") << false;
+    QTest::newRow("the next occurrence of a weekly task") << true;
+}
+
+void TestRepeats::rule_left_by_a_removed_task_belongs_to_no_one()
+{
+    QFETCH(bool, by_done);
+    TaskRecord weekly;
+    weekly.title = QStringLiteral("جلسهٔ هفتگی");
+    weekly.next_follow_date = QStringLiteral("1405/02/01");
+    weekly.repeat = Repeat::Weekly;
+    VERIFY_STORE_OK(save_task(weekly));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    const qint64 next_id
+        = sql_value(QStringLiteral("SELECT seq + 1 FROM sqlite_sequence WHERE name = 'tasks'")).toLongLong();
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats VALUES (?, 'daily', '1404/01/01', NULL)"), { next_id }));
+
+    qint64 made = 0;
+    if (by_done) {
+        const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/02/01"));
+        VERIFY_STORE_OK(mark);
+        made = mark->created_task_id;
+        QCOMPARE(made, next_id);
+        QCOMPARE(rule_row(made), (QVariantList { "weekly", "1405/02/01", QString() }));
+    } else {
+        TaskRecord plain;
+        plain.title = QStringLiteral("نامهٔ تازه");
+        VERIFY_STORE_OK(save_task(plain));
+        made = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+        QCOMPARE(made, next_id);
+        QVERIFY(rule_row(made).isEmpty());
+        QCOMPARE(load_task(made)->repeat, Repeat::None);
+        QVERIFY(!list_row(made).repeats);
+        // The weekly task's done, which moves its rule on, is not held up by a rule in the way either.
+        VERIFY_STORE_OK(mark_task_done(id, QStringLiteral("1405/02/01")));
+    }
+    QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM task_repeats WHERE rule = 'daily'")).toInt(), 0);
+}
+
+// What a later release or another program wrote where the rule belongs, a word or no word at all: no
+// repeat here, in the lists, the detail and a done alike, and kept as it is.
+void TestRepeats::rule_of_another_release_is_left_alone_data()
+{
+    QTest::addColumn<QString>("rule");
+    QTest::addColumn<QString>("stored_type");
+    QTest::newRow("a word of a later release") << "'hourly'"
+                                               << "text";
+    QTest::newRow("a known word as a BLOB") << "CAST('monthly' AS BLOB)"
+                                            << "blob";
+    QTest::newRow("a number") << "7"
+                              << "text";
+}
+
 void TestRepeats::rule_of_another_release_is_left_alone()
 {
+    QFETCH(QString, rule);
+    QFETCH(QString, stored_type);
     const qint64 id = insert_task({ { "title", "x" }, { "next_follow_date", "1405/01/01" } });
-    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats VALUES (?, 'hourly', '1405/01/01', NULL)"), { id }));
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO task_repeats VALUES (?, %1, '1405/01/01', NULL)").arg(rule), { id }));
+    const QList<QVariantList> stored_rule
+        = sql_rows(QStringLiteral("SELECT typeof(rule), hex(rule), first_follow_date FROM task_repeats"));
+    QCOMPARE(stored_rule.value(0).value(0).toString(), stored_type);
     QCOMPARE(load_task(id)->repeat, Repeat::None);
     QVERIFY(!list_row(id).repeats);
     const Result<DoneMark> mark = mark_task_done(id, QStringLiteral("1405/01/02"));
@@ -312,7 +480,8 @@ void TestRepeats::rule_of_another_release_is_left_alone()
     const qint64 next = mark->created_task_id;
     QCOMPARE(next, 0);
     QCOMPARE(task_count(), 1);
-    QCOMPARE(rule_row(id), (QVariantList { "hourly", "1405/01/01", QString() }));
+    QCOMPARE(
+        sql_rows(QStringLiteral("SELECT typeof(rule), hex(rule), first_follow_date FROM task_repeats")), stored_rule);
 }
 
 QTEST_GUILESS_MAIN(TestRepeats)

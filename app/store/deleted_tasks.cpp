@@ -1,5 +1,7 @@
 #include "app/store/deleted_tasks.h"
 
+#include "app/store/changes.h"
+#include "app/store/repeats.h"
 #include "platform/calendar/jalali_date.h"
 
 #include <QDateTime>
@@ -94,6 +96,10 @@ Result<qint64> delete_task(qint64 id, const QString& deleted_at)
         && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
     if (!ok)
         return StoreFailure::failed(session.error());
+    StoreChange change;
+    change.kinds = StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED;
+    change.removed_ids = { id };
+    StoreChanges::announce(change);
     return deletion;
 }
 
@@ -144,10 +150,12 @@ Result<RestoredTask> restore_deleted_task(qint64 deletion)
         else
             values << QStringLiteral("d.") + column;
     }
-    const bool ok = session.exec(QStringLiteral("INSERT INTO followups (%1) SELECT %2 FROM deleted_followups d "
-                                                "WHERE d.deletion = ? ORDER BY d.rowid")
-                                     .arg(listed(followup_columns), values.join(QStringLiteral(", "))),
-                        { taken, restored.task_id, deletion })
+    // A rule kept under the id belongs to a task another program removed, not to the one coming back.
+    const bool ok = drop_unowned_repeat(session, restored.task_id)
+        && session.exec(QStringLiteral("INSERT INTO followups (%1) SELECT %2 FROM deleted_followups d "
+                                       "WHERE d.deletion = ? ORDER BY d.rowid")
+                            .arg(listed(followup_columns), values.join(QStringLiteral(", "))),
+            { taken, restored.task_id, deletion })
         && session.exec(QStringLiteral("INSERT OR REPLACE INTO task_repeats (task_id, rule, first_follow_date, "
                                        "first_deadline) SELECT ?, rule, first_follow_date, first_deadline "
                                        "FROM deleted_repeats WHERE deletion = ?"),
@@ -158,6 +166,10 @@ Result<RestoredTask> restore_deleted_task(qint64 deletion)
         && session.commit();
     if (!ok)
         return StoreFailure::failed(session.error());
+    StoreChange change;
+    change.kinds = StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED;
+    change.changed_ids = { restored.task_id };
+    StoreChanges::announce(change);
     return restored;
 }
 

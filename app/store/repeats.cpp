@@ -18,6 +18,10 @@ constexpr std::array<std::pair<Repeat, const char*>, 4> KEYS = { {
     { Repeat::Yearly, "yearly" },
 } };
 
+// A rule is a word: a BLOB or a number that another program stored reads as no repeat, here as in the
+// lists, which compare it with the words.
+const QString RULE_WORD = QStringLiteral("CASE WHEN typeof(rule) = 'text' THEN rule END");
+
 } // namespace
 
 QString repeat_choice(Repeat rule)
@@ -45,7 +49,7 @@ Repeat repeat_from_key(const QString& key)
 bool read_repeat(DbSession& session, qint64 task_id, Repeat* rule)
 {
     *rule = Repeat::None;
-    return session.query(QStringLiteral("SELECT rule FROM task_repeats WHERE task_id = ?"), { task_id },
+    return session.query(QStringLiteral("SELECT %1 FROM task_repeats WHERE task_id = ?").arg(RULE_WORD), { task_id },
         [rule](const DbRow& r) { *rule = repeat_from_key(r.text(0)); });
 }
 
@@ -86,8 +90,9 @@ bool make_next_occurrence(DbSession& session, qint64 task_id, const JalaliDate& 
     Repeat rule = Repeat::None;
     JalaliDate first_follow;
     JalaliDate first_deadline;
-    if (!session.query(QStringLiteral("SELECT rule, first_follow_date, first_deadline FROM task_repeats "
-                                      "WHERE task_id = ?"),
+    if (!session.query(QStringLiteral("SELECT %1, first_follow_date, first_deadline FROM task_repeats "
+                                      "WHERE task_id = ?")
+                           .arg(RULE_WORD),
             { task_id }, [&](const DbRow& r) {
                 found = true;
                 rule = repeat_from_key(r.text(0));
@@ -128,10 +133,16 @@ bool make_next_occurrence(DbSession& session, qint64 task_id, const JalaliDate& 
                 task_id }))
         return false;
     *created = sqlite3_last_insert_rowid(session.handle());
-    return session.exec(QStringLiteral("UPDATE task_repeats SET task_id = ?, first_follow_date = ?, first_deadline = ? "
+    return drop_unowned_repeat(session, *created)
+        && session.exec(QStringLiteral("UPDATE task_repeats SET task_id = ?, first_follow_date = ?, first_deadline = ? "
                                        "WHERE task_id = ?"),
-        { *created, first_follow.to_text(), first_deadline.is_valid() ? QVariant(first_deadline.to_text()) : QVariant(),
-            task_id });
+            { *created, first_follow.to_text(),
+                first_deadline.is_valid() ? QVariant(first_deadline.to_text()) : QVariant(), task_id });
+}
+
+bool drop_unowned_repeat(DbSession& session, qint64 task_id)
+{
+    return session.exec(QStringLiteral("DELETE FROM task_repeats WHERE task_id = ?"), { task_id });
 }
 
 bool give_back_repeat(DbSession& session, qint64 created, qint64 task_id)

@@ -47,6 +47,9 @@ bool restart_repeat(DbSession& session, qint64 task_id);
 // on by as many steps as it takes the follow-up date to lie after `today`; the rule moves to it.
 // `created` is the new task's id, 0 when the task does not repeat.
 bool make_next_occurrence(DbSession& session, qint64 task_id, const JalaliDate& today, qint64* created);
+// Inside the write session that has just inserted the task `task_id`: a rule already kept under that id
+// was left by a task another program removed, and belongs to no one; the new task starts without it.
+bool drop_unowned_repeat(DbSession& session, qint64 task_id);
 // Inside the write session of an undone mark: the rule of the occurrence it made goes back to the task
 // that was marked, with the first dates it keeps.
 bool give_back_repeat(DbSession& session, qint64 created, qint64 task_id);

@@ -1,25 +1,34 @@
 #include "app/store/tasks.h"
 
+#include "app/store/changes.h"
 #include "app/store/connection.h"
 #include "app/store/repeats.h"
+
+#include <QCryptographicHash>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 Result<void> save_task(const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
-    const bool ok
-        = session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
-                                      "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              { text_value(task.title), text_value(task.task_type), text_value(task.sender),
-                  text_value(task.create_date), text_value(task.deadline), text_value(task.next_follow_date),
-                  text_value(task.description), optional_text_value(task.file_path) })
-        && (task.repeat == JalaliDate::Repeat::None
-            || set_repeat(session, sqlite3_last_insert_rowid(session.handle()), task.repeat))
-        && session.commit();
-    return ok ? Result<void> {} : StoreFailure::failed(session.error());
+    if (!session.exec(QStringLiteral("INSERT INTO tasks (title, task_type, sender, create_date, deadline, "
+                                     "next_follow_date, description, file_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            { text_value(task.title), text_value(task.task_type), text_value(task.sender), text_value(task.create_date),
+                text_value(task.deadline), text_value(task.next_follow_date), text_value(task.description),
+                optional_text_value(task.file_path) }))
+        return StoreFailure::failed(session.error());
+    const qint64 id = sqlite3_last_insert_rowid(session.handle());
+    if (!drop_unowned_repeat(session, id)
+        || (task.repeat != JalaliDate::Repeat::None && !set_repeat(session, id, task.repeat)) || !session.commit())
+        return StoreFailure::failed(session.error());
+    StoreChange change;
+    change.kinds = StoreChange::TASKS;
+    change.changed_ids = { id };
+    StoreChanges::announce(change);
+    return {};
 }
 
 TaskRow read_task_row(const DbRow& r)
@@ -139,6 +148,50 @@ void bind_stored_value(const StoredValue& stored, QVariantList* binds)
     *binds << stored.text << stored.value << stored.value;
 }
 
+// Adds every column of the rows of `table` whose `key` is `id`, each as its type and its bytes, so that
+// two texts of different bytes (not UTF-8 among them) or a number and its text never hash alike. The
+// columns are the table's own, whatever another program gave it.
+bool hash_rows(DbSession& session, const QString& table, const QString& key, qint64 id, QCryptographicHash* hash)
+{
+    QStringList columns;
+    if (!session.query(QStringLiteral("SELECT name FROM pragma_table_info(?1)"), { table }, [&columns](const DbRow& r) {
+            QString name = r.text(0);
+            name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            columns << QStringLiteral("typeof(\"%1\"), CAST(\"%1\" AS BLOB)").arg(name);
+        }))
+        return false;
+    if (columns.isEmpty())
+        return true;
+    return session.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 ORDER BY rowid")
+                             .arg(columns.join(QStringLiteral(", ")), table, key),
+        { id }, [hash](const DbRow& r) {
+            hash->addData(QByteArrayView("row"));
+            for (int i = 0; i + 1 < r.column_count(); i += 2) {
+                const QByteArray type = r.text(i).toLatin1();
+                const QByteArray bytes = r.value(i + 1).toByteArray();
+                const QByteArray head = type + ':' + QByteArray::number(bytes.size()) + ':';
+                hash->addData(head);
+                hash->addData(bytes);
+            }
+        });
+}
+
+// The task as stored, for telling later whether anyone touched it: its row, its rule and its follow-ups.
+// Empty rows hash too, so a task that went (deleted, restored elsewhere) reads as changed.
+bool stored_state(DbSession& session, qint64 id, QByteArray* state)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const std::pair<const char*, const char*> parts[]
+        = { { "tasks", "id" }, { "task_repeats", "task_id" }, { "followups", "task_id" } };
+    for (const auto& [table, key] : parts) {
+        hash.addData(QByteArrayView(table));
+        if (!hash_rows(session, QString::fromLatin1(table), QString::fromLatin1(key), id, &hash))
+            return false;
+    }
+    *state = hash.result();
+    return true;
+}
+
 } // namespace
 
 Result<DoneMark> mark_task_done(qint64 id, const QString& today)
@@ -170,21 +223,38 @@ Result<DoneMark> mark_task_done(qint64 id, const QString& today)
         return StoreFailure::failed(session.error());
     if (changed == 0)
         return StoreFailure::missing();
+    if (next != 0 && !stored_state(session, next, &mark.created_as_stored))
+        return StoreFailure::failed(session.error());
     if (!session.commit())
         return StoreFailure::failed(session.error());
     mark.created_task_id = next;
+    StoreChange change;
+    change.kinds = StoreChange::TASKS;
+    change.changed_ids = { id };
+    if (next != 0)
+        change.changed_ids << next;
+    StoreChanges::announce(change);
     return mark;
 }
 
 Result<void> undo_done(const DoneMark& mark)
 {
     DbSession session(DbSession::Mode::Write);
-    // The occurrence the mark made goes, and the repeat rule it carried comes back to the task.
-    if (mark.created_task_id != 0
-        && !(give_back_repeat(session, mark.created_task_id, mark.task_id)
-            && session.exec(QStringLiteral("DELETE FROM followups WHERE task_id = ?"), { mark.created_task_id })
-            && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { mark.created_task_id })))
-        return StoreFailure::failed(session.error());
+    // The occurrence the mark made goes only as the mark made it: whatever was done to it since (an edit,
+    // a follow-up, a done that made the next one, a deletion) is the user's, and an undo never takes that.
+    if (mark.created_task_id != 0) {
+        QByteArray now;
+        if (!stored_state(session, mark.created_task_id, &now))
+            return StoreFailure::failed(session.error());
+        if (now != mark.created_as_stored)
+            return StoreFailure::refused(
+                QStringLiteral("کار بعدیِ این کار تکراری پس از علامت «انجام شد» تغییر کرده، پیگیری شده، انجام شده "
+                               "یا حذف شده است؛ واگرد آن را از میان می\u200Cبرد و انجام نشد. اگر این کار را دوباره "
+                               "باز می\u200Cخواهید، آن را ویرایش کنید."));
+        if (!(give_back_repeat(session, mark.created_task_id, mark.task_id)
+                && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { mark.created_task_id })))
+            return StoreFailure::failed(session.error());
+    }
     QVariantList binds;
     bind_stored_value(mark.status, &binds);
     bind_stored_value(mark.done_date, &binds);
@@ -210,6 +280,12 @@ Result<void> undo_done(const DoneMark& mark)
     }
     if (!session.commit())
         return StoreFailure::failed(session.error());
+    StoreChange change;
+    change.kinds = StoreChange::TASKS;
+    change.changed_ids = { mark.task_id };
+    if (mark.created_task_id != 0)
+        change.removed_ids = { mark.created_task_id };
+    StoreChanges::announce(change);
     return {};
 }
 

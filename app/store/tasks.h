@@ -3,6 +3,7 @@
 #include "app/store/result.h"
 #include "platform/calendar/jalali_date.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -77,13 +78,16 @@ struct DoneMark {
     QString today;
     // A task the mark made (the next one of a repeating task), removed for good by the undo; 0 for none.
     qint64 created_task_id = 0;
+    // That task as the mark stored it: every column, its rule and its follow-ups, hashed.
+    QByteArray created_as_stored;
 };
 
 // Missing when no task has this id.
 Result<DoneMark> mark_task_done(qint64 id, const QString& today);
 // Puts back what the mark changed, exactly as it was stored, and removes for good the task it made, in
-// one transaction. Missing when the task is gone; Refused, with a Persian message, when the task was
-// changed since the mark.
+// one transaction. Missing when the task is gone; Refused, with a Persian message and nothing written,
+// when the task was changed since the mark, or the task it made is no longer exactly as made: edited,
+// followed up, done, deleted, or its rule changed.
 Result<void> undo_done(const DoneMark& mark);
 
 // One task's editable and shown columns. No file_path stands for NULL, so that NULL survives a round trip.
