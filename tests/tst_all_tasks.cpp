@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -213,6 +214,7 @@ private Q_SLOTS:
     void a_wildcard_search_ends_with_the_window();
     void every_receiver_sees_the_same_ids();
     void the_search_index_is_built_beside_the_window();
+    void an_index_that_gives_way_says_so_once();
     void first_rows_stay_while_the_rest_come();
 
 private:
@@ -1339,7 +1341,7 @@ void TestAllTasks::a_long_search_is_searched_not_refused()
     insert_task({ { "title", "other" } });
     open_window();
     QCOMPARE(window->search_input->maxLength(), SEARCH_TEXT_MAX_LENGTH);
-    QVERIFY(window->search_input->toolTip().contains(QStringLiteral("۲۰۰")));
+    QVERIFY(window->search_input->toolTip().contains(QStringLiteral("200")));
 
     ModalAnswerer answerer;
     window->search_input->setText(pasted);
@@ -1545,6 +1547,8 @@ void TestAllTasks::the_search_index_is_built_beside_the_window()
     QTRY_VERIFY(reports > 0);
     QVERIFY(line_shown);
     QVERIFY2(line.contains(QStringLiteral("نمایهٔ جستجو")), qPrintable(line));
+    // Its figures in the digits of every other counter of the program.
+    QVERIFY2(line.contains(QRegularExpression(QStringLiteral("[0-9]+٪ \\([0-9]+ از [0-9]+ کار\\)"))), qPrintable(line));
     QVERIFY(!build->running());
     QTest::qWait(50);
     QCOMPARE(reports, 1);
@@ -1570,6 +1574,41 @@ void TestAllTasks::the_search_index_is_built_beside_the_window()
     QTRY_VERIFY(!window->searching());
     QCOMPARE(window->task_list->model()->rowCount(), 39);
     QCOMPARE(window->task_list->model()->index(0, 0).data(Qt::UserRole).toLongLong(), 1299);
+}
+
+// Tasks whose ids another program made text cannot be indexed: the line says so and stays, the search
+// reads every task, and no build is asked for again.
+void TestAllTasks::an_index_that_gives_way_says_so_once()
+{
+    QVERIFY(sql_exec(QStringLiteral("DROP TABLE tasks")));
+    QVERIFY(
+        sql_exec(QStringLiteral("CREATE TABLE tasks (id TEXT PRIMARY KEY, title TEXT NOT NULL, task_type TEXT, "
+                                "sender TEXT, create_date TEXT, deadline TEXT, next_follow_date TEXT, "
+                                "description TEXT, file_path TEXT, status TEXT, priority INTEGER, done_date TEXT)")));
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 41) "
+                                    "INSERT INTO tasks (id, title, status) SELECT 'T' || i, 'کار شماره ' || i, 'باز' "
+                                    "FROM n")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("search index")));
+    open_window();
+    auto* build = window->findChild<SearchIndexBuild*>();
+    QSignalSpy finished(build, &SearchIndexBuild::finished);
+    window->show();
+    window->search_input->setText(QStringLiteral("کار شماره"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QVERIFY(finished.first().first().value<Result<void>>().refused());
+    QVERIFY(window->index_progress->isVisible());
+    QVERIFY2(window->index_progress->text().contains(QStringLiteral("شناسهٔ کارها")),
+        qPrintable(window->index_progress->text()));
+    QCOMPARE(test_support::heard_name(window->index_progress), window->index_progress->text());
+    QVERIFY(!window->index_cancel_button->isVisible());
+    QTRY_VERIFY(!window->searching());
+    QCOMPARE(window->task_list->model()->rowCount(), 41);
+
+    window->search_input->setText(QStringLiteral("شماره 1"));
+    QTRY_VERIFY(!window->searching());
+    QVERIFY(!build->running());
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(window->index_progress->isVisible());
 }
 
 // A long answer from the index lists its first rows at once and the rest after them: the rows shown stay,

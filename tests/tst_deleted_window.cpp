@@ -2,6 +2,7 @@
 
 #include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
+#include "app/store/repeats.h"
 #include "app/store/tasks.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
@@ -15,6 +16,7 @@
 #include "views/windows/task_detail.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -133,6 +135,8 @@ private Q_SLOTS:
     void undo_line_goes_with_the_window();
     void ctrl_z_in_the_search_field();
     void agenda_undoes_a_done_from_its_detail_window();
+    void undo_of_a_repeat_data();
+    void undo_of_a_repeat();
 
 private:
     void open_deleted();
@@ -232,8 +236,8 @@ void TestDeletedWindow::rows_newest_first()
             QCOMPARE(cell(model, r, c, Qt::AccessibleTextRole), expected[r][c]);
         }
     }
-    QCOMPARE(deleted->count_label->text(), QStringLiteral("۳ کار حذف\u200Cشده"));
-    QCOMPARE(test_support::heard_name(deleted->count_label), QStringLiteral("۳ کار حذف\u200Cشده"));
+    QCOMPARE(deleted->count_label->text(), QStringLiteral("3 کار حذف\u200Cشده"));
+    QCOMPARE(test_support::heard_name(deleted->count_label), QStringLiteral("3 کار حذف\u200Cشده"));
 }
 
 // While another instance holds the database, a page is not waited for: its rows say they are being
@@ -358,7 +362,7 @@ void TestDeletedWindow::empty_all()
     QVERIFY(shown_settled(deleted.get()));
     QCOMPARE(texts_of(answerer.seen),
         QStringList { CONFIRM_TITLE
-            + QStringLiteral("|هر ۳ کار حذف\u200Cشده برای همیشه پاک شوند؟ پس از آن بازگرداندنی نیستند.") });
+            + QStringLiteral("|هر 3 کار حذف\u200Cشده برای همیشه پاک شوند؟ پس از آن بازگرداندنی نیستند.") });
     QCOMPARE(
         sql_value(QStringLiteral("SELECT count(*) FROM deleted_tasks")).toInt(), answer == QMessageBox::Yes ? 1 : 4);
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_tasks WHERE id = ?"), { late }).toInt(), 1);
@@ -452,6 +456,11 @@ void TestDeletedWindow::browser_undo()
         = action == QLatin1String("done") ? QStringLiteral("کار انجام شد.") : QStringLiteral("کار حذف شد.");
     QCOMPARE(browser->undo_line->message->text(), said);
     QCOMPARE(test_support::heard_name(browser->undo_line->message), said);
+    // Heard as it appears, an alert that says what happened, while the focus stays where it was.
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(browser->undo_line);
+    QVERIFY(line);
+    QCOMPARE(line->role(), QAccessible::AlertMessage);
+    QCOMPARE(line->text(QAccessible::Name), said);
     QCOMPARE(browser->undo_line->undo_button->text(), QStringLiteral("\u21B6 واگرد"));
     QCOMPARE(test_support::heard_name(browser->undo_line->undo_button), QStringLiteral("واگرد"));
     const int boxes = int(answerer.seen.size());
@@ -534,6 +543,74 @@ void TestDeletedWindow::agenda_undoes_a_done_from_its_detail_window()
     QCOMPARE(stored(id), stored_before);
     QVERIFY(!agenda->undo_line->isVisible());
     QVERIFY(agenda->task_list->item(0)->text().startsWith(QStringLiteral("📌")));
+}
+
+// The next occurrence of a monthly task, open in a detail window of the agenda, when the browser's done
+// that made it is undone: untouched, it goes and the window says so; followed up, the undo refuses and
+// both tasks stay as they are.
+void TestDeletedWindow::undo_of_a_repeat_data()
+{
+    QTest::addColumn<bool>("followed_up");
+    QTest::newRow("the occurrence untouched") << false;
+    QTest::newRow("the occurrence followed up") << true;
+}
+
+void TestDeletedWindow::undo_of_a_repeat()
+{
+    QFETCH(bool, followed_up);
+    TaskRecord task;
+    task.title = QStringLiteral("گزارش ماهانه");
+    task.next_follow_date = JalaliDate::today().to_text();
+    task.repeat = JalaliDate::Repeat::Monthly;
+    VERIFY_STORE_OK(save_task(task));
+    const qint64 id = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    open_browser();
+    browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
+    ModalAnswerer answerer(QMessageBox::Yes);
+    browser->done_button->click();
+    QVERIFY(browser_settled(browser.get()));
+    const qint64 next = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
+    QVERIFY(next > id);
+
+    agenda = std::make_unique<TaskList>();
+    QVERIFY(agenda->loaded());
+    agenda->current_date = JalaliDate::from_text(
+        sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), { next }).toString());
+    agenda->load_tasks();
+    QCOMPARE(agenda->task_list->count(), 1);
+    agenda->open_detail(agenda->task_list->index_of(agenda->task_list->item(0)));
+    TaskDetail* detail = agenda->detail_window.get();
+    QVERIFY(detail);
+    QCOMPARE(detail->task_id, next);
+    if (followed_up)
+        VERIFY_STORE_OK(add_followup(next,
+            FollowUpRecord {
+                JalaliDate::today().to_text(), QStringLiteral("علی"), QStringLiteral("پاسخ داد"), QString() }));
+    const QStringList occurrence = stored(next);
+    const int boxes = int(answerer.seen.size());
+
+    browser->undo_line->undo_button->click();
+    QVERIFY(browser_settled(browser.get()));
+    if (followed_up) {
+        QCOMPARE(texts_of(answerer.seen).mid(boxes).size(), 1);
+        QVERIFY(texts_of(answerer.seen).last().contains(QStringLiteral("کار بعدیِ این کار تکراری")));
+        QCOMPARE(stored(next), occurrence);
+        QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM followups WHERE task_id = ?"), { next }).toInt(), 1);
+        QCOMPARE(sql_value(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }).toString(), STATUS_DONE);
+        QVERIFY(detail->gone_label->isHidden());
+        QVERIFY(detail->done_button->isEnabled());
+    } else {
+        QCOMPARE(int(answerer.seen.size()), boxes);
+        QVERIFY(stored(next).isEmpty());
+        const Result<JalaliDate::Repeat> rule = load_repeat(id);
+        VERIFY_STORE_OK(rule);
+        QCOMPARE(*rule, JalaliDate::Repeat::Monthly);
+        // The window that showed it says it is gone, and offers nothing that would write to it.
+        QVERIFY(!detail->gone_label->isHidden());
+        QCOMPARE(detail->gone_label->text(), TaskDetail::GONE_TEXT);
+        for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
+            QVERIFY(!button->isEnabled());
+    }
 }
 
 QTEST_MAIN(TestDeletedWindow)

@@ -4,14 +4,44 @@
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
+
+namespace
+{
+
+// The line is heard as an alert when it appears, as a message box is, and by what it says: focus stays in
+// the list, and a changed label alone is not announced.
+class UndoLineAccessible final : public QAccessibleWidget
+{
+public:
+    explicit UndoLineAccessible(UndoLine* line)
+        : QAccessibleWidget(line, QAccessible::AlertMessage)
+    {
+    }
+
+    static QAccessibleInterface* create(const QString& class_name, QObject* object)
+    {
+        auto* line = qobject_cast<UndoLine*>(object);
+        return class_name == QLatin1String("UndoLine") && line ? new UndoLineAccessible(line) : nullptr;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<UndoLine*>(widget())->message->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+} // namespace
 
 const QString UndoLine::DONE_TEXT = QStringLiteral("کار انجام شد.");
 const QString UndoLine::DELETED_TEXT = QStringLiteral("کار حذف شد.");
@@ -20,6 +50,11 @@ const QString UndoLine::BUTTON_TEXT = QStringLiteral("\u21B6 واگرد");
 UndoLine::UndoLine(QWidget* window)
     : QWidget(window)
 {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(&UndoLineAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(factory_installed)
     message = new QLabel;
     message->setTextFormat(Qt::PlainText);
     undo_button = new QPushButton(BUTTON_TEXT);
@@ -47,18 +82,24 @@ bool UndoLine::offering() const
 void UndoLine::offer_done(const DoneMark& mark)
 {
     last_ = mark;
-    message->setText(DONE_TEXT);
-    message->setAccessibleName(DONE_TEXT);
-    shortcut_->setEnabled(true);
-    show();
+    announce(DONE_TEXT);
 }
 
 void UndoLine::offer_delete(qint64 deletion)
 {
     last_ = Deletion { deletion };
-    message->setText(DELETED_TEXT);
-    message->setAccessibleName(DELETED_TEXT);
+    announce(DELETED_TEXT);
+}
+
+void UndoLine::announce(const QString& text)
+{
+    message->setText(text);
+    message->setAccessibleName(text);
     shortcut_->setEnabled(true);
+    // A screen reader speaks an alert when it starts showing: a second change while the line is up
+    // shows it anew, so that it is heard too.
+    if (isVisible())
+        hide();
     show();
 }
 

@@ -46,6 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void announce(const QString& text);
+
     struct Deletion {
         qint64 number = 0;
     };

@@ -18,7 +18,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,10 +31,12 @@ namespace
 
 QString index_progress_text(qint64 done, qint64 total)
 {
-    const QLocale persian(QLocale::Persian);
+    // Digits as every counter, date and row of the program shows them.
     const int percent = total > 0 ? int(done * 100 / total) : 0;
     return QStringLiteral("در حال ساختن نمایهٔ جستجو: %1٪ (%2 از %3 کار). تا پایان آن، جستجو کندتر است.")
-        .arg(persian.toString(percent), persian.toString(done), persian.toString(total));
+        .arg(percent)
+        .arg(done)
+        .arg(total);
 }
 
 } // namespace
@@ -52,8 +53,7 @@ AllTasks::AllTasks()
     search_input = new QLineEdit;
     // A search is a word or a phrase; a pasted document is cut at the limit, in plain sight.
     search_input->setMaxLength(SEARCH_TEXT_MAX_LENGTH);
-    search_input->setToolTip(
-        QStringLiteral("جستجو تا %1 نویسه").arg(QLocale(QLocale::Persian).toString(SEARCH_TEXT_MAX_LENGTH)));
+    search_input->setToolTip(QStringLiteral("جستجو تا %1 نویسه").arg(SEARCH_TEXT_MAX_LENGTH));
     search_input->setPlaceholderText(QStringLiteral("\U0001F50D جستجو در عنوان، شخص یا توضیحات"));
     search_input->setAccessibleName(QStringLiteral("جستجو در عنوان، شخص یا توضیحات"));
     search_ = new TaskSearch(this);
@@ -118,9 +118,17 @@ AllTasks::AllTasks()
         index_progress->setVisible(true);
         index_cancel_button->setVisible(true);
     });
-    connect(index_build_, &SearchIndexBuild::finished, this, [this](const Result<void>&) {
-        index_progress->setVisible(false);
+    connect(index_build_, &SearchIndexBuild::finished, this, [this](const Result<void>& result) {
         index_cancel_button->setVisible(false);
+        // The index gave way for this run (a full disk, ids it cannot index): said once on the line, where
+        // it stays, and no build is asked for again while the window is open.
+        if (result.disk_full() || result.refused()) {
+            index_build_cancelled_ = true;
+            index_progress->setText(result.error());
+            index_progress->setVisible(true);
+            return;
+        }
+        index_progress->setVisible(false);
     });
     connect(index_cancel_button, &QPushButton::clicked, this, [this]() {
         index_build_cancelled_ = true;

@@ -11,7 +11,6 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -158,9 +157,8 @@ void DeletedTasks::start_listing()
 void DeletedTasks::show_count()
 {
     const int count = model_->rowCount();
-    const QString text = count == 0
-        ? QStringLiteral("کار حذف\u200Cشده\u200Cای نیست.")
-        : QStringLiteral("%1 کار حذف\u200Cشده").arg(QLocale(QLocale::Persian).toString(count));
+    const QString text = count == 0 ? QStringLiteral("کار حذف\u200Cشده\u200Cای نیست.")
+                                    : QStringLiteral("%1 کار حذف\u200Cشده").arg(count);
     count_label->setText(text);
     count_label->setAccessibleName(text);
 }
@@ -242,8 +240,7 @@ void DeletedTasks::purge_all()
     }
     const int count = int(listed.size());
     if (!messages::confirm(this, QStringLiteral("تأیید"),
-            QStringLiteral("هر %1 کار حذف\u200Cشده برای همیشه پاک شوند؟ پس از آن بازگرداندنی نیستند.")
-                .arg(QLocale(QLocale::Persian).toString(count))))
+            QStringLiteral("هر %1 کار حذف\u200Cشده برای همیشه پاک شوند؟ پس از آن بازگرداندنی نیستند.").arg(count)))
         return;
     // The list is newest first: only what it shows goes, not a task deleted after it was read.
     const qint64 last = listed.front();

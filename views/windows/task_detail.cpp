@@ -1,5 +1,6 @@
 #include "views/windows/task_detail.h"
 
+#include "app/store/changes.h"
 #include "app/store/detail_reads.h"
 #include "app/store/repeats.h"
 #include "forms/dialogs/messages.h"
@@ -159,6 +160,9 @@ QLabel* heading(const QString& text, QWidget* buddy)
 
 } // namespace
 
+const QString TaskDetail::GONE_TEXT = QStringLiteral("این کار دیگر وجود ندارد: پس از باز شدن این پنجره واگرد یا "
+                                                     "حذف شده است. آنچه می\u200Cبینید برای خواندن است.");
+
 TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     : task_id(id)
     , parent_list(list)
@@ -169,6 +173,14 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     setLayoutDirection(Qt::RightToLeft);
 
     auto* window_layout = new QVBoxLayout(this);
+
+    // Shown when the task goes while the window is open: an undo or a deletion elsewhere took it.
+    gone_label = new QLabel(GONE_TEXT);
+    gone_label->setTextFormat(Qt::PlainText);
+    gone_label->setWordWrap(true);
+    gone_label->setStyleSheet(QStringLiteral("font-weight:bold;\ncolor:#b00020;"));
+    gone_label->hide();
+    window_layout->addWidget(gone_label);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -269,8 +281,27 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     connect(done_button, &QPushButton::clicked, this, &TaskDetail::mark_done);
     connect(edit_button, &QPushButton::clicked, this, &TaskDetail::open_edit);
     connect(print_button, &QPushButton::clicked, this, [this]() { task_print::show_preview(this, task_id); });
+    connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        if (change.removed_ids.contains(task_id))
+            show_gone();
+        else if (change.changed_ids.contains(task_id) && !gone())
+            load_task();
+    });
 
     load_task();
+}
+
+bool TaskDetail::gone() const
+{
+    return !gone_label->isHidden();
+}
+
+void TaskDetail::show_gone()
+{
+    // What the window shows stays to be read and copied; nothing that would write to the task is offered.
+    gone_label->show();
+    for (QPushButton* button : { follow_button, done_button, edit_button })
+        button->setEnabled(false);
 }
 
 // Out of line: the forms the slots own are complete types only here.

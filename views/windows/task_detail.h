@@ -41,6 +41,11 @@ public:
     void mark_done();
     void open_edit();
     void open_attachment();
+    // The task was removed while the window was open: it says so and offers nothing that writes to it.
+    void show_gone();
+    bool gone() const;
+
+    static const QString GONE_TEXT;
 
     const qint64 task_id;
     // The list window owns this window; the guard only keeps a reload from reaching a list that is
@@ -55,6 +60,7 @@ public:
     // Reads the rest of a long description while the window shows its start.
     std::unique_ptr<TextReader> description_reader;
 
+    QLabel* gone_label = nullptr;
     QLabel* title_label = nullptr;
     QLabel* repeat_label = nullptr;
     QGridLayout* info_layout = nullptr;
