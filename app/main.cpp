@@ -1,4 +1,5 @@
 #include "app/backups/backup.h"
+#include "platform/desktop/desktop.h"
 #include "views/windows/start_up.h"
 #include "views/windows/ui_main.h"
 
@@ -14,9 +15,13 @@ int main(int argc, char** argv)
     if (!start_up::configure_application(app, &error))
         return start_up::fail(argc, argv, error);
 
-    const auto home = start_up::build_home_window();
-    home->show();
-    start_up::open_asked_windows(*home, QCoreApplication::arguments());
+    // A session that ended during the upgrade quits as soon as the event loop runs: no window for it.
+    std::unique_ptr<MainPage> home;
+    if (!desktop::termination_requested()) {
+        home = start_up::build_home_window();
+        home->show();
+        start_up::open_asked_windows(*home, QCoreApplication::arguments());
+    }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &backup_on_quit);
     return QApplication::exec();

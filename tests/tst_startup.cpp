@@ -4,6 +4,7 @@
 #include "tests/support/store_support.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <climits>
 
 #if defined(Q_OS_UNIX)
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -179,6 +181,8 @@ private Q_SLOTS:
     void program_stops_before_any_window();
     void unknown_version_stops_the_program_untouched_data();
     void unknown_version_stops_the_program_untouched();
+    void signal_during_the_upgrade_quits_with_a_backup_data();
+    void signal_during_the_upgrade_quits_with_a_backup();
 };
 
 void TestStartup::first_start_creates_the_data_folder_with_its_parents()
@@ -570,6 +574,82 @@ void TestStartup::unknown_version_stops_the_program_untouched()
     QCOMPARE(QFileInfo(DB_FILE).lastModified().toUTC(), USER_TIME);
     QCOMPARE(
         QDir(APP_DATA_PATH).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot), listing);
+}
+
+void TestStartup::signal_during_the_upgrade_quits_with_a_backup_data()
+{
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM: the session ends") << int(SIGTERM);
+    QTest::newRow("SIGINT: Ctrl+C in the terminal") << int(SIGINT);
+    QTest::newRow("SIGHUP: the terminal closes") << int(SIGHUP);
+}
+
+// A session that ends while start-up brings an older file up to date: the real program finishes the
+// upgrade, opens no window and quits as on any exit, with the backup of the file it leaves. The upgrade
+// is held at its first commit by a second instance that is reading; the signal comes while it waits.
+void TestStartup::signal_during_the_upgrade_quits_with_a_backup()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("sends POSIX signals");
+#else
+    QFETCH(int, signal_number);
+    TempDataFolder data;
+    QVERIFY(data.ok());
+    // A file from before versions were kept: tasks without done_date, and their follow-ups.
+    QVERIFY(sql_exec(QStringLiteral("CREATE TABLE tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+                                    "task_type TEXT DEFAULT 'سایر', sender TEXT, create_date TEXT, deadline TEXT, "
+                                    "next_follow_date TEXT, description TEXT, file_path TEXT, "
+                                    "status TEXT DEFAULT 'باز', priority INTEGER DEFAULT 0)")));
+    QVERIFY(sql_exec(QStringLiteral("CREATE TABLE followups (id INTEGER PRIMARY KEY AUTOINCREMENT, task_id INTEGER, "
+                                    "follow_date TEXT, person TEXT, result TEXT, next_follow_date TEXT, "
+                                    "status TEXT DEFAULT 'باز', FOREIGN KEY(task_id) REFERENCES tasks(id))")));
+    QVERIFY(sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                                    "INSERT INTO tasks (title) SELECT 'old task ' || i FROM n")));
+    QVERIFY(
+        sql_exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                "INSERT INTO followups (task_id, person) SELECT i % 500 + 1, 'person ' || i FROM n")));
+    const QStringList old_titles = titles(DB_FILE);
+    const QString journal = DB_FILE + QStringLiteral("-journal");
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(data.resources());
+    // As a desktop session starts it, whatever this test's own parent ignores.
+    program.setChildProcessModifier([] {
+        for (const int number : { SIGTERM, SIGINT, SIGHUP })
+            std::signal(number, SIG_DFL);
+    });
+    {
+        // Its read keeps every commit of the program waiting, and its going lets them through.
+        ForeignLock reader(DB_FILE, "BEGIN; SELECT count(*) FROM tasks");
+        QVERIFY(reader.ok());
+        program.start(QStringLiteral(VANTOREL_BINARY), {});
+        QVERIFY(program.waitForStarted(10000));
+        // The first step's journal: the upgrade has begun, and waits for the reader to commit.
+        QDeadlineTimer deadline(30000);
+        while (!QFileInfo::exists(journal) && !deadline.hasExpired() && !program.waitForFinished(1)) { }
+        QVERIFY2(QFileInfo::exists(journal), program.readAllStandardError().constData());
+        QCOMPARE(::kill(pid_t(program.processId()), signal_number), 0);
+    }
+    QVERIFY(program.waitForFinished(60000));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(journal));
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version")).toInt(), SCHEMA_VERSION);
+    QCOMPARE(titles(DB_FILE), old_titles);
+    // The exit's backup, of the file as the upgrade left it.
+    const QStringList backups = QDir(BACKUP_FOLDER).entryList({ QStringLiteral("*.db") }, QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    const QString backup = QDir(BACKUP_FOLDER).filePath(backups.first());
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA integrity_check"), {}, backup).toString(), QStringLiteral("ok"));
+    QCOMPARE(sql_value(QStringLiteral("PRAGMA user_version"), {}, backup).toInt(), SCHEMA_VERSION);
+    QCOMPARE(titles(backup), old_titles);
+    QCOMPARE(columns_of(QStringLiteral("tasks"), backup).last(), QStringLiteral("done_date"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -99,8 +100,20 @@ namespace
 {
 
 int signal_fds[2] = { -1, -1 };
+// The last signal caught, for a start-up that asks before the watch has read its byte.
+volatile std::sig_atomic_t signal_caught = 0;
 // How often the watch looks whether the program is ending while no signal comes.
 constexpr int POLL_MS = 100;
+
+sigset_t termination_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
 // What the watch on the runner and the event loop's thread agree on: whichever of a quit and a forced
 // exit begins first, the other never runs beside it.
@@ -118,6 +131,7 @@ Watch* watch = nullptr;
 void on_termination_signal(int number)
 {
     // Only async-signal-safe work here: the watch does the rest.
+    signal_caught = number;
     const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(signal_fds[0], &byte, 1);
 }
@@ -159,8 +173,14 @@ void watch_signals(const runner::Context& context, QCoreApplication* app)
 
 void quit_on_termination_signals(QCoreApplication& app, std::function<void()> before_forced_exit)
 {
-    if (watch || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_fds) != 0)
+    if (watch)
         return;
+    const sigset_t set = termination_set();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_fds) != 0) {
+        // Without the watch, a signal does what it does by default rather than wait for nothing.
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        return;
+    }
     watch = new Watch;
     watch->before_forced_exit = std::move(before_forced_exit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] {
@@ -188,9 +208,39 @@ void quit_on_termination_signals(QCoreApplication& app, std::function<void()> be
     struct sigaction hang_up = {};
     if (::sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler != SIG_IGN)
         ::sigaction(SIGHUP, &action, nullptr);
+    // One held since hold_termination_signals() reaches the handler before this returns.
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void hold_termination_signals()
+{
+    // Blocked, a signal stays pending in the kernel until this thread unblocks it. The threads started
+    // from here on inherit the mask and keep it, so that it is always this one that takes the signal.
+    const sigset_t set = termination_set();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool termination_requested()
+{
+    return signal_caught != 0;
+}
+
+void release_termination_signals()
+{
+    if (watch)
+        return;
+    // A pending one now does what it would have done: as a rule, end the process.
+    const sigset_t set = termination_set();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 #else
 void quit_on_termination_signals(QCoreApplication&, std::function<void()>) { }
+void hold_termination_signals() { }
+bool termination_requested()
+{
+    return false;
+}
+void release_termination_signals() { }
 #endif
 
 } // namespace desktop

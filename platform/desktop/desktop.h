@@ -35,7 +35,22 @@ bool display_available();
 // An X server that goes away is not one of them: Qt's platform plugin then ends the process itself,
 // outside the event loop, and a backup started from there could meet Qt half torn down. Every write
 // is committed when it is made, so nothing is lost; the next ordinary quit takes the backup.
+// A signal held since hold_termination_signals() is taken now, as if it came now.
 inline constexpr int FORCED_QUIT_MS = 1500;
 void quit_on_termination_signals(QCoreApplication& app, std::function<void()> before_forced_exit = {});
+
+// For work before the application object exists that a signal must not cut short (the schema's upgrade:
+// the process would end without the backup taken at quit). Called on the thread that later calls
+// quit_on_termination_signals(), before any other thread starts: from here on SIGTERM, SIGINT and SIGHUP
+// stay pending, and quit_on_termination_signals() then quits for one as for any. Does nothing elsewhere.
+void hold_termination_signals();
+
+// A signal has reached quit_on_termination_signals()'s handler: the program is about to quit.
+bool termination_requested();
+
+// For a start-up that stops before quit_on_termination_signals(): the signals do what they did before the
+// hold, and one that came meanwhile does it now (as a rule, ends the process). Does nothing once the
+// watch runs.
+void release_termination_signals();
 
 } // namespace desktop

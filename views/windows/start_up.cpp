@@ -67,6 +67,11 @@ QIcon window_icon(const QString& path)
 
 Result<void> prepare_storage(const StepDone& step_done)
 {
+    // The upgrade of a large file takes a while, and a session may end meanwhile. Each of its steps is
+    // one transaction, so the file stays whole whatever happens; but a signal that ended the process
+    // here would take the exit's backup with it. It is kept instead, and acted on once the event loop
+    // runs: the quit then takes the backup of the upgraded file.
+    desktop::hold_termination_signals();
     if (Result<void> located = init_data_locations(); !located)
         return located;
     report(step_done, "data locations");
@@ -135,6 +140,9 @@ void open_asked_windows(MainPage& home, const QStringList& arguments)
 int fail(int& argc, char** argv, const QString& cause)
 {
     std::fprintf(stderr, "vantorel: cannot start: %s\n", qUtf8Printable(cause));
+    // Nothing is left to back up or finish: a session that ended meanwhile ends the process now, and
+    // the box below does not outlast it.
+    desktop::release_termination_signals();
     if (desktop::display_available()) {
         std::unique_ptr<QApplication> owned;
         if (!QCoreApplication::instance()) {

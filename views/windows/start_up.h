@@ -20,7 +20,9 @@ namespace start_up
 using StepDone = std::function<void(const char* step)>;
 
 // Before any window: the data locations, the validity test of the database file (with the seed
-// database where it fails), then the schema. A failure's message is for fail().
+// database where it fails), then the schema. A failure's message is for fail(). Termination signals
+// are held from its start: configure_application() acts on one that came meanwhile, and fail() lets it
+// end the process.
 Result<void> prepare_storage(const StepDone& step_done = {});
 
 // The application object's name, language, termination signals, window icon and style sheet. Fails only
