@@ -47,7 +47,11 @@ if(UNIX AND NOT APPLE)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vantorel)
 endif()
 
-if(WIN32)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  include(cmake/windows_deploy.cmake)
+  install(FILES "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_fa.qm"
+    DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+elseif(WIN32)
   # windeployqt copies the Qt libraries and plugins the program needs beside vantorel.exe: the
   # platform plugin, the styles and Qt's translations.
   # It comes with every Qt for Windows, in Qt's bin folder.

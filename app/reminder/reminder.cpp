@@ -3,23 +3,35 @@
 #include "app/store/paths.h"
 #include "app/store/schema.h"
 #include "platform/calendar/jalali_date.h"
-#include "platform/notify/notifications.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusReply>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+
+#if defined(Q_OS_WIN)
+#include "app/reminder/tray_notice.h"
+#else
+#include "platform/notify/notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusReply>
 #include <QVariantMap>
+#endif
 
 namespace remind
 {
 
 namespace
 {
+
+#if defined(Q_OS_WIN)
+const QString AGENDA_PROGRAM_NAME = QStringLiteral("vantorel.exe");
+#else
+const QString AGENDA_PROGRAM_NAME = QStringLiteral("vantorel");
+#endif
 
 // A notification left unanswered stays with the desktop; the reminder need not stay with it.
 constexpr int DEFAULT_WAIT_MS = 10 * 60 * 1000;
@@ -45,7 +57,7 @@ Settings Settings::from_environment()
     settings.day = (forced.is_valid() ? forced : JalaliDate::today()).to_text();
     settings.agenda_program = qEnvironmentVariable("VANTOREL_AGENDA_PROGRAM");
     if (settings.agenda_program.isEmpty())
-        settings.agenda_program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vantorel"));
+        settings.agenda_program = QDir(QCoreApplication::applicationDirPath()).filePath(AGENDA_PROGRAM_NAME);
     bool ok = false;
     const int wait = qEnvironmentVariableIntValue("VANTOREL_REMIND_WAIT_MS", &ok);
     settings.wait_ms = ok && wait >= 0 ? wait : DEFAULT_WAIT_MS;
@@ -95,6 +107,20 @@ bool Reminder::send()
     if (!counts.any())
         return false;
 
+#if defined(Q_OS_WIN)
+    // Windows has no notification service to ask: the tray is where a program that shows no window
+    // speaks, and Windows 10 and 11 turn its message into a toast in the notification centre.
+    if (!TrayNotice::available())
+        return fail(NO_NOTIFICATION_SERVICE, QStringLiteral("no system tray to show the reminder in"));
+    const Notice notice = notice_for(settings_.day, counts);
+    tray_ = std::make_unique<TrayNotice>(
+        notice.summary, notice.body, AGENDA_ACTION_LABEL, [this] { action_invoked(0, AGENDA_ACTION); },
+        [this] { notification_closed(0, 0); });
+    tray_->show_message();
+    sent_ = true;
+    return true;
+}
+#else
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return fail(NO_SESSION_BUS, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
@@ -122,6 +148,7 @@ bool Reminder::send()
     sent_ = with_action;
     return with_action;
 }
+#endif
 
 int Reminder::wait_for_answer()
 {

@@ -8,7 +8,11 @@
 
 #include <memory>
 
+#if defined(Q_OS_WIN)
+class TrayNotice;
+#else
 class Notifications;
+#endif
 
 namespace remind
 {
@@ -29,7 +33,8 @@ enum Status {
     NO_DATABASE = 2,
     DATABASE_UNREADABLE = 3, // also one that is not ours: no tasks table, or a schema version below 0
     NO_SESSION_BUS = 4,
-    NO_NOTIFICATION_SERVICE = 5,
+    NO_NOTIFICATION_SERVICE = 5, // on Windows: no system tray
+
     AGENDA_NOT_STARTED = 6,
     NEWER_DATABASE = 7, // written by a newer release, whose schema this one does not know: left untouched
 };
@@ -72,7 +77,11 @@ private:
     void notification_closed(uint id, uint reason);
 
     Settings settings_;
+#if defined(Q_OS_WIN)
+    std::unique_ptr<TrayNotice> tray_;
+#else
     std::unique_ptr<Notifications> notifications_;
+#endif
     uint notification_id_ = 0;
     bool sent_ = false;
     int status_ = DONE;

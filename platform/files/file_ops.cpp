@@ -38,7 +38,7 @@ namespace
 // Names fill_new_file tries before it gives up.
 constexpr int NEW_NAME_ATTEMPTS = 1000;
 
-std::filesystem::path fs_path(const QString& path)
+[[maybe_unused]] std::filesystem::path fs_path(const QString& path)
 {
     return std::filesystem::path(path.toStdU16String());
 }
@@ -100,6 +100,39 @@ QString last_component(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+#if defined(Q_OS_WIN)
+bool copy_keeping_mtime(const QString& source, const QString& target, QString* error)
+{
+    // QSaveFile would replace the target once, and fail when another process has it open: the copy
+    // goes through the replace that waits a moment for it instead.
+    return fill_file_atomically(
+        target, source,
+        [&source, &target](const QString&, QFileDevice* out, QString* cause) {
+            QFile in(source);
+            if (!in.open(QIODevice::ReadOnly)) {
+                *cause = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+                return false;
+            }
+            char buffer[1 << 16];
+            for (;;) {
+                const qint64 got = in.read(buffer, sizeof buffer);
+                if (got < 0) {
+                    *cause
+                        = QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(source), in.errorString());
+                    return false;
+                }
+                if (got == 0)
+                    return true;
+                if (out->write(buffer, got) != got) {
+                    *cause = QStringLiteral("cannot write %1: %2")
+                                 .arg(QDir::toNativeSeparators(target), out->errorString());
+                    return false;
+                }
+            }
+        },
+        error);
+}
+#else
 bool copy_keeping_mtime(const QString& source, const QString& target, QString* error)
 {
     QFile in(source);
@@ -150,6 +183,7 @@ bool copy_keeping_mtime(const QString& source, const QString& target, QString* e
     }
     return true;
 }
+#endif
 
 #if defined(Q_OS_UNIX)
 namespace
@@ -426,6 +460,65 @@ bool write_file_atomically(const QString& target, const QByteArray& bytes, const
         error);
 }
 
+#if defined(Q_OS_WIN)
+namespace
+{
+
+// Another process may hold the target open for a moment: an antivirus scanning the new file, the
+// reminder or a second instance reading the database, the search indexer. Windows refuses to replace
+// an open file, so the replace is tried again for about a second before the failure is reported.
+constexpr int REPLACE_ATTEMPTS = 20;
+constexpr DWORD REPLACE_PAUSE_MS = 50;
+
+bool worth_retrying(DWORD code)
+{
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+        || code == ERROR_USER_MAPPED_FILE;
+}
+
+QString windows_message(DWORD code)
+{
+    return QString::fromStdString(std::system_category().message(int(code)));
+}
+
+} // namespace
+
+std::wstring long_path(const QString& path)
+{
+    // The \\?\ form takes a path as it is, past MAX_PATH, and without the help of a manifest or a
+    // registry setting; it must be absolute, with backslashes and no "." or ".." left in it.
+    QString native = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (native.startsWith(QStringLiteral("\\\\?\\")))
+        return native.toStdWString();
+    if (native.startsWith(QStringLiteral("\\\\")))
+        native = QStringLiteral("\\\\?\\UNC\\") + native.mid(2);
+    else
+        native = QStringLiteral("\\\\?\\") + native;
+    return native.toStdWString();
+}
+
+bool rename_replacing(const QString& source, const QString& target, QString* error)
+{
+    const std::wstring from = long_path(source);
+    const std::wstring to = long_path(target);
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < REPLACE_ATTEMPTS; ++attempt) {
+        if (attempt > 0)
+            Sleep(REPLACE_PAUSE_MS);
+        // Write-through: the call returns once the new name is on the disk, as rename and the folder's
+        // fsync give on Linux.
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        code = GetLastError();
+        if (!worth_retrying(code))
+            break;
+    }
+    set_error(error,
+        QStringLiteral("cannot rename %1 to %2: %3")
+            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target), windows_message(code)));
+    return false;
+}
+#else
 bool rename_replacing(const QString& source, const QString& target, QString* error)
 {
     std::error_code code;
@@ -438,6 +531,7 @@ bool rename_replacing(const QString& source, const QString& target, QString* err
     }
     return true;
 }
+#endif
 
 QString executable_path()
 {

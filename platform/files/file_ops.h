@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QFileDevice;
 
@@ -48,8 +49,14 @@ bool fill_new_file(const std::function<QString(int attempt)>& names, const QStri
 // still being written (its writer's lock is held) and folders are left alone. True when removed.
 bool remove_abandoned_temp(const QString& path);
 
-// Renames, replacing what is at target.
+// Renames, replacing what is at target. On Windows, a target another process holds open for a moment
+// is waited for, briefly, rather than failed at once.
 bool rename_replacing(const QString& source, const QString& target, QString* error = nullptr);
+
+#if defined(Q_OS_WIN)
+// The path as Windows' wide calls take it past MAX_PATH: "\\?\C:\..." or "\\?\UNC\server\...".
+std::wstring long_path(const QString& path);
+#endif
 
 // The running program's own file, found without a QCoreApplication.
 QString executable_path();
