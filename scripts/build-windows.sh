@@ -31,8 +31,8 @@ fi
 packages=(
   cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
   qt6-base-dev-tools qt6-translations-l10n libsqlite3-dev libqpdf-dev libjpeg62-turbo-dev
-  dpkg-dev tcl patch zip
-  wine64 xvfb xauth openbox
+  dpkg-dev tcl patch zip unzip
+  wine wine64 xvfb xauth openbox xdotool imagemagick
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -95,4 +95,5 @@ echo "Packed $build/$name.zip ($(du -h "$build/$name.zip" | cut -f1))"
 if [ "$mode" = tests ]; then
   export VANTOREL_WINE_QT="$qt_dir"
   (cd "$build" && ctest --output-on-failure --no-tests=error -j1)
+  bash scripts/windows/smoke.sh "$build/$name.zip" "$build/smoke"
 fi

@@ -59,8 +59,16 @@ cmake -S "$(source_of qpdf)" -B "$work/qpdf-build" -G Ninja \
   -DLIBJPEG_H_PATH="$work/jpeg/include" -DLIBJPEG_LIB_PATH="$work/jpeg/lib/libjpeg.a" >/dev/null
 # The library alone: the program links it, and qpdf's own tools and tests are not shipped.
 nice -n 19 cmake --build "$work/qpdf-build" --parallel "$jobs" --target libqpdf
-cmake --install "$work/qpdf-build" --component lib >/dev/null
-cmake --install "$work/qpdf-build" --component dev >/dev/null
+# qpdf's install would copy the MinGW runtime its command-line tool needs, found by running a Perl
+# script over qpdf.exe; the program's install step brings that runtime itself.
+mkdir -p "$work/qpdf-build/qpdf/extra-dlls"
+# The headers and CMake package; the DLL itself by hand, since qpdf installs Windows' runtime part of
+# a shared library only with its command-line tool.
+for component in lib dev Unspecified; do
+  cmake --install "$work/qpdf-build" --component "$component" >/dev/null
+done
+mkdir -p "$partial/qpdf/bin"
+x86_64-w64-mingw32-strip -o "$partial/qpdf/bin/qpdf29.dll" "$work/qpdf-build/libqpdf/qpdf29.dll"
 mkdir -p "$partial/licenses"
 cp "$(source_of qpdf)/LICENSE.txt" "$partial/licenses/qpdf-LICENSE.txt"
 cp "$(source_of libjpeg-turbo)/LICENSE.md" "$partial/licenses/libjpeg-turbo-LICENSE.md"
