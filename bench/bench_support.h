@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/store/result.h"
-#include "views/windows/start_up.h"
+#include "program/start_up.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

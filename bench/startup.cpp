@@ -12,7 +12,7 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/bench_startup [runs]
 
 #include "app/store/paths.h"
-#include "views/windows/start_up.h"
+#include "program/start_up.h"
 #include "views/windows/ui_main.h"
 
 #include <QApplication>

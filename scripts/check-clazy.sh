@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# clazy's Qt checks (level 1) over the program's own code (app/, platform/, forms/, views/); any
+# clazy's Qt checks (level 1) over the program's own code (platform/, app/, forms/, views/, program/); any
 # finding fails. Like check-tidy.sh it reads the compile commands of a configured build folder: the
 # first argument, "build" by default.
 #
@@ -12,8 +12,8 @@ analysis_tool=clazy-standalone
 source "$(dirname "$0")/analysis-setup.sh"
 
 start=$SECONDS
-git ls-files 'app/*.cpp' 'platform/*.cpp' 'forms/*.cpp' 'views/*.cpp' \
+git ls-files 'app/*.cpp' 'platform/*.cpp' 'forms/*.cpp' 'views/*.cpp' 'program/*.cpp' \
   | xargs -P "$(nproc)" -n 1 clazy-standalone -p "$build" --extra-arg=-Werror \
     --checks=level1,no-non-pod-global-static,no-qstring-ref \
-    --header-filter="^$PWD/(app|platform|forms|views)/.+\.h$" --ignore-dirs='^/usr/'
+    --header-filter="^$PWD/(app|platform|forms|views|program)/.+\.h$" --ignore-dirs='^/usr/'
 echo "clazy: no findings ($((SECONDS - start)) s)"

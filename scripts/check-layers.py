@@ -83,7 +83,7 @@ for target, files in sorted(sources.items()):
                     problems.append(f"{where}: {target} includes <{match.group(1)}/...> but links no {module}")
 
 # Every source file of the program's folders belongs to a library, so nothing escapes the check.
-for folder in ("app", "forms", "views", "platform"):
+for folder in ("platform", "app", "forms", "views", "program"):
     for path in sorted((root / folder).rglob("*")):
         if path.suffix in (".cpp", ".h") and path.relative_to(root).as_posix() not in owner:
             problems.append(f"{path.relative_to(root)}: in no library of the build")

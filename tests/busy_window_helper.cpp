@@ -1,7 +1,7 @@
 // The program's start-up, after which the window's thread is kept busy for two minutes without turning
 // back to its event loop: what a termination signal does to a program whose window does not answer.
 #include "app/backups/backup.h"
-#include "views/windows/start_up.h"
+#include "program/start_up.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

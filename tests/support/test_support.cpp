@@ -1,8 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include "app/store/schema.h"
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/fonts.h"
+#include "program/start_up.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -86,10 +85,9 @@ void start_up_like_the_program()
     static bool done = false;
     if (done || !QCoreApplication::instance())
         return;
-    // The program's own fonts, as start-up loads them, once per process.
-    static const bool fonts_loaded = load_application_fonts();
-    Q_UNUSED(fonts_loaded);
-    done = desktop::load_persian_translation(*QCoreApplication::instance());
+    // Once per process: the fonts would be added to the font database again on each call.
+    done = true;
+    start_up::load_language_and_fonts(*QCoreApplication::instance());
 }
 
 bool begin_window_test(std::unique_ptr<TempDataFolder>& data)

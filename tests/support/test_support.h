@@ -63,7 +63,7 @@ private:
 // Top-level widgets still visible: cleanup() checks there are none left behind.
 QList<QWidget*> visible_top_levels();
 
-// Loads Qt's Persian translation as the program does, once per test process.
+// The program's own start-up of the language and fonts, once per test process.
 void start_up_like_the_program();
 
 // Receives what the desktop would have opened, once set as the URL handler of the "file" scheme.

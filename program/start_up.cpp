@@ -1,4 +1,4 @@
-#include "views/windows/start_up.h"
+#include "program/start_up.h"
 
 #include "app/backups/backup.h"
 #include "app/store/paths.h"
@@ -100,12 +100,9 @@ Result<void> prepare_storage(const StepDone& step_done)
 bool configure_application(QApplication& app, QString* error, const StepDone& step_done)
 {
     QApplication::setApplicationName(APP_NAME);
-    desktop::load_persian_translation(app);
     // A session that ends does not wait for a busy window: the backup is then taken beside it.
     desktop::quit_on_termination_signals(app, &backup_on_quit);
-    report(step_done, "translation");
-    load_application_fonts();
-    report(step_done, "fonts");
+    load_language_and_fonts(app, step_done);
 
     const QString icon_path = resource_path(QStringLiteral("assets/logo.jpg"));
     if (QFileInfo::exists(icon_path))
@@ -121,6 +118,15 @@ bool configure_application(QApplication& app, QString* error, const StepDone& st
     }
     report(step_done, "style sheet");
     return true;
+}
+
+bool load_language_and_fonts(QCoreApplication& app, const StepDone& step_done)
+{
+    const bool translated = desktop::load_persian_translation(app);
+    report(step_done, "translation");
+    load_application_fonts();
+    report(step_done, "fonts");
+    return translated;
 }
 
 std::unique_ptr<MainPage> build_home_window()

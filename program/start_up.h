@@ -10,6 +10,7 @@
 
 class MainPage;
 class QApplication;
+class QCoreApplication;
 
 // The program's start-up, step by step, in the one place that main() and the start-up benchmark both
 // run, so that what is measured is what users get.
@@ -28,6 +29,11 @@ Result<void> prepare_storage(const StepDone& step_done = {});
 // The application object's name, language, termination signals, window icon and style sheet. Fails only
 // on a style sheet that exists but cannot be used.
 bool configure_application(QApplication& app, QString* error, const StepDone& step_done = {});
+
+// Of those, what every window needs to look as users see it: Qt's Persian translation, which also turns
+// the layout right to left, and the program's fonts. The window tests run it as it is, without the style
+// sheet and the signals. False when the translation was not found.
+bool load_language_and_fonts(QCoreApplication& app, const StepDone& step_done = {});
 
 // The home window, titled and sized as users first see it. The caller shows it.
 std::unique_ptr<MainPage> build_home_window();

@@ -1,6 +1,6 @@
 #include "app/backups/backup.h"
 #include "platform/desktop/desktop.h"
-#include "views/windows/start_up.h"
+#include "program/start_up.h"
 #include "views/windows/ui_main.h"
 
 #include <QApplication>
