@@ -4,6 +4,21 @@
 # the link graph for scripts/check-layers.py, which holds every quoted include against it.
 set_property(GLOBAL PROPERTY VANTOREL_LAYER_TARGETS "")
 
+# The floors, lowest first, each with the folders that stand on it: the one place a library's floor is
+# declared, by the folder that holds it. A library links only libraries of its own floor or below, never
+# in a circle, so a line of the store can never reach for a window; scripts/check-layers.py refuses the
+# rest, and a library whose folder is on no floor.
+set(VANTOREL_FLOORS
+  "platform: platform/calendar platform/files platform/runtime platform/desktop platform/notify"
+  "app: app/store app/backups app/export app/reminder"
+  "forms: forms"
+  "text: views/text"
+  "rows: views/rows"
+  "paper: views/paper"
+  "lists: views/lists"
+  "windows: views/windows"
+  "program: program")
+
 # The program's own code: text is Persian throughout, so no implicit conversion may guess an encoding.
 set(VANTOREL_STRICT_QT QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_STRICT_ITERATORS
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
@@ -27,8 +42,9 @@ function(vantorel_add_library name)
   vantorel_layer(${name})
 endfunction()
 
-# Writes build/layers.txt: per target, its folder, its sources and its direct link libraries, one
-# "key<TAB>target<TAB>value" line each, plain enough for a script to read without CMake.
+# Writes build/layers.txt: per target, its folder, its floor ("rank name", lowest 1), its sources and its
+# direct link libraries, one "key<TAB>target<TAB>value" line each, plain enough for a script to read
+# without CMake.
 function(vantorel_write_layers)
   get_property(targets GLOBAL PROPERTY VANTOREL_LAYER_TARGETS)
   set(out "")
@@ -36,6 +52,16 @@ function(vantorel_write_layers)
     get_target_property(dir ${target} SOURCE_DIR)
     file(RELATIVE_PATH rel_dir ${PROJECT_SOURCE_DIR} ${dir})
     string(APPEND out "dir\t${target}\t${rel_dir}\n")
+    set(rank 0)
+    foreach(floor IN LISTS VANTOREL_FLOORS)
+      math(EXPR rank "${rank} + 1")
+      string(REGEX REPLACE ":.*" "" floor_name "${floor}")
+      string(REGEX REPLACE "^[^:]*: *" "" floor_folders "${floor}")
+      string(REPLACE " " ";" floor_folders "${floor_folders}")
+      if(rel_dir IN_LIST floor_folders)
+        string(APPEND out "floor\t${target}\t${rank} ${floor_name}\n")
+      endif()
+    endforeach()
     get_target_property(sources ${target} SOURCES)
     get_target_property(links ${target} LINK_LIBRARIES)
     foreach(source IN LISTS sources)

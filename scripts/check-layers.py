@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Holds every include of the program's own code against the build's link graph.
+"""Holds the build's link graph against the floors, and every include of the program's own code against it.
 
-CMake writes <build>/layers.txt (cmake/layers.cmake): each library's folder, sources and direct link
-libraries. A source may include a header of its own library or of a library it links, directly or through
-the libraries those link, and nothing else: a lower floor never reaches up, and no folder is reached
-without a link that says so. `#include <QtModule/...>` is held against the Qt modules linked in the same
+CMake writes <build>/layers.txt (cmake/layers.cmake): each library's folder, floor, sources and direct
+link libraries. Every library stands on a floor; it links only libraries of its own floor or below, and no
+links run in a circle, so that no floor can lean on one above it, even through a neighbour. A source may
+include a header of its own library or of a library it links, directly or through the libraries those
+link, and nothing else: a lower floor never reaches up, and no folder is reached without a link that says
+so. `#include <QtModule/...>` is held against the Qt modules linked in the same
 way, since the Qt include root would otherwise let any file name any module's header. No list of files
 or folders is kept here: the CMakeLists.txt files are the only map.
 
@@ -24,11 +26,18 @@ if not layers.is_file():
     sys.exit(f"no {layers}: configure {build} with CMake first")
 
 owner = {}
+folder = {}
+floor = {}
 links = collections.defaultdict(set)
 sources = collections.defaultdict(list)
 for line in layers.read_text(encoding="utf-8").splitlines():
     kind, target, value = line.split("\t")
-    if kind == "source":
+    if kind == "dir":
+        folder[target] = value
+    elif kind == "floor":
+        rank, name = value.split(" ", 1)
+        floor[target] = (int(rank), name)
+    elif kind == "source":
         if value in owner:
             sys.exit(f"{value} is a source of both {owner[value]} and {target}")
         owner[value] = target
@@ -48,9 +57,62 @@ def reach(target):
     return seen
 
 
+problems = []
+
+# Floors are counted among our own libraries only: Qt and SQLite lie under every floor.
+for target in sorted(folder):
+    if target not in floor:
+        problems.append(f"{target} in {folder[target]}/ stands on no floor: name its folder in VANTOREL_FLOORS "
+                        f"(cmake/layers.cmake)")
+
+
+def floor_name(target):
+    return floor[target][1] if target in floor else "no floor"
+
+
+for target in sorted(folder):
+    for dependency in sorted(links.get(target, ())):
+        if target in floor and dependency in floor and floor[dependency][0] > floor[target][0]:
+            problems.append(f"{target} ({floor_name(target)}) links {dependency} of the higher floor "
+                            f"{floor_name(dependency)}")
+
+# Circles between libraries, by Tarjan's strongly connected components; each circle is told once.
+index, low, stack, on_stack, circles = {}, {}, [], set(), []
+
+
+def connect(target):
+    index[target] = low[target] = len(index)
+    stack.append(target)
+    on_stack.add(target)
+    for dependency in sorted(links.get(target, ())):
+        if dependency not in folder:
+            continue
+        if dependency not in index:
+            connect(dependency)
+            low[target] = min(low[target], low[dependency])
+        elif dependency in on_stack:
+            low[target] = min(low[target], index[dependency])
+    if low[target] == index[target]:
+        component = []
+        while True:
+            member = stack.pop()
+            on_stack.discard(member)
+            component.append(member)
+            if member == target:
+                break
+        if len(component) > 1 or target in links.get(target, ()):
+            circles.append(sorted(component))
+
+
+sys.setrecursionlimit(10000)
+for target in sorted(folder):
+    if target not in index:
+        connect(target)
+for circle in sorted(circles):
+    problems.append("libraries that link each other in a circle: " + ", ".join(circle))
+
 quoted = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 angled = re.compile(r"^\s*#\s*include\s+<(Qt[A-Za-z]+)/")
-problems = []
 for target, files in sorted(sources.items()):
     allowed = reach(target) | {target}
     for source in files:
@@ -73,8 +135,10 @@ for target, files in sorted(sources.items()):
                     else:
                         problems.append(f"{where}: \"{header}\" belongs to no library of the build")
                 elif owner[header] not in allowed:
-                    problems.append(f"{where}: {target} includes \"{header}\" of {owner[header]}, "
-                                    f"which it does not link")
+                    other = owner[header]
+                    up = target in floor and other in floor and floor[other][0] > floor[target][0]
+                    problems.append(f"{where}: {target} includes \"{header}\" of {other}, which it does not link"
+                                    + (f" (up from {floor_name(target)} to {floor_name(other)})" if up else ""))
                 continue
             match = angled.match(text)
             if match:
@@ -83,8 +147,8 @@ for target, files in sorted(sources.items()):
                     problems.append(f"{where}: {target} includes <{match.group(1)}/...> but links no {module}")
 
 # Every source file of the program's folders belongs to a library, so nothing escapes the check.
-for folder in ("platform", "app", "forms", "views", "program"):
-    for path in sorted((root / folder).rglob("*")):
+for top in ("platform", "app", "forms", "views", "program"):
+    for path in sorted((root / top).rglob("*")):
         if path.suffix in (".cpp", ".h") and path.relative_to(root).as_posix() not in owner:
             problems.append(f"{path.relative_to(root)}: in no library of the build")
 
@@ -92,4 +156,5 @@ for problem in problems:
     print("layer violation:", problem)
 if problems:
     sys.exit(1)
-print(f"layers: {len(owner)} files in {len(sources)} libraries, every include within its links")
+print(f"layers: {len(owner)} files in {len(sources)} libraries on {len(set(floor.values()))} floors, "
+      f"every link down a floor or level and none in a circle, every include within its links")
