@@ -42,6 +42,8 @@ private Q_SLOTS:
     void a_stopped_job_still_delivers_its_outcome();
     void a_receiver_gone_first_gets_nothing();
     void every_job_is_joined_at_the_end();
+    void a_pausing_job_wakes_when_it_is_cancelled_data();
+    void a_pausing_job_wakes_when_it_is_cancelled();
 };
 
 void TestRunner::result_reaches_the_receiver_on_its_thread()
@@ -174,6 +176,39 @@ void TestRunner::every_job_is_joined_at_the_end()
     QCOMPARE(runner::running_jobs(), 0);
     // Those still waiting for a thread ran too, and saw the cancel at once.
     QCOMPARE(cancelled_seen.load(), 12);
+}
+
+void TestRunner::a_pausing_job_wakes_when_it_is_cancelled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("its receiver gone") << "receiver";
+}
+
+// A job that looks at something now and then pauses for a minute between looks; the program's end, or
+// its window's, must not wait for the minute to pass.
+void TestRunner::a_pausing_job_wakes_when_it_is_cancelled()
+{
+    QFETCH(QString, how);
+    auto receiver = std::make_unique<QObject>();
+    std::atomic<int> pauses { 0 };
+    std::atomic<bool> woke_cancelled { false };
+    const runner::Job job = runner::start_job(receiver.get(), [&](const runner::Context& context) {
+        while (context.pause(std::chrono::minutes(1)))
+            ++pauses;
+        woke_cancelled = true;
+    });
+    QTest::qWait(50);
+    if (how == QLatin1String("cancel"))
+        job.cancel();
+    else if (how == QLatin1String("stop"))
+        job.stop();
+    else
+        receiver.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(job.finished(), 20000);
+    QVERIFY(woke_cancelled);
+    QCOMPARE(pauses.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

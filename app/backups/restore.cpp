@@ -1,6 +1,7 @@
 #include "app/backups/restore.h"
 
 #include "app/backups/backup.h"
+#include "app/store/changes.h"
 #include "app/store/connection.h"
 #include "app/store/paths.h"
 #include "app/store/schema.h"
@@ -446,5 +447,9 @@ RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cance
     result.data_replaced = true;
     if (const Result<void> upgraded = create_database(); !upgraded)
         result.outcome = StoreFailure::failed(upgraded.error());
+    // Everything a window shows came from the file that is gone.
+    StoreChange change;
+    change.kinds = StoreChange::WHOLE_FILE;
+    StoreChanges::announce(change);
     return result;
 }

@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QObject>
 
+#include <chrono>
+
 // What one committed write changed. Windows that show tasks listen, and refresh what they show of it.
 struct StoreChange {
     enum Kind : unsigned {
@@ -18,6 +20,15 @@ struct StoreChange {
     QList<qint64> changed_ids;
     // Tasks no longer in the tasks table: a window showing one of them says so.
     QList<qint64> removed_ids;
+    // Another program wrote the database: which tasks is not known, and every window reads again what it
+    // shows (a task it shows that is gone then says so).
+    bool other_program = false;
+
+    // Whether a window showing the task must read it again.
+    bool touches(qint64 id) const
+    {
+        return other_program || (kinds & WHOLE_FILE) || changed_ids.contains(id) || removed_ids.contains(id);
+    }
 };
 Q_DECLARE_METATYPE(StoreChange)
 
@@ -30,6 +41,11 @@ class StoreChanges final : public QObject
 public:
     static StoreChanges* instance();
     static void announce(const StoreChange& change);
+    // Looks at the database file every WATCH_INTERVAL on the runner, for as long as `owner` lives, and
+    // announces what other programs (a second instance, the sqlite3 shell, a sync) committed. Reads the
+    // file's header, never a table. One watch at a time: a second call replaces the first.
+    static void watch_other_programs(QObject* owner);
+    static constexpr std::chrono::milliseconds WATCH_INTERVAL { 400 };
 
 Q_SIGNALS:
     void changed(const StoreChange& change);

@@ -180,6 +180,14 @@ QVariant DbRow::value(int column) const
     }
 }
 
+namespace
+{
+
+// Commits of this process's sessions that changed the database.
+OwnCommits g_own_commits;
+
+} // namespace
+
 DbSession::DbSession(Mode mode, LockWait wait)
 {
     // Only start-up makes the database: a file moved or deleted while the program runs is reported,
@@ -341,10 +349,37 @@ bool DbSession::commit()
         return false;
     if (!in_transaction_)
         return true;
-    if (!exec(QStringLiteral("COMMIT")))
+    // Counted as started before and as finished after, so that a watcher of the file can tell when none
+    // of ours is under way (see OwnCommits).
+    const bool changes = sqlite3_total_changes(db_) > 0;
+    if (changes)
+        g_own_commits.started.fetch_add(1);
+    const bool committed = exec(QStringLiteral("COMMIT"));
+    if (changes) {
+        if (!committed)
+            g_own_commits.failed.fetch_add(1);
+        g_own_commits.finished.fetch_add(1);
+    }
+    if (!committed)
         return false;
     in_transaction_ = false;
     return true;
+}
+
+const OwnCommits& DbSession::own_commits()
+{
+    return g_own_commits;
+}
+
+std::optional<quint64> OwnCommits::settled(const std::function<void()>& look) const
+{
+    const quint64 failed_before = failed.load();
+    const quint64 started_before = started.load();
+    look();
+    const quint64 finished_after = finished.load();
+    if (started.load() != started_before || finished_after != started_before || failed.load() != failed_before)
+        return std::nullopt;
+    return finished_after - failed_before;
 }
 
 QVariant text_value(const QString& text)

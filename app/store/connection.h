@@ -31,6 +31,18 @@ struct UntouchedOpen {
 };
 UntouchedOpen untouched_open(const QString& path, bool unchanging, std::unique_ptr<QTemporaryDir>* private_folder);
 
+// The commits of this process's sessions that changed the database, counted as the file's change counter
+// counts commits: what the file counted beyond them, other programs wrote.
+struct OwnCommits {
+    std::atomic<quint64> started { 0 };
+    std::atomic<quint64> finished { 0 };
+    std::atomic<quint64> failed { 0 };
+
+    // Calls `look` (a read of the file's header) and gives how many of ours are in the file, or nothing
+    // when one of ours was under way meanwhile, so that the file may or may not hold it: look again.
+    std::optional<quint64> settled(const std::function<void()>& look) const;
+};
+
 // One result row of DbSession::query, valid only inside the row callback.
 class DbRow final
 {
@@ -102,6 +114,8 @@ public:
 
     // Connections of every session alive in the process: none may outlive its operation.
     static int open_connections();
+    // Commits of this process's sessions that changed the database.
+    static const OwnCommits& own_commits();
 
 private:
     bool run(const QString& sql, const QVariantList& binds, const std::function<void(const DbRow&)>* row,

@@ -198,6 +198,9 @@ Result<void> purge_deleted_task(qint64 deletion)
         return StoreFailure::missing();
     if (!session.commit())
         return StoreFailure::failed(session.error());
+    StoreChange change;
+    change.kinds = StoreChange::DELETED;
+    StoreChanges::announce(change);
     return {};
 }
 
@@ -214,6 +217,10 @@ Result<qint64> purge_deleted_tasks(qint64 last, const std::atomic<bool>* cancell
         && session.commit();
     if (!ok)
         return failure_of(session);
+    // Announced from the runner: the windows hear it on their own thread.
+    StoreChange change;
+    change.kinds = StoreChange::DELETED;
+    StoreChanges::announce(change);
     return qint64(removed);
 }
 

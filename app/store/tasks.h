@@ -82,6 +82,8 @@ struct DoneMark {
     QByteArray created_as_stored;
 };
 
+Q_DECLARE_METATYPE(DoneMark)
+
 // Missing when no task has this id.
 Result<DoneMark> mark_task_done(qint64 id, const QString& today);
 // Puts back what the mark changed, exactly as it was stored, and removes for good the task it made, in

@@ -20,6 +20,8 @@ struct JobState {
     std::atomic<bool> dropped { false };
     std::mutex mutex;
     std::condition_variable returned;
+    // Woken by a cancellation: a pausing job stops waiting.
+    std::condition_variable woken;
     bool done = false;
     // Guarded by mutex: the receiver is only posted to while it lives, and its destruction, which
     // clears this on the receiver's thread, waits for a post under way.
@@ -71,6 +73,13 @@ void finish(const std::shared_ptr<JobState>& state)
     jobs.running.erase(state);
 }
 
+void wake(const std::shared_ptr<detail::JobState>& state)
+{
+    // Under the mutex, so that a pause between its check and its wait cannot miss the call.
+    std::lock_guard lock(state->mutex);
+    state->woken.notify_all();
+}
+
 } // namespace
 
 bool Context::cancelled() const
@@ -81,6 +90,12 @@ bool Context::cancelled() const
 const std::atomic<bool>* Context::flag() const
 {
     return &state_->cancelled;
+}
+
+bool Context::pause(std::chrono::milliseconds time) const
+{
+    std::unique_lock lock(state_->mutex);
+    return !state_->woken.wait_for(lock, time, [this] { return state_->cancelled.load(); });
 }
 
 void Context::post(std::function<void()> call) const
@@ -103,13 +118,16 @@ void Job::cancel() const
     if (state_) {
         state_->dropped.store(true);
         state_->cancelled.store(true);
+        wake(state_);
     }
 }
 
 void Job::stop() const
 {
-    if (state_)
+    if (state_) {
         state_->cancelled.store(true);
+        wake(state_);
+    }
 }
 
 bool Job::finished() const
@@ -139,6 +157,7 @@ Job start_job(QObject* receiver, std::function<void(const Context&)> work)
             alive->cancelled.store(true);
             std::lock_guard lock(alive->mutex);
             alive->receiver = nullptr;
+            alive->woken.notify_all();
         }
     });
     Registry& jobs = registry();
@@ -172,6 +191,7 @@ void cancel_all_and_wait()
         for (const auto& state : jobs.running) {
             state->dropped.store(true);
             state->cancelled.store(true);
+            wake(state);
         }
     }
     jobs.pool.waitForDone();

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -38,6 +39,9 @@ public:
     bool cancelled() const;
     // The flag itself, for code that checks it as it runs (a statement, a copy loop).
     const std::atomic<bool>* flag() const;
+    // Waits as long as `time`, or less when the job is cancelled; false once it is. For a job that looks at
+    // something now and then for as long as its receiver lives.
+    bool pause(std::chrono::milliseconds time) const;
     // Runs `call` on the receiver's thread, in order with the job's other calls, unless the receiver is
     // gone or the job cancelled by then.
     void post(std::function<void()> call) const;
