@@ -3,6 +3,7 @@
 #include "app/store/paths.h"
 #include "app/store/search.h"
 #include "app/store/search_index.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/followup_form.h"
 #include "platform/calendar/jalali_date.h"
@@ -546,6 +547,7 @@ void TestAllTasks::mark_done()
 
     ModalAnswerer answerer;
     window->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     QCoreApplication::processEvents();
     QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
@@ -569,6 +571,7 @@ void TestAllTasks::mark_done()
     sql_exec(QStringLiteral("UPDATE tasks SET done_date = '1400/01/01' WHERE id = ?"), { id });
     window->task_list->setCurrentIndex(index_of(window->task_list, id));
     window->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date, next_follow_date FROM tasks WHERE id = ?"), { id }),
@@ -601,6 +604,7 @@ void TestAllTasks::repeating_task_done_seven_times()
         QVERIFY2(text_of(row).startsWith(QStringLiteral("📌 🔁 گزارش ماهانه\n")), qPrintable(text_of(row)));
         window->task_list->setCurrentIndex(row);
         window->done_button->click();
+        QVERIFY(test_support::writes_landed());
         QVERIFY(settled(window.get()));
         QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
         const qint64 next
@@ -618,6 +622,7 @@ void TestAllTasks::repeating_task_done_seven_times()
 
     // Undone, the last done comes back open with the rule, and the occurrence it made is gone.
     window->undo_line->undo_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     QVERIFY2(answerer.seen.isEmpty(), qPrintable(texts_of(answerer.seen).join(QLatin1Char('\n'))));
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 7);
@@ -639,6 +644,7 @@ void TestAllTasks::mark_done_of_a_task_deleted_elsewhere()
 
     ModalAnswerer answerer;
     window->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
     QCOMPARE(row_count(window->task_list), 0);
@@ -670,6 +676,7 @@ void TestAllTasks::delete_task()
     ModalAnswerer answerer;
     answerer.queue({ answer, QMessageBox::Ok });
     window->delete_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
 
     QStringList expected_boxes = { CONFIRM_TITLE + QLatin1Char('|') + CONFIRM_TEXT };
@@ -698,6 +705,7 @@ void TestAllTasks::a_failed_delete_keeps_the_followups()
     ModalAnswerer answerer;
     answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     window->delete_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
 
     QCOMPARE(answerer.seen.size(), 2);
@@ -728,6 +736,7 @@ void TestAllTasks::warnings_without_a_current_row()
 
     ModalAnswerer answerer(QMessageBox::Yes);
     (delete_pressed ? window->delete_button : window->done_button)->click();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
     QCOMPARE(
         sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }), (QList<QVariantList> { { OPEN } }));
@@ -738,6 +747,7 @@ void TestAllTasks::warnings_without_a_current_row()
     QVERIFY(settled(window.get()));
     answerer.seen.clear();
     (delete_pressed ? window->delete_button : window->done_button)->click();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
     QCOMPARE(
         sql_rows(QStringLiteral("SELECT status FROM tasks WHERE id = ?"), { id }), (QList<QVariantList> { { OPEN } }));
@@ -789,7 +799,6 @@ void TestAllTasks::detail_window_replaces_the_earlier_one()
     QPointer<TaskDetail> first = window->detail_window.get();
     QVERIFY(first);
     QCOMPARE(first->task_id, done_id);
-    QCOMPARE(first->parent_list.data(), window.get());
     QVERIFY(first->isVisible());
 
     // A double-click on the other row puts its window in the same place; the earlier one goes.
@@ -830,6 +839,7 @@ void TestAllTasks::detail_window_reloads_the_browser_after_a_followup()
 
     ModalAnswerer answerer;
     form->save_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     QCoreApplication::processEvents();
 
@@ -1034,7 +1044,6 @@ void TestAllTasks::enter_opens_the_selected_row()
     QTest::keyClick(window->task_list, Qt::Key(key));
     QVERIFY(window->detail_window);
     QCOMPARE(window->detail_window->task_id, older);
-    QCOMPARE(window->detail_window->parent_list.data(), window.get());
     QVERIFY(window->detail_window->isVisible());
 
     window->task_list->setFocus();
@@ -1081,6 +1090,7 @@ void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
 
     ModalAnswerer answerer(QMessageBox::Yes);
     (delete_pressed ? window->delete_button : window->done_button)->click();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + SELECT_FIRST });
     QCOMPARE(sql_rows(QStringLiteral("SELECT status, done_date FROM tasks WHERE id = ?"), { id }),
         (QList<QVariantList> { { OPEN, QString() } }));
@@ -1093,6 +1103,7 @@ void TestAllTasks::a_row_only_made_current_by_the_focus_is_not_acted_on()
     answerer.seen.clear();
     answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     (delete_pressed ? window->delete_button : window->done_button)->click();
+    QVERIFY(test_support::writes_landed());
     if (delete_pressed)
         QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks")).toInt(), 0);
     else
@@ -1139,6 +1150,7 @@ void TestAllTasks::a_row_whose_task_is_gone()
         window->delete_button->click();
     else
         window->open_detail(row);
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     // Said once, nothing else asked or written, no window opened, and the row is taken away.
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QLatin1Char('|') + MISSING_TEXT });
@@ -1312,7 +1324,13 @@ void TestAllTasks::reloads_run_on_the_worker()
         window->done_button->click();
     else
         window->delete_button->click();
-    QVERIFY(window->searching());
+    // The click returns with its work under way: the search of a refresh, or the write of a done or a
+    // delete, after which the store's announcement has the list searched again.
+    if (action == QLatin1String("refresh"))
+        QVERIFY(window->searching());
+    else
+        QVERIFY(window->write->busy());
+    QVERIFY(test_support::writes_landed());
     QVERIFY(settled(window.get()));
     const QList<qint64> expected
         = action == QLatin1String("delete") ? QList<qint64> { third, first } : QList<qint64> { third, second, first };
@@ -1395,6 +1413,7 @@ void TestAllTasks::the_browser_never_waits_for_a_foreign_lock()
         return;
     }
     (action == QLatin1String("done") ? window->done_button : window->delete_button)->click();
+    QVERIFY(test_support::writes_landed());
     const QStringList seen = texts_of(answerer.seen);
     QVERIFY(!seen.isEmpty());
     QVERIFY2(seen.last().startsWith(ERROR_TITLE + QLatin1Char('|') + STORAGE_ERROR_START), qPrintable(seen.last()));

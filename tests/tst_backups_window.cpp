@@ -222,7 +222,7 @@ void TestBackupsWindow::restore_replaces_the_data_and_closes_other_windows()
     page.show();
     page.open_all_tasks();
     QVERIFY(page.all_tasks_window);
-    page.all_tasks_window->detail_window.replace(std::make_unique<TaskDetail>(1, page.all_tasks_window.get()))->show();
+    page.all_tasks_window->detail_window.replace(std::make_unique<TaskDetail>(1))->show();
     page.open_task_form();
     page.backups_button->click();
     BackupsWindow* window = page.backups_window.get();

@@ -341,6 +341,7 @@ void TestBadInput::hostile_input_through_every_form()
         dialog_answers = { input };
         enter(&form, field, input);
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), is_file ? 2 : 1);
         QCOMPARE(answerer.seen.last().title, SUCCESS_TITLE);
         QVERIFY(!form.isVisible());
@@ -401,6 +402,7 @@ void TestBadInput::hostile_input_through_every_form()
         form.show();
         QVERIFY(fits_the_screen(&form));
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QVERIFY(!form.isVisible());
     }
     QCOMPARE(column_value(id, column).toString(), expected_stored);
@@ -410,6 +412,7 @@ void TestBadInput::hostile_input_through_every_form()
         dialog_answers = { input };
         enter(&form, field, input);
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QVERIFY(!form.isVisible());
     }
     QCOMPARE(column_value(id, column).toString(), expected_stored);
@@ -422,6 +425,7 @@ void TestBadInput::hostile_input_through_every_form()
         EditTask form(stored_before);
         form.show();
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QVERIFY(!form.isVisible());
     }
     QCOMPARE(column_value(stored_before, column).toString(), round_trip);
@@ -444,6 +448,7 @@ void TestBadInput::hostile_input_through_every_form()
                     paste_over(form.person_input, input);
             }
             QTest::mouseClick(form.save_button, Qt::LeftButton);
+            QVERIFY(test_support::writes_landed());
             QVERIFY(!form.isVisible());
         }
         const QList<QVariantList> followups = test_support::sql_rows(

@@ -1,5 +1,7 @@
-// The deleted tasks' window, and the undo line of the all-tasks browser and the day agenda.
+// The deleted tasks' window, the undo line of the all-tasks browser and the day agenda, and how the open
+// windows follow what is written elsewhere.
 
+#include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
 #include "app/store/paths.h"
 #include "app/store/repeats.h"
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void agenda_undoes_a_done_from_its_detail_window();
     void undo_of_a_repeat_data();
     void undo_of_a_repeat();
+    void windows_follow_another_programs_writes();
 
 private:
     void open_deleted();
@@ -270,14 +273,12 @@ void TestDeletedWindow::restore_puts_the_task_back_without_asking()
     VERIFY_STORE_OK(delete_task(id));
     VERIFY_STORE_OK(delete_task(other));
     open_deleted();
-    QSignalSpy restored(deleted.get(), &DeletedTasks::tasks_restored);
     deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(1, 0));
     ModalAnswerer answerer(QMessageBox::Ok);
     deleted->restore_button->click();
     QVERIFY(shown_settled(deleted.get()));
     QCOMPARE(texts_of(answerer.seen), QStringList());
     QCOMPARE(stored(id), before);
-    QCOMPARE(restored.count(), 1);
     QCOMPARE(deleted->task_list->model()->rowCount(), 1);
     QCOMPARE(cell(deleted->task_list->model(), 0, DeletedPageModel::TITLE), QStringLiteral("ماندنی"));
 }
@@ -353,7 +354,11 @@ void TestDeletedWindow::empty_all()
         VERIFY_STORE_OK(delete_task(insert_task({ { QStringLiteral("title"), QStringLiteral("t%1").arg(i) } })));
     open_deleted();
     const qint64 late = insert_task({ { QStringLiteral("title"), QStringLiteral("late") } });
-    VERIFY_STORE_OK(delete_task(late));
+    {
+        // Deleted as another program deletes: the list has not heard of it yet when the button is pressed.
+        const QSignalBlocker unheard(StoreChanges::instance());
+        VERIFY_STORE_OK(delete_task(late));
+    }
     QSignalSpy emptied(deleted.get(), &DeletedTasks::emptied);
     ModalAnswerer answerer(answer);
     deleted->empty_button->click();
@@ -410,9 +415,11 @@ void TestDeletedWindow::browser_opens_the_window()
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);
     browser->delete_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(window));
     QCOMPARE(window->task_list->model()->rowCount(), 1);
     browser->undo_line->undo_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(window));
     QCOMPARE(window->task_list->model()->rowCount(), 0);
     browser->deleted_window.release();
@@ -449,6 +456,7 @@ void TestDeletedWindow::browser_undo()
         browser->done_button->click();
     else
         browser->delete_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(stored(id) != stored_before);
     QVERIFY(browser->undo_line->isVisible());
@@ -469,8 +477,10 @@ void TestDeletedWindow::browser_undo()
         QVERIFY(activate(browser.get()));
         browser->task_list->setFocus();
         QTest::keyClick(browser->task_list, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(test_support::writes_landed());
     } else {
         browser->undo_line->undo_button->click();
+        QVERIFY(test_support::writes_landed());
     }
     QVERIFY(browser_settled(browser.get()));
     QCOMPARE(int(answerer.seen.size()), boxes);
@@ -480,6 +490,7 @@ void TestDeletedWindow::browser_undo()
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_tasks")).toInt(), 0);
     // Nothing more to take back: Ctrl+Z does nothing.
     QTest::keyClick(browser->task_list, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(stored(id), stored_before);
 }
 
@@ -490,6 +501,7 @@ void TestDeletedWindow::undo_line_goes_with_the_window()
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);
     browser->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser->undo_line->offering());
     browser->close();
     QVERIFY(!browser->undo_line->offering());
@@ -504,14 +516,17 @@ void TestDeletedWindow::ctrl_z_in_the_search_field()
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);
     browser->delete_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(activate(browser.get()));
     browser->search_input->setFocus();
     QTest::keyClicks(browser->search_input, QStringLiteral("x"));
     QTest::keyClick(browser->search_input, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(browser->search_input->text(), QString());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 0);
     QTest::keyClick(browser->search_input, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 1);
     QVERIFY(!browser->undo_line->offering());
 }
@@ -532,6 +547,7 @@ void TestDeletedWindow::agenda_undoes_a_done_from_its_detail_window()
     ModalAnswerer answerer(QMessageBox::Yes);
     answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
     agenda->detail_window->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(texts_of(answerer.seen),
         (QStringList {
             QStringLiteral("تأیید|آیا این کار انجام شده است؟"), QStringLiteral("انجام شد|کار با موفقیت بسته شد") }));
@@ -540,6 +556,7 @@ void TestDeletedWindow::agenda_undoes_a_done_from_its_detail_window()
     QCOMPARE(agenda->undo_line->message->text(), QStringLiteral("کار انجام شد."));
     QVERIFY(activate(agenda.get()));
     QTest::keyClick(agenda->task_list, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(stored(id), stored_before);
     QVERIFY(!agenda->undo_line->isVisible());
     QVERIFY(agenda->task_list->item(0)->text().startsWith(QStringLiteral("📌")));
@@ -568,6 +585,7 @@ void TestDeletedWindow::undo_of_a_repeat()
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);
     browser->done_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     const qint64 next = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
     QVERIFY(next > id);
@@ -590,6 +608,7 @@ void TestDeletedWindow::undo_of_a_repeat()
     const int boxes = int(answerer.seen.size());
 
     browser->undo_line->undo_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     if (followed_up) {
         QCOMPARE(texts_of(answerer.seen).mid(boxes).size(), 1);
@@ -611,6 +630,47 @@ void TestDeletedWindow::undo_of_a_repeat()
         for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
             QVERIFY(!button->isEnabled());
     }
+}
+
+// The sqlite3 shell adds, changes and removes tasks while an agenda, a browser and a detail window are
+// open: each shows it without a click, and the browser keeps its selection.
+void TestDeletedWindow::windows_follow_another_programs_writes()
+{
+    const QString today = JalaliDate::today().to_text();
+    const qint64 kept = insert_task(
+        { { QStringLiteral("title"), QStringLiteral("ماندنی") }, { QStringLiteral("next_follow_date"), today } });
+    const qint64 watched = insert_task(
+        { { QStringLiteral("title"), QStringLiteral("دیدنی") }, { QStringLiteral("next_follow_date"), today } });
+    open_browser();
+    browser->task_list->setCurrentIndex(browser_row(browser.get(), kept));
+    agenda = std::make_unique<TaskList>();
+    agenda->show();
+    QCOMPARE(agenda->task_list->count(), 2);
+    int row = 0;
+    while (task_id_of(agenda->task_list->item(row)) != watched)
+        ++row;
+    agenda->open_detail(agenda->task_list->index_of(agenda->task_list->item(row)));
+    TaskDetail* detail = agenda->detail_window.get();
+    QVERIFY(detail);
+    StoreChanges::watch_other_programs(browser.get());
+
+    QVERIFY(
+        sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES ('از جای دیگر', ?)"), { today }));
+    QTRY_COMPARE_WITH_TIMEOUT(agenda->task_list->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->task_list->model()->rowCount(), 3, 10000);
+    QVERIFY(browser_settled(browser.get()));
+    QCOMPARE(task_id_of(browser->task_list->currentIndex()), std::optional<qint64>(kept));
+
+    QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET title = 'عنوان تازه' WHERE id = ?"), { watched }));
+    QTRY_COMPARE_WITH_TIMEOUT(detail->title_label->text(), QStringLiteral("\U0001F4CC عنوان تازه"), 10000);
+    QVERIFY(detail->gone_label->isHidden());
+
+    QVERIFY(sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { watched }));
+    QTRY_VERIFY_WITH_TIMEOUT(!detail->gone_label->isHidden(), 10000);
+    for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
+        QVERIFY(!button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(agenda->task_list->count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->task_list->model()->rowCount(), 2, 10000);
 }
 
 QTEST_MAIN(TestDeletedWindow)

@@ -125,7 +125,7 @@ private Q_SLOTS:
     void untouched_values_stay_as_stored();
     void a_type_picked_on_purpose_is_stored();
     void deleted_task_is_not_reported_saved();
-    void save_reloads_the_detail_window_only();
+    void save_is_read_by_the_detail_window_only();
 
 private:
     qint64 add_task(const QVariantMap& columns);
@@ -168,7 +168,6 @@ void TestEditTask::window_as_laid_out()
     QCOMPARE(form->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!form->parentWidget());
     QCOMPARE(form->task_id, id);
-    QVERIFY(!form->parent_detail);
 
     // One column, top to bottom: each caption over its field, then the two buttons; nothing else shown.
     form->show();
@@ -291,6 +290,7 @@ void TestEditTask::save_writes_the_eight_columns()
     form->desc_input->setPlainText(QStringLiteral("  شرح\nدو خط  "));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
@@ -348,6 +348,7 @@ void TestEditTask::repeat_is_shown_and_saved_alone()
         form->repeat_input->setCurrentText(chosen);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
 
@@ -382,6 +383,7 @@ void TestEditTask::blank_titles_are_refused()
     form->sender_input->setText(QStringLiteral("ب"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
@@ -440,6 +442,7 @@ void TestEditTask::file_path_kept_or_replaced()
         QCOMPARE(form->file_button->text(), QStringLiteral("نامه جدید.docx"));
     }
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), dialogs + 1);
     for (int i = 0; i < dialogs; ++i) {
@@ -464,6 +467,7 @@ void TestEditTask::markup_looking_description_round_trips()
     form->title_input->setText(QStringLiteral("عنوان دیگر"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
     QCOMPARE(stored_task(id)[0], QStringLiteral("عنوان دیگر"));
@@ -523,6 +527,7 @@ void TestEditTask::untouched_values_stay_as_stored()
         other->setText(QStringLiteral("تازه"));
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
 
@@ -544,6 +549,7 @@ void TestEditTask::a_type_picked_on_purpose_is_stored()
     Q_EMIT form->type_input->activated(0);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(sql_value(QStringLiteral("SELECT task_type FROM tasks WHERE id = ?"), { id }).toString(),
         QStringLiteral("نامه"));
@@ -553,9 +559,9 @@ void TestEditTask::deleted_task_is_not_reported_saved()
 {
     CountingList list;
     const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("قدیمی") } });
-    auto detail = std::make_unique<TaskDetail>(id, &list);
+    auto detail = std::make_unique<TaskDetail>(id);
     detail->show();
-    form = std::make_unique<EditTask>(id, detail.get());
+    form = std::make_unique<EditTask>(id);
     form->show();
     // Deleted in the all-tasks browser while both windows stayed open.
     QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
@@ -564,6 +570,7 @@ void TestEditTask::deleted_task_is_not_reported_saved()
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         // One warning only: no success box.
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
@@ -586,14 +593,14 @@ void TestEditTask::deleted_task_is_not_reported_saved()
     detail->hide();
 }
 
-void TestEditTask::save_reloads_the_detail_window_only()
+void TestEditTask::save_is_read_by_the_detail_window_only()
 {
     CountingList list;
     const qint64 id = add_task(
         { { QStringLiteral("title"), QStringLiteral("قدیمی") }, { QStringLiteral("sender"), QStringLiteral("الف") } });
-    auto detail = std::make_unique<TaskDetail>(id, &list);
+    auto detail = std::make_unique<TaskDetail>(id);
     detail->show();
-    form = std::make_unique<EditTask>(id, detail.get());
+    form = std::make_unique<EditTask>(id);
     form->show();
     form->title_input->setText(QStringLiteral("جدید"));
     form->sender_input->setText(QStringLiteral("ب"));
@@ -612,11 +619,12 @@ void TestEditTask::save_reloads_the_detail_window_only()
         [&] { title_at_close = detail->title_label->text(); });
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
-    // The box first, with the detail window not yet reloaded; then its reload; then the form closes.
+    // The detail window reads the change as soon as it is stored, before the box; then the form closes.
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
-    QCOMPARE(title_at_box, QStringLiteral("\U0001F4CC قدیمی"));
+    QCOMPARE(title_at_box, QStringLiteral("\U0001F4CC جدید"));
     QVERIFY(form_visible_at_box);
     QCOMPARE(title_at_close, QStringLiteral("\U0001F4CC جدید"));
     QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC جدید"));

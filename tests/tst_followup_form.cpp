@@ -173,6 +173,7 @@ void TestFollowUpForm::blank_next_date_is_refused()
     QSignalSpy saved(form.get(), &FollowUpForm::saved);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
@@ -244,6 +245,7 @@ void TestFollowUpForm::save()
     QSignalSpy saved(form.get(), &FollowUpForm::saved);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     if (delete_task) {

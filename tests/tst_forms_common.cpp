@@ -2,7 +2,9 @@
 // follow-up forms.
 
 #include "app/store/paths.h"
+#include "forms/dialogs/background_write.h"
 #include "tests/support/form_cases.h"
+#include "tests/support/store_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -44,6 +46,9 @@ private Q_SLOTS:
     void box_then_listeners_then_close();
     void failing_store_keeps_the_form_data();
     void failing_store_keeps_the_form();
+    void save_waits_beside_another_programs_lock_data();
+    void save_waits_beside_another_programs_lock();
+    void lock_held_too_long_says_so_and_keeps_the_form();
 
 private:
     std::unique_ptr<test_support::TempDataFolder> data;
@@ -94,6 +99,7 @@ void TestFormsCommon::box_then_listeners_then_close()
         stored_when_told = form->saved_in_store();
     };
     QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(form->told, 1);
     QCOMPARE(seen_when_told.size(), 1);
@@ -151,6 +157,7 @@ void TestFormsCommon::failing_store_keeps_the_form()
 
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     const SeenModal& error = answerer.seen.first();
@@ -172,11 +179,85 @@ void TestFormsCommon::failing_store_keeps_the_form()
     QVERIFY(!form->saved_in_store());
 
     QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, SUCCESS_TITLE);
     QCOMPARE(form->told, 1);
     QVERIFY(form->saved_in_store());
     QVERIFY(!form->window()->isVisible());
+}
+
+void TestFormsCommon::save_waits_beside_another_programs_lock_data()
+{
+    QTest::addColumn<FormKind>("kind");
+    for (const auto& [name, kind] : test_support::every_form())
+        QTest::newRow(qPrintable(name)) << kind;
+}
+
+// Another program holds the write lock: the click returns at once, the window keeps answering and after
+// a moment says that it waits; a second click adds nothing; when the lock goes the save lands, once.
+void TestFormsCommon::save_waits_beside_another_programs_lock()
+{
+    QFETCH(FormKind, kind);
+    form = FormUnderTest::build(kind);
+    QVERIFY(form);
+    form->window()->show();
+    const QStringList before = test_support::store_snapshot();
+    auto lock = std::make_unique<test_support::ForeignLock>(DB_FILE, "BEGIN IMMEDIATE");
+    QVERIFY(lock->ok());
+
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    auto* write = form->window()->findChild<BackgroundWrite*>();
+    QVERIFY(write);
+    QVERIFY(write->busy());
+    QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    // The event loop runs while the save waits: the line that says so shows.
+    QTRY_VERIFY_WITH_TIMEOUT(write->waiting_label->isVisible(), 3000);
+    QCOMPARE(write->waiting_label->text(), BackgroundWrite::WAITING_TEXT);
+    QVERIFY(answerer.seen.isEmpty());
+    QCOMPARE(test_support::store_snapshot(), before);
+
+    lock.reset();
+    QVERIFY(test_support::writes_landed());
+    QCOMPARE(form->told, 1);
+    QVERIFY(form->saved_in_store());
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
+    QVERIFY(!write->waiting_label->isVisible());
+}
+
+// A lock held past the wait: the save gives up, says in Persian that another program has the database
+// and what to do, and leaves the form open with everything typed; the next click saves.
+void TestFormsCommon::lock_held_too_long_says_so_and_keeps_the_form()
+{
+    form = FormUnderTest::build(FormKind::NewTask);
+    QVERIFY(form);
+    form->window()->show();
+    const QStringList entered = form->entered();
+    const QStringList before = test_support::store_snapshot();
+    auto lock = std::make_unique<test_support::ForeignLock>(DB_FILE, "BEGIN IMMEDIATE");
+    QVERIFY(lock->ok());
+    {
+        ModalAnswerer answerer;
+        QTest::mouseClick(form->save_button(), Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().title, ERROR_TITLE);
+        QVERIFY2(answerer.seen.first().text.contains(QStringLiteral("برنامهٔ دیگری آن را در دست دارد")),
+            qPrintable(answerer.seen.first().text));
+    }
+    QVERIFY(form->window()->isVisible());
+    QCOMPARE(form->entered(), entered);
+    QCOMPARE(form->told, 0);
+    QCOMPARE(test_support::store_snapshot(), before);
+
+    lock.reset();
+    ModalAnswerer answerer;
+    QTest::mouseClick(form->save_button(), Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
+    QCOMPARE(form->told, 1);
+    QVERIFY(form->saved_in_store());
 }
 
 QTEST_MAIN(TestFormsCommon)

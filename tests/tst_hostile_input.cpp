@@ -513,6 +513,7 @@ void TestHostileInput::untouched_description_is_written_back_as_stored()
         // A change elsewhere in the form leaves the description alone.
         form.title_input->setText(QStringLiteral("عنوان تازه"));
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
     }
@@ -529,6 +530,7 @@ void TestHostileInput::untouched_description_is_written_back_as_stored()
         form.desc_input->moveCursor(QTextCursor::End);
         QTest::keyClicks(form.desc_input, QStringLiteral("!"));
         QTest::mouseClick(form.save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
         const QString stored
             = test_support::sql_value(QStringLiteral("SELECT description FROM tasks WHERE id = ?"), { id }).toString();
@@ -565,6 +567,7 @@ void TestHostileInput::failed_load_opens_no_edit_form()
         ModalAnswerer answerer;
         form->title_input->setText(QStringLiteral("عنوان دیگر"));
         form->save();
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(test_support::sql_rows(row_sql, { id }), before);
     }
     QCOMPARE(test_support::sql_rows(row_sql, { id }), before);

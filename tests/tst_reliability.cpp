@@ -1257,6 +1257,8 @@ void TestReliability::every_window_reports_a_failed_write()
             if (!locked)
                 armed = std::make_unique<Armed>(FaultPoint::Write, SQLITE_FULL, true, 1);
             act();
+            // The write runs beside the window: the fault must still be armed when it does.
+            QVERIFY(test_support::writes_landed());
         }
         const auto box = std::find_if(answerer.seen.cbegin(), answerer.seen.cend(),
             [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); });
@@ -1264,6 +1266,8 @@ void TestReliability::every_window_reports_a_failed_write()
         QVERIFY2(box->text.startsWith(QStringLiteral("خطا در دسترسی "
                                                      "به پایگاه داده")),
             qPrintable(box->text));
+        // A lock is said to be one, with what to do about it.
+        QCOMPARE(box->text.contains(QStringLiteral("کمی بعد دوباره بکوشید")), locked);
         // The database's own words, for whoever has to mend it.
         QVERIFY2(box->text.contains(
                      locked ? QLatin1String("database is locked") : QLatin1String("database or disk is full")),
@@ -1286,6 +1290,7 @@ void TestReliability::every_window_reports_a_failed_write()
     {
         ModalAnswerer answerer(QMessageBox::Yes);
         act();
+        QVERIFY(test_support::writes_landed());
         QVERIFY2(std::none_of(answerer.seen.cbegin(), answerer.seen.cend(),
                      [](const SeenModal& seen) { return seen.title == QStringLiteral("خطا"); }),
             "an error box once the fault was gone");

@@ -1,5 +1,6 @@
 #include "views/windows/task_detail.h"
 
+#include "app/store/changes.h"
 #include "app/store/connection.h"
 #include "app/store/paths.h"
 #include "app/store/tasks.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -56,10 +58,12 @@ const QString NO_HISTORY = QStringLiteral("هنوز پیگیری "
 const QStringList FIELD_NAMES = { QStringLiteral("نوع کار"), QStringLiteral("فرستنده"), QStringLiteral("تاریخ ایجاد"),
     QStringLiteral("مهلت نهایی"), QStringLiteral("پیگیری بعدی"), QStringLiteral("وضعیت") };
 
-// A list window that only counts its reloads and lets a test look around at each one.
+// A list window that reads again whenever the store announces a change, as the real ones do, and only
+// counts it; a test looks around at each one.
 class CountingList final : public ListWindow
 {
 public:
+    CountingList() { connect(StoreChanges::instance(), &StoreChanges::changed, this, &CountingList::load_tasks); }
     void load_tasks() override
     {
         ++loads;
@@ -144,8 +148,8 @@ private Q_SLOTS:
     void repeating_task_done_here_comes_back();
     void mark_done_of_a_deleted_task_changes_nothing();
     void mark_done_storage_error_keeps_the_window();
-    void followup_button_replaces_the_form_and_reloads_after_a_save();
-    void edit_button_opens_the_form_that_reloads_only_this_window();
+    void followup_button_replaces_the_form_whose_save_this_window_reads();
+    void edit_button_opens_the_form_whose_save_this_window_reads();
     void description_reads_as_the_store_reads_it_data();
     void description_reads_as_the_store_reads_it();
     void long_history_is_read_in_order();
@@ -183,7 +187,7 @@ void TestTaskDetail::cleanup()
 void TestTaskDetail::window_as_laid_out()
 {
     const qint64 id = add_task({});
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
 
     QCOMPARE(detail->windowTitle(), QStringLiteral("جزئیات کار"));
     QCOMPARE(detail->size(), QSize(500, 500));
@@ -191,7 +195,6 @@ void TestTaskDetail::window_as_laid_out()
     QCOMPARE(detail->layoutDirection(), Qt::RightToLeft);
     QVERIFY(!detail->parentWidget());
     QCOMPARE(detail->task_id, id);
-    QCOMPARE(detail->parent_list.data(), list.get());
 
     // What the window shows, read as a user reads it: the scrolled fields, then the three buttons outside
     // them one under another, and printing last; nothing else.
@@ -384,7 +387,7 @@ void TestTaskDetail::fields_show_the_stored_task()
     const qint64 id = add_task(columns);
     QVERIFY(id > 0);
     ModalAnswerer answerer;
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
 
     QVERIFY(answerer.seen.isEmpty());
     QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC ") + title);
@@ -456,7 +459,7 @@ void TestTaskDetail::history_lists_the_followups()
     for (const QVariantList& row : followups)
         add_followup_row(id, row[0], row[1], row[2], row[3]);
 
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     QCOMPARE(detail->history->toPlainText(), expected);
 }
 
@@ -493,7 +496,7 @@ void TestTaskDetail::attachment_rules()
 
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
-    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }), list.get());
+    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }));
     QCOMPARE(detail->file_label->text(), label);
     QCOMPARE(detail->open_file_button->isEnabled(), enabled);
     QCOMPARE(detail->file_path.value_or(QString()), path.toString());
@@ -517,7 +520,7 @@ void TestTaskDetail::attachment_rules()
 void TestTaskDetail::file_gone_after_the_load()
 {
     const QString path = make_file(QDir(data->root()).filePath(QStringLiteral("docs")), QStringLiteral("scan.png"));
-    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }), list.get());
+    detail = std::make_unique<TaskDetail>(add_task({ { QStringLiteral("file_path"), path } }));
     QCOMPARE(detail->file_label->text(), FILE_PREFIX + QStringLiteral("scan.png"));
     QVERIFY(QFile::remove(path));
 
@@ -543,7 +546,7 @@ void TestTaskDetail::window_on_a_missing_task()
     QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
 
     ModalAnswerer answerer;
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     QVERIFY(answerer.seen.isEmpty());
     QVERIFY(detail->title_label->text().isEmpty());
     QCOMPARE(shown_values(*detail), QStringList(6, QStringLiteral("-")));
@@ -576,7 +579,7 @@ void TestTaskDetail::repeat_line()
     if (rule.isValid())
         QVERIFY(test_support::sql_exec(
             QStringLiteral("INSERT INTO task_repeats (task_id, rule) VALUES (?, ?)"), { id, rule }));
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     QVERIFY(QTest::qWaitForWindowExposed(detail.get()));
 
@@ -604,11 +607,12 @@ void TestTaskDetail::repeating_task_done_here_comes_back()
         QStringLiteral(
             "INSERT INTO task_repeats (task_id, rule, first_follow_date) VALUES (?, 'weekly', '1405/05/05')"),
         { id }));
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     ModalAnswerer answerer(QMessageBox::Ok);
     answerer.queue({ QMessageBox::Yes });
     QTest::mouseClick(detail->done_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(task_state(id).value(0).toString(), STATUS_DONE);
     const QList<QVariantList> next = test_support::sql_rows(
@@ -630,27 +634,26 @@ void TestTaskDetail::repeating_task_done_here_comes_back()
 void TestTaskDetail::mark_done_data()
 {
     QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("with_list");
     QTest::addColumn<int>("answer");
 
-    QTest::newRow("open task, confirmed") << STATUS_OPEN << true << int(QMessageBox::Yes);
-    QTest::newRow("done again stamps today") << STATUS_DONE << true << int(QMessageBox::Yes);
-    QTest::newRow("no list window") << STATUS_AWAITING << false << int(QMessageBox::Yes);
-    QTest::newRow("answered no") << STATUS_AWAITING << true << int(QMessageBox::No);
-    QTest::newRow("question closed") << STATUS_OPEN << true << int(QMessageBox::Cancel);
+    QTest::newRow("open task, confirmed") << STATUS_OPEN << int(QMessageBox::Yes);
+    QTest::newRow("done again stamps today") << STATUS_DONE << int(QMessageBox::Yes);
+    QTest::newRow("awaiting, confirmed") << STATUS_AWAITING << int(QMessageBox::Yes);
+    QTest::newRow("answered no") << STATUS_AWAITING << int(QMessageBox::No);
+    QTest::newRow("question closed") << STATUS_OPEN << int(QMessageBox::Cancel);
 }
 
 void TestTaskDetail::mark_done()
 {
     QFETCH(QString, status);
-    QFETCH(bool, with_list);
     QFETCH(int, answer);
 
     const qint64 id = add_task(
         { { QStringLiteral("status"), status }, { QStringLiteral("done_date"), QStringLiteral("1400/01/01") },
             { QStringLiteral("next_follow_date"), QStringLiteral("1405/05/05") } });
     const QVariantList before = task_state(id);
-    detail = std::make_unique<TaskDetail>(id, with_list ? list.get() : nullptr);
+    detail = std::make_unique<TaskDetail>(id);
+    QSignalSpy marked(detail.get(), &TaskDetail::marked_done);
     detail->show();
 
     // A box without the wanted button (Cancel here) is closed instead, as with its title-bar button.
@@ -663,6 +666,7 @@ void TestTaskDetail::mark_done()
         visible_at_reload = detail->isVisible();
     };
     QTest::mouseClick(detail->done_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QVERIFY(!answerer.seen.isEmpty());
     QCOMPARE(answerer.seen.first().title, CONFIRM_TITLE);
@@ -682,24 +686,23 @@ void TestTaskDetail::mark_done()
     QCOMPARE(after[1].toString(), JalaliDate::today().to_text());
     QVERIFY(!after[2].isNull());
     QCOMPARE(after[2].toString(), QString());
-    // The box, then the list's reload while this window is still up, then the window closes.
+    // The lists read the done as soon as it is stored, while this window is still up; then the box,
+    // and the window closes, offering the done to its opener for undoing.
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, DONE_TITLE);
     QCOMPARE(answerer.seen[1].text, DONE_TEXT);
-    if (with_list) {
-        QCOMPARE(list->loads, 1);
-        QCOMPARE(seen_at_reload.size(), 2);
-        QVERIFY(visible_at_reload);
-    } else {
-        QCOMPARE(list->loads, 0);
-    }
+    QCOMPARE(list->loads, 1);
+    QCOMPARE(seen_at_reload.size(), 1);
+    QVERIFY(visible_at_reload);
+    QCOMPARE(marked.size(), 1);
+    QCOMPARE(marked.first().first().value<DoneMark>().task_id, id);
     QVERIFY(!detail->isVisible());
 }
 
 void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
 {
     const qint64 id = add_task({ { QStringLiteral("sender"), QStringLiteral("اداره") } });
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     // Deleted in the all-tasks browser while this window stayed open.
     QVERIFY(test_support::sql_exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }));
@@ -707,6 +710,7 @@ void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
     ModalAnswerer answerer(QMessageBox::Ok);
     answerer.queue({ QMessageBox::Yes });
     QTest::mouseClick(detail->done_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[0].title, CONFIRM_TITLE);
@@ -722,7 +726,7 @@ void TestTaskDetail::mark_done_of_a_deleted_task_changes_nothing()
 void TestTaskDetail::mark_done_storage_error_keeps_the_window()
 {
     const qint64 id = add_task({ { QStringLiteral("status"), STATUS_OPEN } });
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     QVERIFY(test_support::sql_exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasks "
                                                   "BEGIN SELECT RAISE(ABORT, 'tasks are read-only today'); END")));
@@ -730,6 +734,7 @@ void TestTaskDetail::mark_done_storage_error_keeps_the_window()
     ModalAnswerer answerer(QMessageBox::Ok);
     answerer.queue({ QMessageBox::Yes });
     QTest::mouseClick(detail->done_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[1].title, ERROR_TITLE);
@@ -741,10 +746,10 @@ void TestTaskDetail::mark_done_storage_error_keeps_the_window()
     detail->hide();
 }
 
-void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save()
+void TestTaskDetail::followup_button_replaces_the_form_whose_save_this_window_reads()
 {
     const qint64 id = add_task({ { QStringLiteral("next_follow_date"), QStringLiteral("1405/01/01") } });
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
 
     QTest::mouseClick(detail->follow_button, Qt::LeftButton);
@@ -763,18 +768,17 @@ void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save(
     QVERIFY(form->isVisible());
     QVERIFY(form->person_input->text().isEmpty());
 
-    // Saved: this window reloads first, then its list window.
-    QString history_at_list_reload;
-    list->on_load = [&] { history_at_list_reload = detail->history->toPlainText(); };
+    // Saved: the store announces it once, and this window reads the task again.
     form->next_input->input->setText(QStringLiteral("1405/02/02"));
     form->result_input->setPlainText(QStringLiteral("انجام شد"));
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
     }
     QCOMPARE(list->loads, 1);
-    QVERIFY(history_at_list_reload.contains(QStringLiteral("پیگیری شماره 1")));
+    QVERIFY(detail->history->toPlainText().contains(QStringLiteral("پیگیری شماره 1")));
     QCOMPARE(detail->info_fields.value(FIELD_NAMES[4])->text(), QStringLiteral("1405/02/02"));
     QCOMPARE(detail->info_fields.value(FIELD_NAMES[5])->text(), STATUS_AWAITING);
     QVERIFY(!form->isVisible());
@@ -782,17 +786,16 @@ void TestTaskDetail::followup_button_replaces_the_form_and_reloads_after_a_save(
     detail->hide();
 }
 
-void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
+void TestTaskDetail::edit_button_opens_the_form_whose_save_this_window_reads()
 {
     const qint64 id = add_task({ { QStringLiteral("title"), QStringLiteral("قدیمی") } });
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
 
     QTest::mouseClick(detail->edit_button, Qt::LeftButton);
     QPointer<EditTask> first = detail->edit_window.get();
     QVERIFY(first);
     QVERIFY(first->isVisible());
-    QCOMPARE(first->parent_detail.data(), detail.get());
     QCOMPARE(first->title_input->text(), QStringLiteral("قدیمی"));
     QTest::mouseClick(detail->edit_button, Qt::LeftButton);
     EditTask* form = detail->edit_window.get();
@@ -803,10 +806,11 @@ void TestTaskDetail::edit_button_opens_the_form_that_reloads_only_this_window()
     {
         ModalAnswerer answerer;
         QTest::mouseClick(form->save_button, Qt::LeftButton);
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
     }
     QCOMPARE(detail->title_label->text(), QStringLiteral("\U0001F4CC جدید"));
-    QCOMPARE(list->loads, 0);
+    QCOMPARE(list->loads, 1);
     QVERIFY(!form->isVisible());
     detail->hide();
 }
@@ -958,7 +962,7 @@ void TestTaskDetail::description_reads_as_the_store_reads_it()
     const Result<TaskRecord> task = load_task(id);
     QVERIFY(task.ok());
 
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     QVERIFY(detail->description->text() == task->description);
     QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete(), 60000);
     // An empty text copies nothing: what is on the clipboard then is not from an earlier row.
@@ -988,7 +992,7 @@ void TestTaskDetail::long_history_is_read_in_order()
                         .arg(i);
     }
 
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     QVERIFY(!detail->history->complete());
     QTRY_VERIFY_WITH_TIMEOUT(detail->history->complete(), 60000);
     QVERIFY(detail->history->text() == expected);
@@ -1011,7 +1015,7 @@ void TestTaskDetail::long_history_waits_out_another_instances_lock()
                                    "\n\n----------------\n\n")
                         .arg(i);
 
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     {
         test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
         QVERIFY(lock.ok());
@@ -1040,7 +1044,7 @@ void TestTaskDetail::closing_while_the_text_comes_in()
                        "INSERT INTO followups (task_id, follow_date, person, result, next_follow_date) "
                        "SELECT ?, '1405/01/02', 'علی', 'نتیجه', '' FROM n"),
         { id }));
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     QVERIFY(!detail->description->complete());
     QVERIFY(!detail->history->complete());
@@ -1104,7 +1108,7 @@ void TestTaskDetail::long_texts_are_heard_as_stored()
     const qint64 id = add_task({ { QStringLiteral("description"), description } });
     add_followup_row(
         id, QStringLiteral("1405/01/02"), QStringLiteral("شخص"), QStringLiteral("خط یک\nخط دو"), QString());
-    detail = std::make_unique<TaskDetail>(id, list.get());
+    detail = std::make_unique<TaskDetail>(id);
     detail->show();
     QTRY_VERIFY_WITH_TIMEOUT(detail->description->complete() && detail->history->complete(), 60000);
 

@@ -401,6 +401,7 @@ void TestTaskForm::blank_titles_are_refused()
     QSignalSpy saved(form.get(), &TaskForm::task_saved);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().class_name, QStringLiteral("QMessageBox"));
@@ -431,6 +432,7 @@ void TestTaskForm::title_only_save()
     QSignalSpy saved(form.get(), &TaskForm::task_saved);
     ModalAnswerer answerer;
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
@@ -477,6 +479,7 @@ void TestTaskForm::every_field_is_stored_as_entered()
     form->desc_input->setText(QStringLiteral("<b>مهم</b> است"));
     QTest::mouseClick(form->file_button, Qt::LeftButton);
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[0].title, FILE_DIALOG_TITLE);
@@ -528,6 +531,7 @@ void TestTaskForm::repeat_choice_is_kept_beside_the_task()
     form->follow_input->input->setText(QStringLiteral("1405/06/31"));
     form->repeat_input->setCurrentText(choice);
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen.first().title, SUCCESS_TITLE);
 
@@ -568,6 +572,7 @@ void TestTaskForm::chosen_file_survives_a_cancelled_dialog()
 
     form->title_input->setText(QStringLiteral("x"));
     QTest::mouseClick(form->save_button, Qt::LeftButton);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(test_support::sql_value(QStringLiteral("SELECT file_path FROM tasks")).toString(), first);
 }
 

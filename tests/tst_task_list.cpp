@@ -881,7 +881,6 @@ void TestTaskList::detail_window_replaces_the_earlier_one()
     QPointer<TaskDetail> first = window->detail_window.get();
     QVERIFY(first);
     QVERIFY(first->isVisible());
-    QCOMPARE(first->parent_list, window.get());
 
     Q_EMIT window->task_list->itemDoubleClicked(item_of(window->task_list, open));
     QVERIFY(window->detail_window.get() != first.data());
@@ -949,7 +948,6 @@ void TestTaskList::return_opens_the_current_row()
     QTest::keyClick(list, Qt::Key(key));
     QVERIFY(window->detail_window);
     QCOMPARE(window->detail_window->task_id, second);
-    QCOMPARE(window->detail_window->parent_list, window.get());
     QVERIFY(window->detail_window->isVisible());
     window->detail_window.release();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -979,6 +977,7 @@ void TestTaskList::new_task_form_reloads_the_agenda()
     {
         ModalAnswerer answerer;
         form->save_button->click();
+        QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
     }
     QCOMPARE(window->task_list->count(), 1);

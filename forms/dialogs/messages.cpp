@@ -14,6 +14,9 @@ namespace
 
 const QString ERROR_TITLE = QStringLiteral("خطا");
 const QString STORAGE_ERROR_TEXT = QStringLiteral("خطا در دسترسی به پایگاه داده");
+const QString BUSY_TEXT = STORAGE_ERROR_TEXT
+    + QStringLiteral(": برنامهٔ دیگری آن را در دست دارد و تا چند ثانیه آزاد نکرد. چیزی نوشته نشد و آنچه وارد "
+                     "کرده\u200Cاید سر جایش است؛ کمی بعد دوباره بکوشید");
 
 QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button)
@@ -48,7 +51,11 @@ bool confirm(QWidget* parent, const QString& title, const QString& text)
 void show_storage_error(QWidget* parent, const QString& database_message)
 {
     qCWarning(lcStore, "database error: %s", qUtf8Printable(database_message));
-    warn(parent, ERROR_TITLE, STORAGE_ERROR_TEXT + QStringLiteral(":\n") + database_message);
+    // A lock another program held past the wait: nothing was written, and a later try may well land.
+    const bool locked = database_message.contains(QLatin1String("database is locked"))
+        || database_message.contains(QLatin1String("database table is locked"));
+    const QString said = locked ? BUSY_TEXT : STORAGE_ERROR_TEXT;
+    warn(parent, ERROR_TITLE, said + QStringLiteral(":\n") + database_message);
 }
 
 void show_missing_task(QWidget* parent)

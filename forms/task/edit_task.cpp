@@ -2,11 +2,11 @@
 
 #include "app/store/repeats.h"
 #include "app/store/tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
 #include "forms/task/task_fields.h"
-#include "forms/task/task_view.h"
 #include "platform/calendar/jalali_date.h"
 #include "platform/files/file_ops.h"
 
@@ -46,9 +46,8 @@ DateInput* date_field(const QString& default_date, QLabel* label, QVBoxLayout* l
 
 } // namespace
 
-EditTask::EditTask(qint64 id, TaskView* detail)
+EditTask::EditTask(qint64 id)
     : task_id(id)
-    , parent_detail(detail)
 {
     setWindowTitle(QStringLiteral("ویرایش کار"));
     resize(500, 650);
@@ -82,6 +81,8 @@ EditTask::EditTask(qint64 id, TaskView* detail)
 
     save_button = new QPushButton(QStringLiteral("\U0001F4BE ذخیره تغییرات"));
     save_button->setAccessibleName(QStringLiteral("ذخیره تغییرات"));
+    write = new BackgroundWrite(this);
+    layout->addWidget(write->waiting_label);
     layout->addWidget(save_button);
 
     // Top to bottom; in each date row from the line edit on the right to its button on the left.
@@ -192,13 +193,13 @@ void EditTask::save()
         return;
     }
 
-    const TaskRecord task = task_from_fields(*this);
-    const Result<void> result = update_task(task_id, task, changed_columns());
-    if (!messages::report_task_write(this, result))
-        return;
-
-    messages::inform(this, QStringLiteral("موفق"), QStringLiteral("تغییرات ذخیره شد"));
-    if (parent_detail)
-        parent_detail->load_task();
-    close();
+    write->start([id = task_id, task = task_from_fields(*this),
+                     columns = changed_columns()] { return update_task(id, task, columns); },
+        [this](const Result<void>& result) {
+            if (!messages::report_task_write(this, result))
+                return;
+            messages::inform(this, QStringLiteral("موفق"), QStringLiteral("تغییرات ذخیره شد"));
+            Q_EMIT saved();
+            close();
+        });
 }

@@ -2,7 +2,6 @@
 
 #include "forms/fields/form_support.h"
 
-#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -11,8 +10,8 @@
 class DateInput;
 class QComboBox;
 class QLineEdit;
+class BackgroundWrite;
 class QPushButton;
-class TaskView;
 
 // Changes a stored task's title, type, sender, dates, repeat, description and attachment.
 class EditTask final : public QWidget
@@ -20,7 +19,7 @@ class EditTask final : public QWidget
     Q_OBJECT
 
 public:
-    explicit EditTask(qint64 task_id, TaskView* parent_detail = nullptr);
+    explicit EditTask(qint64 task_id);
     Q_DISABLE_COPY_MOVE(EditTask)
 
     // False, after the error box, when the task could not be read: such a form is not shown, and
@@ -34,8 +33,6 @@ public:
     void show_file(const QString& path);
 
     const qint64 task_id;
-    // The detail window owns this form; the guard keeps a save from reloading one being torn down.
-    QPointer<TaskView> parent_detail;
     // No value stands for a NULL path, which a save writes back unchanged.
     std::optional<QString> selected_file;
 
@@ -49,6 +46,12 @@ public:
     form_support::PlainTextEdit* desc_input = nullptr;
     form_support::ElidedButton* file_button = nullptr;
     QPushButton* save_button = nullptr;
+    // The save, on its way beside the window.
+    BackgroundWrite* write = nullptr;
+
+Q_SIGNALS:
+    // The changes were stored; every window showing the task hears of them from the store.
+    void saved();
 
 private:
     // What the fields showed once the task was read: a save writes only the columns whose field

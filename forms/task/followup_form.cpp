@@ -1,6 +1,7 @@
 #include "forms/task/followup_form.h"
 
 #include "app/store/tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
@@ -46,6 +47,8 @@ FollowUpForm::FollowUpForm(qint64 id)
     layout->addWidget(result_input);
     layout->addWidget(next_label);
     layout->addWidget(next_input);
+    write = new BackgroundWrite(this);
+    layout->addWidget(write->waiting_label);
     layout->addWidget(save_button);
 
     // Top to bottom, and in each date row from the line edit on the right to its button on the left.
@@ -63,12 +66,14 @@ void FollowUpForm::save()
         return;
     }
 
-    const Result<void> result
-        = add_followup(task_id, { date_input->text(), person_input->text(), result_input->text_to_store(), next_date });
-    if (!messages::report_task_write(this, result))
-        return;
-
-    messages::inform(this, QStringLiteral("موفق"), QStringLiteral("پیگیری ثبت شد"));
-    Q_EMIT saved();
-    close();
+    const FollowUpRecord followup { date_input->text(), person_input->text(), result_input->text_to_store(),
+        next_date };
+    write->start([id = task_id, followup] { return add_followup(id, followup); },
+        [this](const Result<void>& result) {
+            if (!messages::report_task_write(this, result))
+                return;
+            messages::inform(this, QStringLiteral("موفق"), QStringLiteral("پیگیری ثبت شد"));
+            Q_EMIT saved();
+            close();
+        });
 }

@@ -7,6 +7,7 @@
 class DateInput;
 class QLabel;
 class QLineEdit;
+class BackgroundWrite;
 class QPushButton;
 
 // Records one follow-up of a task and moves the task to its next follow-up date.
@@ -30,6 +31,8 @@ public:
     QLabel* next_label = nullptr;
     DateInput* next_input = nullptr;
     QPushButton* save_button = nullptr;
+    // The save, on its way beside the window.
+    BackgroundWrite* write = nullptr;
 
 Q_SIGNALS:
     // After the follow-up is committed and the success box was acknowledged.

@@ -2,6 +2,7 @@
 
 #include "app/store/repeats.h"
 #include "app/store/tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/fields/jalali_calendar.h"
@@ -146,6 +147,8 @@ TaskForm::TaskForm()
     save_button->setAccessibleName(QStringLiteral("ذخیره کار"));
     buttons->addWidget(file_button);
     buttons->addWidget(save_button);
+    write = new BackgroundWrite(this);
+    window_layout->addWidget(write->waiting_label);
     window_layout->addLayout(buttons);
 
     // Tab follows the form from top to bottom and, in each date row, from right to left.
@@ -173,16 +176,17 @@ void TaskForm::save()
         return;
     }
 
-    const TaskRecord task = task_from_fields(*this);
-    const Result<void> result = save_task(task);
-    if (!result.ok()) {
-        messages::show_storage_error(this, result.error());
-        return;
-    }
-
-    messages::inform(this, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"));
-    Q_EMIT task_saved();
-    close();
+    write->start([task = task_from_fields(*this)] { return save_task(task); },
+        [this](const Result<void>& result) {
+            // A failed save keeps the form open with all that was typed, to be saved again.
+            if (!result.ok()) {
+                messages::show_storage_error(this, result.error());
+                return;
+            }
+            messages::inform(this, QStringLiteral("موفق"), QStringLiteral("کار با موفقیت ذخیره شد"));
+            Q_EMIT task_saved();
+            close();
+        });
 }
 
 void TaskForm::select_file()

@@ -11,6 +11,7 @@ class DateInput;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class BackgroundWrite;
 class QPushButton;
 
 class TaskForm final : public QWidget
@@ -37,6 +38,8 @@ public:
     QPushButton* file_button = nullptr;
     form_support::ElidedLabel* file_name_label = nullptr;
     QPushButton* save_button = nullptr;
+    // The save, on its way beside the window.
+    BackgroundWrite* write = nullptr;
     QLabel* title_label = nullptr;
     QLabel* type_label = nullptr;
     QLabel* sender_label = nullptr;

@@ -5,7 +5,6 @@
 #include "forms/task/edit_task.h"
 #include "forms/task/followup_form.h"
 #include "forms/task/task_form.h"
-#include "forms/task/task_view.h"
 #include "tests/support/store_support.h"
 
 #include <QLineEdit>
@@ -56,28 +55,14 @@ private:
     TaskForm form;
 };
 
-// Stands for the detail window that opened the edit form: the form reloads it after a save.
-class Opener final : public TaskView
-{
-public:
-    explicit Opener(std::function<void()> reloaded)
-        : reloaded_(std::move(reloaded))
-    {
-    }
-    void load_task() override { reloaded_(); }
-
-private:
-    std::function<void()> reloaded_;
-};
-
 class EditTaskCase final : public FormUnderTest
 {
 public:
     EditTaskCase()
         : id(stored_task())
-        , opener([this] { tell(); })
-        , form(id, &opener)
+        , form(id)
     {
+        QObject::connect(&form, &EditTask::saved, [this] { tell(); });
         form.title_input->setText(NEW_TITLE);
         form.desc_input->setPlainText(NEW_DESCRIPTION);
     }
@@ -95,7 +80,6 @@ public:
 
 private:
     const qint64 id;
-    Opener opener;
     EditTask form;
 };
 

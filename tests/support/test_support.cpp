@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include "app/store/schema.h"
+#include "forms/dialogs/background_write.h"
 #include "program/start_up.h"
 
 #include <QAbstractButton>
@@ -122,8 +123,24 @@ std::pair<int, int> ink_columns(QWidget* widget, int inset)
     return { left, right };
 }
 
+bool writes_landed()
+{
+    return QTest::qWaitFor(
+        [] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                for (const BackgroundWrite* write : window->findChildren<BackgroundWrite*>()) {
+                    if (write->busy())
+                        return false;
+                }
+            }
+            return true;
+        },
+        30000);
+}
+
 void end_window_test()
 {
+    QVERIFY2(writes_landed(), "a write never landed");
     // A window closed with deleteLater() is only gone once its deferred delete has run; the test
     // function never returned to an event loop that would run it.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -124,6 +124,10 @@ int gap_beside(const QWidget* right, const QWidget* left);
 // with QVERIFY so that the test does not run on someone else's data.
 [[nodiscard]] bool begin_window_test(std::unique_ptr<TempDataFolder>& data);
 
+// Waits until no window has a write on its way (BackgroundWrite), and its result has been shown: a save,
+// a done or a delete clicked in a test lands beside the window, as it does for a user. False after 30 s.
+[[nodiscard]] bool writes_landed();
+
 // The end of a window test, for cleanup(), once the test's own windows are released: the deletes the
 // windows deferred run, no top-level window may be left visible, and the data folder goes, also after a
 // failed check, so that the next test starts on fresh data.

@@ -1,5 +1,6 @@
 #include "views/lists/list_window.h"
 
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "views/lists/undo_line.h"
 #include "views/windows/task_detail.h"
@@ -42,8 +43,11 @@ QPushButton* named_button(const QString& text, const QString& accessible_name)
 }
 
 ListWindow::ListWindow()
-    : undo_line(new UndoLine(this))
 {
+    write = new BackgroundWrite(this);
+    undo_line = new UndoLine(this, write);
+    // An undo that found its task gone or changed wrote nothing, and so announced nothing: the rows
+    // that led to it may be stale.
     connect(undo_line, &UndoLine::undone, this, [this] { load_tasks(); });
 }
 
@@ -60,7 +64,9 @@ void ListWindow::open_detail(const QModelIndex& row)
     const std::optional<qint64> id = task_of_row(row);
     if (!id)
         return;
-    detail_window.replace(std::make_unique<TaskDetail>(*id, this))->show();
+    TaskDetail* detail = detail_window.replace(std::make_unique<TaskDetail>(*id));
+    connect(detail, &TaskDetail::marked_done, undo_line, &UndoLine::offer_done);
+    detail->show();
 }
 
 std::optional<qint64> ListWindow::task_of_row(const QModelIndex& row)

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class BackgroundWrite;
 class QListWidgetItem;
 class QModelIndex;
 class QPushButton;
@@ -47,6 +48,9 @@ public:
     // The last done or delete made here or in a detail window opened here, to be taken back; the
     // window puts it at its foot.
     UndoLine* undo_line = nullptr;
+    // This window's writes (a done, a delete, an undo), one at a time beside it. Made before the undo
+    // line, which writes through it.
+    BackgroundWrite* write = nullptr;
 
 protected:
     // What was done here can be undone only while the window is open.

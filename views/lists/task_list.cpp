@@ -1,6 +1,8 @@
 #include "views/lists/task_list.h"
 
+#include "app/store/changes.h"
 #include "app/store/tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "forms/task/task_form.h"
 #include "views/lists/undo_line.h"
@@ -17,6 +19,7 @@
 #include <QListWidgetItem>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -178,12 +181,39 @@ TaskList::TaskList()
     bottom_row->addWidget(refresh_button, 1);
     bottom_row->addWidget(print_button);
     layout->addLayout(bottom_row);
+    layout->addWidget(write->waiting_label);
     layout->addWidget(undo_line);
+
+    // The day is read again whenever a task may have come, gone or changed, wherever that was written.
+    // A new order this list saved itself is what it already shows: read again in the middle of its own
+    // drop, it would pull the rows out from under the drag.
+    connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        const unsigned kinds = change.kinds & ~(saving_order_ ? unsigned(StoreChange::ORDER) : 0U);
+        if (kinds & (StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::ORDER | StoreChange::WHOLE_FILE))
+            reload_in_place();
+    });
 
     loaded_ = load_day();
 }
 
 TaskList::~TaskList() = default;
+
+void TaskList::reload_in_place()
+{
+    const std::optional<qint64> current = task_id_of(task_list->currentItem());
+    const int scrolled = task_list->verticalScrollBar()->value();
+    if (!load_day())
+        return;
+    if (current) {
+        for (int row = 0; row < task_list->count(); ++row) {
+            if (task_id_of(task_list->item(row)) == current) {
+                task_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+                break;
+            }
+        }
+    }
+    task_list->verticalScrollBar()->setValue(scrolled);
+}
 
 bool TaskList::eventFilter(QObject* watched, QEvent* event)
 {
@@ -247,7 +277,9 @@ void TaskList::save_order()
         if (const std::optional<qint64> id = task_id_of(task_list->item(row)))
             ids.push_back(*id);
     }
+    saving_order_ = true;
     const Result<void> result = ::save_order(ids);
+    saving_order_ = false;
     if (result.failed()) {
         messages::show_storage_error(this, result.error());
         // Nothing of the new order was stored: the list goes back to the order that is.
@@ -257,9 +289,7 @@ void TaskList::save_order()
 
 void TaskList::open_new_task()
 {
-    TaskForm* form = task_form.replace(std::make_unique<TaskForm>());
-    connect(form, &TaskForm::task_saved, this, &TaskList::load_tasks);
-    form->show();
+    task_form.replace(std::make_unique<TaskForm>())->show();
 }
 
 void TaskList::previous_day()

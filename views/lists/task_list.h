@@ -66,4 +66,8 @@ protected:
 private:
     // False, after the error box, when the counts or the rows could not be read.
     bool load_day();
+    // The day read again with the same row current and the list scrolled as it was.
+    void reload_in_place();
+
+    bool saving_order_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include <QBrush>
 
+#include <algorithm>
 #include <utility>
 
 const QString TaskPageModel::PENDING_TEXT = QStringLiteral("در حال خواندن…");
@@ -54,6 +55,13 @@ void TaskPageModel::append_ids(const std::vector<qint64>& ids, size_t from)
 void TaskPageModel::clear()
 {
     set_ids({}, today_);
+}
+
+int TaskPageModel::row_of(qint64 id) const
+{
+    const std::vector<qint64>& ids = pages_.listed_keys();
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    return found == ids.end() ? -1 : int(found - ids.begin());
 }
 
 int TaskPageModel::rowCount(const QModelIndex& parent) const

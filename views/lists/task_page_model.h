@@ -39,6 +39,9 @@ public:
     // shown.
     void append_ids(const std::vector<qint64>& ids, size_t from);
 
+    // The row listing this task, -1 when none does.
+    int row_of(qint64 id) const;
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

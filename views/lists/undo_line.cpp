@@ -1,6 +1,7 @@
 #include "views/lists/undo_line.h"
 
 #include "app/store/deleted_tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
 
@@ -47,8 +48,9 @@ const QString UndoLine::DONE_TEXT = QStringLiteral("کار انجام شد.");
 const QString UndoLine::DELETED_TEXT = QStringLiteral("کار حذف شد.");
 const QString UndoLine::BUTTON_TEXT = QStringLiteral("\u21B6 واگرد");
 
-UndoLine::UndoLine(QWidget* window)
+UndoLine::UndoLine(QWidget* window, BackgroundWrite* write)
     : QWidget(window)
+    , write_(write)
 {
     static const bool factory_installed = [] {
         QAccessible::installFactory(&UndoLineAccessible::create);
@@ -112,40 +114,48 @@ void UndoLine::withdraw()
 
 void UndoLine::undo()
 {
-    QWidget* box_parent = window();
     if (const auto* mark = std::get_if<DoneMark>(&last_)) {
-        const Result<void> result = undo_done(*mark);
-        if (result.failed()) {
-            // Kept on offer: a lock held elsewhere or a full disk may be gone on the next try.
-            messages::show_storage_error(box_parent, result.error());
-            return;
-        }
-        withdraw();
-        if (result.missing()) {
-            messages::show_missing_task(box_parent);
-        } else if (result.refused()) {
-            qCWarning(lcWindows) << "undo of done refused for task" << mark->task_id << ":" << result.error();
-            messages::warn(box_parent, QStringLiteral("خطا"), result.error());
-        }
-        Q_EMIT undone();
+        write_->start([mark = *mark] { return undo_done(mark); },
+            [this, task_id = mark->task_id](const Result<void>& result) {
+                QWidget* box_parent = window();
+                if (result.failed()) {
+                    // Kept on offer: a lock held elsewhere or a full disk may be gone on the next try.
+                    messages::show_storage_error(box_parent, result.error());
+                    return;
+                }
+                withdraw();
+                if (result.ok())
+                    return;
+                if (result.missing()) {
+                    messages::show_missing_task(box_parent);
+                } else if (result.refused()) {
+                    qCWarning(lcWindows) << "undo of done refused for task" << task_id << ":" << result.error();
+                    messages::warn(box_parent, QStringLiteral("خطا"), result.error());
+                }
+                Q_EMIT undone();
+            });
         return;
     }
     if (const auto* deletion = std::get_if<Deletion>(&last_)) {
-        const Result<RestoredTask> result = undo_delete(deletion->number);
-        if (result.failed()) {
-            messages::show_storage_error(box_parent, result.error());
-            return;
-        }
-        withdraw();
-        if (result.missing()) {
-            const QString text = QStringLiteral("این کار دیگر در میان کارهای حذف\u200Cشده نیست: پیش\u200Cتر بازگردانده "
-                                                "یا برای همیشه حذف شده است.");
-            qCWarning(lcWindows) << "undo of delete: deletion" << deletion->number << "no longer kept";
-            messages::warn(box_parent, QStringLiteral("خطا"), text);
-        } else if (result->new_id) {
-            messages::inform(box_parent, QStringLiteral("بازگردانی"), restored_under_new_id_text(result->task_id));
-        }
-        Q_EMIT undone();
+        write_->start([number = deletion->number] { return undo_delete(number); },
+            [this, number = deletion->number](const Result<RestoredTask>& result) {
+                QWidget* box_parent = window();
+                if (result.failed()) {
+                    messages::show_storage_error(box_parent, result.error());
+                    return;
+                }
+                withdraw();
+                if (result.missing()) {
+                    const QString text = QStringLiteral("این کار دیگر در میان کارهای حذف\u200Cشده نیست: پیش\u200Cتر "
+                                                        "بازگردانده یا برای همیشه حذف شده است.");
+                    qCWarning(lcWindows) << "undo of delete: deletion" << number << "no longer kept";
+                    messages::warn(box_parent, QStringLiteral("خطا"), text);
+                    Q_EMIT undone();
+                } else if (result->new_id) {
+                    messages::inform(
+                        box_parent, QStringLiteral("بازگردانی"), restored_under_new_id_text(result->task_id));
+                }
+            });
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <variant>
 
+class BackgroundWrite;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -22,7 +23,8 @@ public:
     static const QString DELETED_TEXT;
     static const QString BUTTON_TEXT;
 
-    explicit UndoLine(QWidget* window);
+    // Writes through `write`, the window's own.
+    UndoLine(QWidget* window, BackgroundWrite* write);
     Q_DISABLE_COPY_MOVE(UndoLine)
 
     void offer_done(const DoneMark& mark);
@@ -39,7 +41,8 @@ public:
     QPushButton* undo_button = nullptr;
 
 Q_SIGNALS:
-    // The change was taken back (or found gone): the window's rows are stale.
+    // The change could not be taken back, its task found gone or changed: nothing was written, and
+    // the window's rows may be stale. What an undo does write the store announces.
     void undone();
 
 protected:
@@ -52,5 +55,6 @@ private:
         qint64 number = 0;
     };
     std::variant<std::monostate, DoneMark, Deletion> last_;
+    BackgroundWrite* write_;
     QShortcut* shortcut_ = nullptr;
 };

@@ -1,7 +1,9 @@
 #include "views/windows/all_tasks.h"
 
+#include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
 #include "app/store/search.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "platform/calendar/jalali_date.h"
 #include "views/lists/search_index_build.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -60,6 +63,9 @@ AllTasks::AllTasks()
     connect(search_, &TaskSearch::finished, this,
         [this](const Result<void>& result, const std::vector<qint64>& ids) { show_rows(result, ids); });
     connect(search_, &TaskSearch::first_rows, this, [this](const std::vector<qint64>& ids) {
+        // A list read again in place changes once, when its answer is whole.
+        if (keep_place_)
+            return;
         model_->set_ids(ids, JalaliDate::today().to_text());
         first_rows_listed_ = ids.size();
     });
@@ -156,8 +162,13 @@ AllTasks::AllTasks()
 
     // Ctrl+Z in the search field undoes its typing first, as everywhere, and then the last done or delete.
     undo_line->share_undo_key_with(search_input);
-    // A deletion taken back leaves the deleted tasks' window, if it is open.
-    connect(undo_line, &UndoLine::undone, this, &AllTasks::reload_deleted_tasks);
+    // Whatever was written, here, in another window or by another program, the search runs again and
+    // its answer is shown where the list stands: the same row selected, scrolled as it was, the typed
+    // text untouched.
+    connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        if (change.kinds & (StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::WHOLE_FILE))
+            refresh_in_place();
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -165,6 +176,7 @@ AllTasks::AllTasks()
     layout->addWidget(task_list);
     layout->addLayout(index_row);
     layout->addLayout(button_row);
+    layout->addWidget(write->waiting_label);
     layout->addWidget(undo_line);
 
     loaded_ = load_rows();
@@ -227,7 +239,14 @@ bool AllTasks::load_rows()
 void AllTasks::search()
 {
     first_rows_listed_ = 0;
+    keep_place_ = false;
     search_->start(search_input->text(), status_filter->currentText());
+}
+
+void AllTasks::refresh_in_place()
+{
+    search();
+    keep_place_ = true;
 }
 
 bool AllTasks::show_rows(const Result<void>& result, std::vector<qint64> ids)
@@ -245,7 +264,21 @@ bool AllTasks::show_rows(const Result<void>& result, std::vector<qint64> ids)
         Q_EMIT rows_loaded();
         return false;
     }
+    if (!std::exchange(keep_place_, false)) {
+        model_->set_ids(std::move(ids), JalaliDate::today().to_text());
+        Q_EMIT rows_loaded();
+        return true;
+    }
+    const std::optional<qint64> selected = task_id_of(task_list->currentIndex());
+    const int scrolled = task_list->verticalScrollBar()->value();
     model_->set_ids(std::move(ids), JalaliDate::today().to_text());
+    if (selected) {
+        // Found among the listed ids, not by reading rows: the list may be a million long.
+        const int row = model_->row_of(*selected);
+        if (row >= 0)
+            task_list->setCurrentIndex(model_->index(row, 0));
+    }
+    task_list->verticalScrollBar()->setValue(scrolled);
     Q_EMIT rows_loaded();
     return true;
 }
@@ -280,49 +313,48 @@ void AllTasks::mark_done()
     const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
-    const Result<DoneMark> result = mark_task_done(*id, JalaliDate::today().to_text());
-    if (result.failed()) {
-        messages::show_storage_error(this, result.error());
-        return;
-    }
-    // A task deleted elsewhere is said so, and the reload takes its stale row away.
-    if (result.missing())
-        messages::show_missing_task(this);
-    else
-        undo_line->offer_done(*result);
-    load_tasks();
+    write->start([id = *id, today = JalaliDate::today().to_text()] { return mark_task_done(id, today); },
+        [this](const Result<DoneMark>& result) {
+            if (result.failed()) {
+                messages::show_storage_error(this, result.error());
+                return;
+            }
+            // A task deleted elsewhere is said so, and the reload takes its stale row away; a done is
+            // announced by the store, and every list reads it.
+            if (result.missing()) {
+                messages::show_missing_task(this);
+                load_tasks();
+            } else {
+                undo_line->offer_done(*result);
+            }
+        });
 }
 
 void AllTasks::delete_task()
 {
+    if (write->busy())
+        return;
     const std::optional<qint64> id = selected_task_id();
     if (!id)
         return;
     if (!messages::confirm(this, QStringLiteral("تأیید حذف"), QStringLiteral("آیا مطمئن هستید این کار حذف شود؟")))
         return;
-    const Result<qint64> result = ::delete_task(*id);
-    if (result.failed()) {
-        messages::show_storage_error(this, result.error());
-        return;
-    }
-    // A task deleted elsewhere in the meantime is gone all the same, with nothing here to take back.
-    messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
-    if (result.ok())
-        undo_line->offer_delete(*result);
-    load_tasks();
-    reload_deleted_tasks();
-}
-
-void AllTasks::reload_deleted_tasks()
-{
-    if (deleted_window)
-        deleted_window->load_tasks();
+    write->start([id = *id] { return ::delete_task(id); },
+        [this](const Result<qint64>& result) {
+            if (result.failed()) {
+                messages::show_storage_error(this, result.error());
+                return;
+            }
+            // A task deleted elsewhere in the meantime is gone all the same, with nothing here to take back.
+            messages::inform(this, QStringLiteral("حذف شد"), QStringLiteral("کار با موفقیت حذف شد"));
+            if (result.ok())
+                undo_line->offer_delete(*result);
+            else
+                load_tasks();
+        });
 }
 
 void AllTasks::open_deleted_tasks()
 {
-    DeletedTasks* window = deleted_window.replace(std::make_unique<DeletedTasks>());
-    // A restore there brings a task back into this list.
-    connect(window, &DeletedTasks::tasks_restored, this, &AllTasks::load_tasks);
-    window->show();
+    deleted_window.replace(std::make_unique<DeletedTasks>())->show();
 }

@@ -38,7 +38,6 @@ public:
     void delete_task();
     void open_deleted_tasks();
     // The deleted tasks' window, if open, lists the deletions as they are now.
-    void reload_deleted_tasks();
 
     QLabel* heading = nullptr;
     QLineEdit* search_input = nullptr;
@@ -73,6 +72,8 @@ private:
     void open_selected();
     bool load_rows();
     void search();
+    // The search run again for a change, its answer shown where the list stands.
+    void refresh_in_place();
     bool show_rows(const Result<void>& result, std::vector<qint64> ids);
 
     TaskPageModel* model_ = nullptr;
@@ -84,6 +85,9 @@ private:
     bool index_build_interrupted_ = false;
     // Ids of the running search's first rows already listed, to which its whole answer is appended.
     size_t first_rows_listed_ = 0;
+    // The search under way reads the list again for a change: its answer keeps the selection and the
+    // scrolling.
+    bool keep_place_ = false;
     // A search cancelled by closing the window, to be run again when it is shown again.
     bool search_interrupted_ = false;
 };

@@ -1,5 +1,6 @@
 #include "views/windows/deleted_tasks.h"
 
+#include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,6 +109,16 @@ DeletedTasks::DeletedTasks()
     layout->addLayout(button_row);
     count_label->setText(DeletedPageModel::PENDING_TEXT);
     count_label->setAccessibleName(DeletedPageModel::PENDING_TEXT);
+
+    // Deleted, restored and emptied wherever that happened: the list is read again where it stands.
+    connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        if (!(change.kinds & (StoreChange::DELETED | StoreChange::WHOLE_FILE)))
+            return;
+        if (reselect_row_ < 0 && task_list->currentIndex().isValid())
+            reselect_row_ = task_list->currentIndex().row();
+        rescroll_to_ = task_list->verticalScrollBar()->value();
+        load_tasks();
+    });
 }
 
 DeletedTasks::~DeletedTasks()
@@ -150,6 +162,9 @@ void DeletedTasks::start_listing()
                 task_list->setCurrentIndex(model_->index(row, 0));
             }
             reselect_row_ = -1;
+            if (rescroll_to_ >= 0)
+                task_list->verticalScrollBar()->setValue(rescroll_to_);
+            rescroll_to_ = -1;
             Q_EMIT rows_loaded();
         });
 }
@@ -203,8 +218,9 @@ void DeletedTasks::restore_selected()
     } else {
         if (restored->new_id)
             messages::inform(this, QStringLiteral("بازگردانی"), restored_under_new_id_text(restored->task_id));
-        Q_EMIT tasks_restored();
+        return;
     }
+    // Nothing written, nothing announced: the list that led to it is read again.
     load_tasks();
 }
 
@@ -224,8 +240,8 @@ void DeletedTasks::purge_selected()
     if (purged.missing()) {
         qCWarning(lcWindows) << "purge: deletion" << *deletion << "no longer kept";
         messages::warn(this, QStringLiteral("خطا"), DeletedPageModel::GONE_TEXT);
+        load_tasks();
     }
-    load_tasks();
 }
 
 void DeletedTasks::purge_all()
@@ -251,7 +267,8 @@ void DeletedTasks::purge_all()
             set_busy(false);
             if (!purged.count.ok() && !purged.count.cancelled())
                 messages::show_storage_error(this, purged.count.error());
-            load_tasks();
+            if (!purged.count.ok())
+                load_tasks();
             Q_EMIT emptied();
         });
 }

@@ -60,8 +60,6 @@ Q_SIGNALS:
     void rows_loaded();
     // The emptying finished, whatever came of it.
     void emptied();
-    // A task is back among the tasks.
-    void tasks_restored();
 
 private:
     // The deletion of the selected row; none, after a warning, when no row is selected or it is gone.
@@ -76,4 +74,6 @@ private:
     bool loading_ = false;
     // The row to select once the list is read again: where the last acted-on row was.
     int reselect_row_ = -1;
+    // Where the list was scrolled when it was read again for a change made elsewhere.
+    int rescroll_to_ = -1;
 };

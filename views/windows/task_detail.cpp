@@ -3,6 +3,7 @@
 #include "app/store/changes.h"
 #include "app/store/detail_reads.h"
 #include "app/store/repeats.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "forms/fields/form_support.h"
 #include "forms/task/edit_task.h"
@@ -10,7 +11,7 @@
 #include "platform/calendar/jalali_date.h"
 #include "platform/desktop/desktop.h"
 #include "platform/files/file_ops.h"
-#include "views/lists/undo_line.h"
+#include "views/lists/list_window.h"
 #include "views/paper/task_print.h"
 #include "views/text/long_text_view.h"
 #include "views/text/text_reader.h"
@@ -163,9 +164,8 @@ QLabel* heading(const QString& text, QWidget* buddy)
 const QString TaskDetail::GONE_TEXT = QStringLiteral("این کار دیگر وجود ندارد: پس از باز شدن این پنجره واگرد یا "
                                                      "حذف شده است. آنچه می\u200Cبینید برای خواندن است.");
 
-TaskDetail::TaskDetail(qint64 id, ListWindow* list)
+TaskDetail::TaskDetail(qint64 id)
     : task_id(id)
-    , parent_list(list)
 {
     setWindowTitle(QStringLiteral("جزئیات کار"));
     resize(500, 500);
@@ -272,6 +272,13 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     window_layout->addWidget(edit_button);
     print_button = named_button(QStringLiteral("🖨 چاپ"), QStringLiteral("چاپ یا PDF این کار"));
     window_layout->addWidget(print_button);
+    write = new BackgroundWrite(this);
+    window_layout->addWidget(write->waiting_label);
+    // One write at a time, and none to a task that is gone.
+    connect(write, &BackgroundWrite::busy_changed, this, [this](bool busy) {
+        for (QPushButton* button : { follow_button, done_button, edit_button })
+            button->setEnabled(!busy && !gone());
+    });
 
     form_support::chain_tab_order(
         { description, open_file_button, history, follow_button, done_button, edit_button, print_button });
@@ -282,9 +289,11 @@ TaskDetail::TaskDetail(qint64 id, ListWindow* list)
     connect(edit_button, &QPushButton::clicked, this, &TaskDetail::open_edit);
     connect(print_button, &QPushButton::clicked, this, [this]() { task_print::show_preview(this, task_id); });
     connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        if (gone() || !change.touches(task_id))
+            return;
         if (change.removed_ids.contains(task_id))
             show_gone();
-        else if (change.changed_ids.contains(task_id) && !gone())
+        else
             load_task();
     });
 
@@ -322,9 +331,11 @@ void TaskDetail::load_task()
         messages::show_storage_error(this, result.error());
         return;
     }
-    // A task deleted elsewhere leaves the window as it was; acting on it is what reports the loss.
-    if (result.missing())
+    // What the window shows of a task deleted elsewhere stays to be read, and it says the task is gone.
+    if (result.missing()) {
+        show_gone();
         return;
+    }
     const TaskRecord& task = head->task;
 
     // Labels lay out all they hold whenever they are sized: the title and the values show their start,
@@ -378,16 +389,7 @@ void TaskDetail::load_task()
 
 void TaskDetail::open_followup()
 {
-    FollowUpForm* form = followup_window.replace(std::make_unique<FollowUpForm>(task_id));
-    connect(form, &FollowUpForm::saved, this, &TaskDetail::after_followup_saved);
-    form->show();
-}
-
-void TaskDetail::after_followup_saved()
-{
-    load_task();
-    if (parent_list)
-        parent_list->load_tasks();
+    followup_window.replace(std::make_unique<FollowUpForm>(task_id))->show();
 }
 
 void TaskDetail::mark_done()
@@ -395,21 +397,19 @@ void TaskDetail::mark_done()
     if (!messages::confirm(this, QStringLiteral("تأیید"), QStringLiteral("آیا این کار انجام شده است؟")))
         return;
 
-    const Result<DoneMark> result = mark_task_done(task_id, JalaliDate::today().to_text());
-    if (!messages::report_task_write(this, result))
-        return;
-
-    messages::inform(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
-    if (parent_list) {
-        parent_list->undo_line->offer_done(*result);
-        parent_list->load_tasks();
-    }
-    close();
+    write->start([id = task_id, today = JalaliDate::today().to_text()] { return mark_task_done(id, today); },
+        [this](const Result<DoneMark>& result) {
+            if (!messages::report_task_write(this, result))
+                return;
+            messages::inform(this, QStringLiteral("انجام شد"), QStringLiteral("کار با موفقیت بسته شد"));
+            Q_EMIT marked_done(*result);
+            close();
+        });
 }
 
 void TaskDetail::open_edit()
 {
-    EditTask* form = edit_window.replace(std::make_unique<EditTask>(task_id, this));
+    EditTask* form = edit_window.replace(std::make_unique<EditTask>(task_id));
     // A form that could not read its task is not shown: blank fields must never be saved over it.
     if (form->loaded())
         form->show();

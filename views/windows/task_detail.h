@@ -1,7 +1,6 @@
 #pragma once
 
-#include "forms/task/task_view.h"
-#include "views/lists/list_window.h"
+#include "app/store/tasks.h"
 #include "views/lists/window_slot.h"
 #include "views/text/long_text_view.h"
 
@@ -12,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class BackgroundWrite;
 class EditTask;
 class FollowUpForm;
 class QGridLayout;
@@ -20,7 +20,7 @@ class QPushButton;
 class TextReader;
 
 // One task with its fields, attachment and follow-up history, and the actions on it.
-class TaskDetail final : public TaskView
+class TaskDetail final : public QWidget
 {
     Q_OBJECT
 
@@ -31,13 +31,13 @@ public:
     // read on a thread of its own.
     static constexpr int FIRST_DESCRIPTION_BYTES = 4 * LongTextView::FIRST_CHARS;
 
-    explicit TaskDetail(qint64 task_id, ListWindow* parent_list = nullptr);
+    explicit TaskDetail(qint64 task_id);
     ~TaskDetail() override;
     Q_DISABLE_COPY_MOVE(TaskDetail)
 
-    void load_task() override;
+    // Reads the task again; a task that is gone says so.
+    void load_task();
     void open_followup();
-    void after_followup_saved();
     void mark_done();
     void open_edit();
     void open_attachment();
@@ -48,9 +48,6 @@ public:
     static const QString GONE_TEXT;
 
     const qint64 task_id;
-    // The list window owns this window; the guard only keeps a reload from reaching a list that is
-    // already being torn down.
-    QPointer<ListWindow> parent_list;
     // Field name (without the colon) to its value label.
     QMap<QString, QLabel*> info_fields;
     // The path the last load read, no value for a NULL column, kept even when no file is there.
@@ -72,4 +69,10 @@ public:
     QPushButton* done_button = nullptr;
     QPushButton* edit_button = nullptr;
     QPushButton* print_button = nullptr;
+    // The done, on its way beside the window.
+    BackgroundWrite* write = nullptr;
+
+Q_SIGNALS:
+    // The task was marked done here: the window that opened this one offers to take it back.
+    void marked_done(const DoneMark& mark);
 };

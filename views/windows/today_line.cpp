@@ -1,5 +1,6 @@
 #include "views/windows/today_line.h"
 
+#include "app/store/changes.h"
 #include "app/store/due_today.h"
 #include "platform/calendar/jalali_date.h"
 
@@ -11,6 +12,11 @@ TodayLine::TodayLine(QWidget* watched_window)
     setTextFormat(Qt::PlainText);
     setStyleSheet(QStringLiteral("font-size:13px;\ncolor:#334E68;"));
     watched_window->installEventFilter(this);
+    // A task made, done or followed up anywhere changes today's counts.
+    connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
+        if (change.kinds & (StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::WHOLE_FILE))
+            refresh();
+    });
 }
 
 TodayLine::~TodayLine()

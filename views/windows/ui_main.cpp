@@ -1,5 +1,6 @@
 #include "views/windows/ui_main.h"
 
+#include "app/store/changes.h"
 #include "app/store/paths.h"
 #include "forms/task/task_form.h"
 #include "views/lists/task_list.h"
@@ -51,6 +52,8 @@ QImage read_fitted_image(const QString& path, int box)
 
 MainPage::MainPage()
 {
+    // For as long as the program runs: another program's writes reach every open window.
+    StoreChanges::watch_other_programs(this);
     setWindowTitle(QStringLiteral("پیگیری کارها"));
     resize(750, 600);
     setLayoutDirection(Qt::RightToLeft);
