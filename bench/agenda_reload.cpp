@@ -11,7 +11,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/calendar/jalali_date.h"
-#include "views/lists/task_list.h"
+#include "views/windows/task_list.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

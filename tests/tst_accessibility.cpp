@@ -8,11 +8,11 @@
 #include "forms/task/followup_form.h"
 #include "forms/task/task_form.h"
 #include "tests/support/test_support.h"
-#include "views/lists/task_list.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/backups_window.h"
 #include "views/windows/deleted_tasks.h"
 #include "views/windows/task_detail.h"
+#include "views/windows/task_list.h"
 #include "views/windows/ui_main.h"
 
 #include <QAbstractButton>

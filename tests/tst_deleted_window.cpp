@@ -10,12 +10,12 @@
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
 #include "views/lists/deleted_page_model.h"
-#include "views/lists/task_list.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/undo_line.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/deleted_tasks.h"
 #include "views/windows/task_detail.h"
+#include "views/windows/task_list.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

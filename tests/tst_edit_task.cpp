@@ -4,7 +4,7 @@
 #include "forms/fields/jalali_calendar.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/lists/list_window.h"
+#include "views/windows/list_window.h"
 #include "views/windows/task_detail.h"
 
 #include <QApplication>

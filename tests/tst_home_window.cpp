@@ -4,8 +4,8 @@
 #include "platform/calendar/jalali_date.h"
 #include "program/start_up.h"
 #include "tests/support/test_support.h"
-#include "views/lists/task_list.h"
 #include "views/windows/all_tasks.h"
+#include "views/windows/task_list.h"
 #include "views/windows/today_line.h"
 #include "views/windows/ui_main.h"
 

@@ -2,7 +2,6 @@
 #include "app/store/search.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/lists/task_list.h"
 #include "views/paper/agenda_print.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/pdf_text_layer.h"
@@ -11,6 +10,7 @@
 #include "views/windows/all_tasks.h"
 #include "views/windows/csv_export_run.h"
 #include "views/windows/task_detail.h"
+#include "views/windows/task_list.h"
 
 #include <QAction>
 #include <QApplication>

@@ -16,10 +16,10 @@
 #include "tests/support/db_state.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
-#include "views/lists/task_list.h"
 #include "views/lists/task_page_view.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/task_detail.h"
+#include "views/windows/task_list.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "forms/task/followup_form.h"
 #include "platform/calendar/jalali_date.h"
 #include "tests/support/test_support.h"
-#include "views/lists/list_window.h"
+#include "views/windows/list_window.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "views/lists/list_window.h"
 #include "views/lists/window_slot.h"
+#include "views/windows/list_window.h"
 
 #include <optional>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "app/store/paths.h"
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
-#include "views/lists/list_window.h"
+#include "views/windows/list_window.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

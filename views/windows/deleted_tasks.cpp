@@ -5,7 +5,7 @@
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
 #include "views/lists/deleted_page_model.h"
-#include "views/lists/list_window.h"
+#include "views/windows/list_window.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

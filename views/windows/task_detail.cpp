@@ -11,10 +11,10 @@
 #include "platform/calendar/jalali_date.h"
 #include "platform/desktop/desktop.h"
 #include "platform/files/file_ops.h"
-#include "views/lists/list_window.h"
 #include "views/paper/task_print.h"
 #include "views/text/long_text_view.h"
 #include "views/text/text_reader.h"
+#include "views/windows/list_window.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -3,9 +3,9 @@
 #include "app/store/changes.h"
 #include "app/store/paths.h"
 #include "forms/task/task_form.h"
-#include "views/lists/task_list.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/backups_window.h"
+#include "views/windows/task_list.h"
 #include "views/windows/today_line.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "views/lists/list_window.h"
+#include "views/windows/list_window.h"
 
 #include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"

@@ -1,4 +1,4 @@
-#include "views/lists/task_list.h"
+#include "views/windows/task_list.h"
 
 #include "app/store/changes.h"
 #include "app/store/tasks.h"

@@ -2,8 +2,8 @@
 
 #include "app/store/tasks.h"
 #include "platform/calendar/jalali_date.h"
-#include "views/lists/list_window.h"
 #include "views/lists/window_slot.h"
+#include "views/windows/list_window.h"
 
 #include <QListWidget>
 
