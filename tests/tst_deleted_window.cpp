@@ -276,6 +276,7 @@ void TestDeletedWindow::restore_puts_the_task_back_without_asking()
     deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(1, 0));
     ModalAnswerer answerer(QMessageBox::Ok);
     deleted->restore_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(deleted.get()));
     QCOMPARE(texts_of(answerer.seen), QStringList());
     QCOMPARE(stored(id), before);
@@ -292,6 +293,7 @@ void TestDeletedWindow::restore_under_a_taken_id_says_so()
     deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(0, 0));
     ModalAnswerer answerer(QMessageBox::Ok);
     deleted->restore_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(deleted.get()));
     const qint64 new_id = sql_value(QStringLiteral("SELECT id FROM tasks WHERE title = 'ours'")).toLongLong();
     QVERIFY(new_id > id);
@@ -327,6 +329,7 @@ void TestDeletedWindow::purge_one()
         QTest::keyClick(deleted->task_list, Qt::Key_Delete);
     else
         deleted->purge_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(deleted.get()));
     QCOMPARE(texts_of(answerer.seen),
         QStringList { CONFIRM_TITLE + QStringLiteral("|آیا این کار برای همیشه حذف شود؟ پس از آن بازگرداندنی نیست.") });
@@ -387,6 +390,7 @@ void TestDeletedWindow::nothing_selected_warns()
     open_deleted();
     ModalAnswerer answerer(QMessageBox::Ok);
     (button == QLatin1String("restore") ? deleted->restore_button : deleted->purge_button)->click();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(texts_of(answerer.seen), QStringList { ERROR_TITLE + QStringLiteral("|ابتدا یک کار را انتخاب کنید") });
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_tasks")).toInt(), 1);
 }
@@ -407,6 +411,7 @@ void TestDeletedWindow::browser_opens_the_window()
     QVERIFY(shown_settled(window));
     window->task_list->setCurrentIndex(window->task_list->model()->index(0, 0));
     window->restore_button->click();
+    QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(QTest::qWaitFor([this, id] { return browser_row(browser.get(), id).isValid(); }, 30000));
     QVERIFY(shown_settled(window));

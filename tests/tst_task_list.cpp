@@ -490,6 +490,7 @@ void TestTaskList::placeholder_row()
     window->open_detail(window->task_list->index_of(item));
     QVERIFY(!window->detail_window);
     window->save_order();
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(priority_of(later), 7);
 }
 
@@ -540,6 +541,7 @@ void TestTaskList::drop_regroups_and_stores_the_order()
     QListWidgetItem* item = item_of(list, ids.value(dragged));
     list->setCurrentItem(item);
     drop(list, item, to_row);
+    QVERIFY(test_support::writes_landed());
 
     QCOMPARE(spy.count(), 1);
     QList<qint64> wanted;
@@ -570,12 +572,14 @@ void TestTaskList::drop_while_a_done_row_is_current_is_refused()
     // An open row stands below the Done row, as a move would leave it; a refused drop does not
     // regroup, emits nothing and stores nothing.
     drop(list, item_of(list, first), 3);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(spy.count(), 1);
     QVERIFY(sql_exec(QStringLiteral("UPDATE tasks SET priority = 7")));
     list->insertItem(2, list->takeItem(1));
     QCOMPARE(listed_ids(list), (QList<qint64> { second, done, first }));
     list->setCurrentItem(item_of(list, done));
     drop(list, item_of(list, done), -1);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(listed_ids(list), (QList<qint64> { second, done, first }));
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE priority != 7")).toInt(), 0);
@@ -783,6 +787,7 @@ void TestTaskList::failed_order_save_stores_nothing()
     ModalAnswerer answerer;
     list->setCurrentItem(item_of(list, third));
     drop(list, item_of(list, third), 0);
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
     QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));

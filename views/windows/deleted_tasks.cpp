@@ -2,6 +2,7 @@
 
 #include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
+#include "forms/dialogs/background_write.h"
 #include "forms/dialogs/messages.h"
 #include "platform/runtime/logging.h"
 #include "views/lists/deleted_page_model.h"
@@ -107,6 +108,8 @@ DeletedTasks::DeletedTasks()
     layout->addWidget(count_label);
     layout->addWidget(task_list);
     layout->addLayout(button_row);
+    write_ = new BackgroundWrite(this);
+    layout->addWidget(write_->waiting_label);
     count_label->setText(DeletedPageModel::PENDING_TEXT);
     count_label->setAccessibleName(DeletedPageModel::PENDING_TEXT);
 
@@ -204,44 +207,50 @@ std::optional<qint64> DeletedTasks::selected_deletion()
 
 void DeletedTasks::restore_selected()
 {
+    if (write_->busy())
+        return;
     const std::optional<qint64> deletion = selected_deletion();
     if (!deletion)
         return;
-    const Result<RestoredTask> restored = restore_deleted_task(*deletion);
-    if (restored.failed()) {
-        messages::show_storage_error(this, restored.error());
-        return;
-    }
-    if (restored.missing()) {
-        qCWarning(lcWindows) << "restore: deletion" << *deletion << "no longer kept";
-        messages::warn(this, QStringLiteral("خطا"), DeletedPageModel::GONE_TEXT);
-    } else {
-        if (restored->new_id)
-            messages::inform(this, QStringLiteral("بازگردانی"), restored_under_new_id_text(restored->task_id));
-        return;
-    }
-    // Nothing written, nothing announced: the list that led to it is read again.
-    load_tasks();
+    write_->start([number = *deletion] { return restore_deleted_task(number); },
+        [this, number = *deletion](const Result<RestoredTask>& restored) {
+            if (restored.failed()) {
+                messages::show_storage_error(this, restored.error());
+                return;
+            }
+            if (restored.missing()) {
+                qCWarning(lcWindows) << "restore: deletion" << number << "no longer kept";
+                messages::warn(this, QStringLiteral("خطا"), DeletedPageModel::GONE_TEXT);
+                // Nothing written, nothing announced: the list that led to it is read again.
+                load_tasks();
+            } else if (restored->new_id) {
+                messages::inform(this, QStringLiteral("بازگردانی"), restored_under_new_id_text(restored->task_id));
+            }
+        });
 }
 
 void DeletedTasks::purge_selected()
 {
+    if (write_->busy())
+        return;
     const std::optional<qint64> deletion = selected_deletion();
     if (!deletion)
         return;
     if (!messages::confirm(this, QStringLiteral("تأیید"),
             QStringLiteral("آیا این کار برای همیشه حذف شود؟ پس از آن بازگرداندنی نیست.")))
         return;
-    const Result<void> purged = purge_deleted_task(*deletion);
-    if (purged.failed()) {
-        messages::show_storage_error(this, purged.error());
-        return;
-    }
-    if (purged.missing()) {
-        qCWarning(lcWindows) << "purge: deletion" << *deletion << "no longer kept";
-        messages::warn(this, QStringLiteral("خطا"), DeletedPageModel::GONE_TEXT);
-        load_tasks();
-    }
+    write_->start([number = *deletion] { return purge_deleted_task(number); },
+        [this, number = *deletion](const Result<void>& purged) {
+            if (purged.failed()) {
+                messages::show_storage_error(this, purged.error());
+                return;
+            }
+            if (purged.missing()) {
+                qCWarning(lcWindows) << "purge: deletion" << number << "no longer kept";
+                messages::warn(this, QStringLiteral("خطا"), DeletedPageModel::GONE_TEXT);
+                load_tasks();
+            }
+        });
 }
 
 void DeletedTasks::purge_all()

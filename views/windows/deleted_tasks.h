@@ -8,6 +8,7 @@
 #include <optional>
 
 class DeletedPageModel;
+class BackgroundWrite;
 class QLabel;
 class QPushButton;
 
@@ -71,6 +72,8 @@ private:
     DeletedPageModel* model_ = nullptr;
     runner::Job list_job_;
     runner::Job purge_job_;
+    // A restore or a removal of one, on its way beside the window.
+    BackgroundWrite* write_ = nullptr;
     bool loading_ = false;
     // The row to select once the list is read again: where the last acted-on row was.
     int reselect_row_ = -1;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -182,6 +183,11 @@ TaskList::TaskList()
     bottom_row->addWidget(print_button);
     layout->addLayout(bottom_row);
     layout->addWidget(write->waiting_label);
+    // A drop that came while another write was on its way is saved once that one has landed.
+    connect(write, &BackgroundWrite::busy_changed, this, [this](bool busy) {
+        if (!busy && std::exchange(order_pending_, false))
+            QMetaObject::invokeMethod(this, &TaskList::save_order, Qt::QueuedConnection);
+    });
     layout->addWidget(undo_line);
 
     // The day is read again whenever a task may have come, gone or changed, wherever that was written.
@@ -277,14 +283,23 @@ void TaskList::save_order()
         if (const std::optional<qint64> id = task_id_of(task_list->item(row)))
             ids.push_back(*id);
     }
-    saving_order_ = true;
-    const Result<void> result = ::save_order(ids);
-    saving_order_ = false;
-    if (result.failed()) {
-        messages::show_storage_error(this, result.error());
-        // Nothing of the new order was stored: the list goes back to the order that is.
-        load_tasks();
+    // Another write of this window is on its way: the order the list shows when it lands is saved then.
+    if (write->busy()) {
+        order_pending_ = true;
+        return;
     }
+    saving_order_ = true;
+    write->start([ids = std::move(ids)] { return ::save_order(ids); },
+        [this](const Result<void>& result) {
+            saving_order_ = false;
+            if (result.failed()) {
+                order_pending_ = false;
+                messages::show_storage_error(this, result.error());
+                // Nothing of the new order was stored: the list goes back to the order that is.
+                load_tasks();
+                return;
+            }
+        });
 }
 
 void TaskList::open_new_task()

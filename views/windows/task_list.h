@@ -69,5 +69,8 @@ private:
     // The day read again with the same row current and the list scrolled as it was.
     void reload_in_place();
 
+    // The order this list saves is on its way; its announcement is what the list already shows.
     bool saving_order_ = false;
+    // A drop came while another write was on its way.
+    bool order_pending_ = false;
 };
