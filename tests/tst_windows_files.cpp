@@ -20,6 +20,7 @@
 
 #if defined(Q_OS_WIN)
 #include <stdlib.h>
+#include <windows.h>
 #endif
 
 using namespace test_support;
@@ -35,6 +36,17 @@ QString deep_folder(const QString& base, int depth)
     for (int i = 0; i < depth; ++i)
         path += QStringLiteral("/a-folder-with-a-rather-long-name-%1").arg(i, 2, 10, QLatin1Char('0'));
     return path;
+}
+
+// Wine's own library exports its version; Windows' does not.
+bool running_under_wine()
+{
+#if defined(Q_OS_WIN)
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 void set_appdata(const QString& path)
@@ -139,6 +151,9 @@ void TestWindowsFiles::replace_a_file_held_open()
     Holder holder(how, target);
     QVERIFY(holder.held());
     QString error;
+    if (replaced_while_held && running_under_wine())
+        QEXPECT_FAIL(
+            "", "Wine 8 has no rename with POSIX semantics: it waits for the file as older Windows does", Abort);
     QCOMPARE(file_ops::rename_replacing(source, target, &error), replaced_while_held);
     if (!replaced_while_held) {
         QVERIFY(!error.isEmpty());

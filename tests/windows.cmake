@@ -2,6 +2,8 @@
 # (scripts/windows/wine-run.sh). Not built for Windows, and why:
 # - tst_remind: the Linux reminder's D-Bus conversation; the Windows one shows a tray message.
 # - tst_store, tst_deleted_tasks: their kill loops stop a helper with SIGKILL at varied moments.
+# - tst_csv_export: it reads the written file back with Python (tests/support/csv_reader.py), which
+#   a Windows program under Wine cannot start.
 # - tst_backup: its full-disk case limits the file size with setrlimit, compiled on every system;
 #   backups in long paths and beside a held database are tst_windows_files' part.
 # - tst_startup, tst_end_to_end: they run the program under X11 and send it POSIX signals.
@@ -11,7 +13,6 @@ foreach(test_name
     tst_jalali_date
     tst_text_fold
     tst_schema
-    tst_csv_export
     tst_restore)
   vantorel_add_test(${test_name} vantorel_test_store_support)
 endforeach()

@@ -228,9 +228,15 @@ public:
                 name += QLatin1Char(LETTERS[QRandomGenerator::global()->bounded(int(sizeof LETTERS) - 1)]);
             const QString candidate = QDir(BACKUP_FOLDER).filePath(name);
             std::error_code code;
+#if defined(Q_OS_WIN)
+            // Windows keeps a file open under all its links: while the restore reads this name, the
+            // rotation could not delete the copy's own. A copy of its own instead.
+            code = std::make_error_code(std::errc::operation_not_supported);
+#else
             // A second link to the same file costs nothing; where links cannot be made, a copy.
             std::filesystem::create_hard_link(std::filesystem::path(source.toStdU16String()),
                 std::filesystem::path(candidate.toStdU16String()), code);
+#endif
             if (!code || (!QFileInfo::exists(candidate) && file_ops::copy_keeping_mtime(source, candidate, &error_)))
                 path_ = candidate;
             else if (!QFileInfo::exists(candidate))

@@ -14,6 +14,9 @@
 #include <system_error>
 
 #if defined(Q_OS_WIN)
+#include <cstring>
+#include <vector>
+
 #include <windows.h>
 #elif defined(Q_OS_MACOS)
 #include <mach-o/dyld.h>
@@ -476,6 +479,38 @@ bool worth_retrying(DWORD code)
         || code == ERROR_USER_MAPPED_FILE;
 }
 
+// Windows 10 1607 and later replace a file that another process holds open while sharing deletion (a
+// scanner, usually) as rename does on Linux, through a rename with POSIX semantics. Older systems,
+// other file systems and Wine refuse it, and the replace then waits for the file instead. The class
+// and the structure's flags are spelled out: MinGW's headers offer them only to newer SDK targets.
+constexpr auto FILE_RENAME_INFO_EX = FILE_INFO_BY_HANDLE_CLASS(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE root_directory;
+    DWORD name_length;
+    WCHAR name[1];
+};
+
+bool rename_with_posix_semantics(const std::wstring& from, const std::wstring& to)
+{
+    const HANDLE source = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD name_bytes = DWORD(to.size() * sizeof(wchar_t));
+    std::vector<char> buffer(sizeof(RenameInfoEx) + name_bytes, 0);
+    auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+    info->flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info->name_length = name_bytes;
+    std::memcpy(info->name, to.c_str(), name_bytes);
+    const bool renamed = SetFileInformationByHandle(source, FILE_RENAME_INFO_EX, info, DWORD(buffer.size()));
+    CloseHandle(source);
+    return renamed;
+}
+
 QString windows_message(DWORD code)
 {
     return QString::fromStdString(std::system_category().message(int(code)));
@@ -512,6 +547,8 @@ bool rename_replacing(const QString& source, const QString& target, QString* err
         code = GetLastError();
         if (!worth_retrying(code))
             break;
+        if (rename_with_posix_semantics(from, to))
+            return true;
     }
     set_error(error,
         QStringLiteral("cannot rename %1 to %2: %3")

@@ -30,7 +30,9 @@ export program out
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   set -euo pipefail
   openbox >/dev/null 2>&1 &
-  wine "$program" >"$out/vantorel.log" 2>&1 &
+  # Wine 8 crashes inside Qt'"'"'s GDI font database (in QString::fromUtf16, reading address -1) before the
+  # first window; Qt'"'"'s own FreeType engine, which Windows also offers, draws the same bundled fonts.
+  wine "$program" -platform windows:fontengine=freetype >"$out/vantorel.log" 2>&1 &
   # Until the home window is mapped, for two minutes at most: a first start on a new prefix is slow.
   for _ in $(seq 240); do
     if xdotool search --onlyvisible --class vantorel.exe >/dev/null 2>&1; then

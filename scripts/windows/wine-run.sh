@@ -13,7 +13,9 @@ source "$(dirname "$0")/cache.sh"
 
 qt_dir="${VANTOREL_WINE_QT:-$(windows_qt_dir)}"
 deps_dir="$(windows_deps_dir)"
-runtime_dir="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+runtime_path() {
+  dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name="$1")"
+}
 export WINEPREFIX="${VANTOREL_WINEPREFIX:-$windows_cache_root/wine-tests}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Wine would offer to install .NET and a browser engine on a new prefix; the programs need neither.
@@ -37,7 +39,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # The DLLs are found through the Windows PATH: Qt's, qpdf's and the MinGW runtime.
-export WINEPATH="$(windows_path "$qt_dir/bin");$(windows_path "$deps_dir/qpdf/bin");$(windows_path "$runtime_dir")"
+WINEPATH="$(windows_path "$qt_dir/bin");$(windows_path "$deps_dir/qpdf/bin")"
+WINEPATH+=";$(windows_path "$(runtime_path libstdc++-6.dll)");$(windows_path "$(runtime_path libwinpthread-1.dll)")"
+export WINEPATH
 
 program="$1"
 shift
