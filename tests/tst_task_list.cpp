@@ -605,6 +605,7 @@ void TestTaskList::drag_with_the_mouse()
     const QRect last = list->visualItemRect(list->item(2));
     if (!drag(item_of(list, first), QPoint(last.center().x(), last.bottom() + 6)))
         QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
+    QVERIFY(test_support::writes_landed());
     QCOMPARE(listed_ids(list), (QList<qint64> { second, first, done }));
     QCOMPARE(priority_of(second), 1000);
     QCOMPARE(priority_of(first), 999);
@@ -715,6 +716,7 @@ void TestTaskList::drop_on_each_edge_of_each_row()
     if (!drag(item_of(list, ids.value(dragged)), at))
         QSKIP("this platform ends every drag at once; run on a display to drag with the mouse");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(test_support::writes_landed());
 
     if (order.isEmpty()) {
         QCOMPARE(spy.count(), 0);

@@ -33,7 +33,7 @@ QMessageBox::StandardButton run_box(QWidget* parent, QMessageBox::Icon icon, con
 void warn(QWidget* parent, const QString& title, const QString& text)
 {
     // What the user was told, for a bug report; the cause, where there is one, is in the text.
-    qCWarning(lcWindows, "%s: %s", qUtf8Printable(title), qUtf8Printable(text));
+    qCWarning(lcForms, "%s: %s", qUtf8Printable(title), qUtf8Printable(text));
     run_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
@@ -50,7 +50,7 @@ bool confirm(QWidget* parent, const QString& title, const QString& text)
 
 void show_storage_error(QWidget* parent, const QString& database_message)
 {
-    qCWarning(lcStore, "database error: %s", qUtf8Printable(database_message));
+    qCWarning(lcForms, "database error: %s", qUtf8Printable(database_message));
     // A lock another program held past the wait: nothing was written, and a later try may well land.
     const bool locked = database_message.contains(QLatin1String("database is locked"))
         || database_message.contains(QLatin1String("database table is locked"));

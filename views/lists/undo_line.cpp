@@ -129,7 +129,7 @@ void UndoLine::undo()
                 if (result.missing()) {
                     messages::show_missing_task(box_parent);
                 } else if (result.refused()) {
-                    qCWarning(lcWindows) << "undo of done refused for task" << task_id << ":" << result.error();
+                    qCWarning(lcLists) << "undo of done refused for task" << task_id << ":" << result.error();
                     messages::warn(box_parent, QStringLiteral("خطا"), result.error());
                 }
                 Q_EMIT undone();
@@ -148,7 +148,7 @@ void UndoLine::undo()
                 if (result.missing()) {
                     const QString text = QStringLiteral("این کار دیگر در میان کارهای حذف\u200Cشده نیست: پیش\u200Cتر "
                                                         "بازگردانده یا برای همیشه حذف شده است.");
-                    qCWarning(lcWindows) << "undo of delete: deletion" << number << "no longer kept";
+                    qCWarning(lcLists) << "undo of delete: deletion" << number << "no longer kept";
                     messages::warn(box_parent, QStringLiteral("خطا"), text);
                     Q_EMIT undone();
                 } else if (result->new_id) {

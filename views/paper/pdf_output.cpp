@@ -1,5 +1,6 @@
 #include "views/paper/pdf_output.h"
 
+#include "platform/runtime/logging.h"
 #include "views/paper/painting.h"
 #include "views/paper/pdf_text_layer.h"
 #include "views/paper/sheet.h"
@@ -34,7 +35,7 @@ bool write_pdf(const PrintSheet& sheet, QIODevice* file, const QString& title, c
     // letters are then missing from the text layer, as they were before.
     QString why;
     if (!pdf_text_layer::mark_clusters(&bytes, clusters, &why))
-        qWarning("PDF text layer: clusters left unmarked: %s", qUtf8Printable(why));
+        qCWarning(lcPaper, "PDF text layer: clusters left unmarked: %s", qUtf8Printable(why));
     return file->write(bytes) == bytes.size();
 }
 

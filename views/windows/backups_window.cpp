@@ -35,7 +35,7 @@ void show_failure(QWidget* parent, const Result<void>& failure, const QString& w
         messages::show_storage_error(parent, failure.error());
         return;
     }
-    qCWarning(lcBackup, "disk full: %s", qUtf8Printable(failure.error()));
+    qCWarning(lcWindows, "disk full: %s", qUtf8Printable(failure.error()));
     messages::warn(parent, ERROR_TITLE, what_failed + QLatin1Char('\n') + DISK_FULL);
 }
 
@@ -287,7 +287,7 @@ void BackupsWindow::after_restore(const BackupCopy& copy, const RestoreResult& r
         // The copy's data is in place, but its schema could not be brought up to date.
         Q_EMIT data_replaced();
         load_backups();
-        qCWarning(lcBackup, "restore: upgrade failed: %s", qUtf8Printable(result.outcome.error()));
+        qCWarning(lcWindows, "restore: upgrade failed: %s", qUtf8Printable(result.outcome.error()));
         messages::warn(this, ERROR_TITLE,
             QStringLiteral("اطلاعات نسخهٔ پشتیبان %1 به جای اطلاعات کنونی نشست، اما به\u200cروز کردن ساختار آن "
                            "انجام نشد و شاید برخی پنجره\u200cها آن را نخوانند:\n%2\n"
