@@ -89,6 +89,9 @@ version="$(sed -n 's/^project(vantorel VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 name="vantorel-$version-win64"
 rm -rf "$build/stage" "$build/$name.zip"
 cmake --install "$build" --strip --prefix "$build/stage/$name"
+# The DLLs are copied as they were built, with their symbols (the C++ runtime's alone are 20 MB): a
+# user needs none of them.
+find "$build/stage/$name" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 (cd "$build/stage" && zip -q -r -9 "../$name.zip" "$name")
 echo "Packed $build/$name.zip ($(du -h "$build/$name.zip" | cut -f1))"
 
