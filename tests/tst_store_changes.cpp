@@ -4,12 +4,15 @@
 #include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
 #include "app/store/tasks.h"
+#include "platform/runtime/runner.h"
 #include "tests/support/store_support.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 using namespace test_support;
 
@@ -51,6 +54,7 @@ private Q_SLOTS:
     void another_programs_write_is_announced_data();
     void another_programs_write_is_announced();
     void own_writes_are_never_taken_for_another_programs();
+    void a_write_right_after_the_watch_starts_is_seen();
 };
 
 void TestStoreChanges::each_write_is_announced_once_after_its_commit()
@@ -173,6 +177,25 @@ void TestStoreChanges::own_writes_are_never_taken_for_another_programs()
     QTest::qWait(int(StoreChanges::WATCH_INTERVAL.count()) * 2);
     QCOMPARE(heard.from_other_programs(), 1);
     QCOMPARE(heard.changes.size(), 5);
+}
+
+// The runner may take the watch up late, with its threads busy: a write made after the watch was asked for
+// is still one it announces.
+void TestStoreChanges::a_write_right_after_the_watch_starts_is_seen()
+{
+    QObject owner;
+    Heard heard;
+    // More jobs than the runner has threads, each holding its thread until cancelled.
+    std::vector<runner::Job> busy;
+    for (int i = 0; i < 16; ++i)
+        busy.push_back(runner::start_job(&owner, [](const runner::Context& context) {
+            while (context.pause(std::chrono::minutes(1))) { }
+        }));
+    StoreChanges::watch_other_programs(&owner);
+    QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (title) VALUES ('زود')")));
+    for (const runner::Job& job : busy)
+        job.cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(heard.from_other_programs() == 1, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestStoreChanges)

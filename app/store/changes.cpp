@@ -71,16 +71,38 @@ private:
     std::unique_ptr<sqlite3, ConnectionCloser> db_;
 };
 
-void watch(const runner::Context& context)
+// Where the watch starts from: the file as it is when the watch is asked for, so that a commit made
+// right after is one it sees, however late the runner takes the job up.
+struct Baseline {
+    Header header;
+    std::optional<quint64> own;
+    std::shared_ptr<DataVersion> data_version = std::make_shared<DataVersion>();
+    qint64 version = -1;
+};
+
+Baseline take_baseline()
+{
+    Baseline baseline;
+    const OwnCommits& commits = DbSession::own_commits();
+    // A write of ours under way on the runner finishes in a moment; the baseline waits for no lock.
+    for (int tries = 0; tries < 100 && !baseline.own; ++tries)
+        baseline.own = commits.settled([&baseline] { baseline.header = read_header(DB_FILE); });
+    if (baseline.header.wal)
+        baseline.version = baseline.data_version->read();
+    return baseline;
+}
+
+void watch(const runner::Context& context, const Baseline& baseline)
 {
     const OwnCommits& commits = DbSession::own_commits();
-    Header last;
-    std::optional<quint64> own_at_last;
-    // Taken before the first pause: a commit made while the watch starts comes after it.
+    Header last = baseline.header;
+    std::optional<quint64> own_at_last = baseline.own;
     while (!own_at_last && !context.cancelled())
         own_at_last = commits.settled([&last] { last = read_header(DB_FILE); });
-    DataVersion data_version;
-    qint64 last_version = last.wal ? data_version.read() : -1;
+    DataVersion& data_version = *baseline.data_version;
+    qint64 last_version = baseline.version;
+    if (last.wal && last_version < 0)
+        last_version = data_version.read();
     while (context.pause(StoreChanges::WATCH_INTERVAL)) {
         Header now;
         const std::optional<quint64> own = commits.settled([&now] { now = read_header(DB_FILE); });
@@ -136,5 +158,6 @@ void StoreChanges::announce(const StoreChange& change)
 void StoreChanges::watch_other_programs(QObject* owner)
 {
     watch_job().cancel();
-    watch_job() = runner::start_job(owner, &watch);
+    watch_job() = runner::start_job(
+        owner, [baseline = take_baseline()](const runner::Context& context) { watch(context, baseline); });
 }
