@@ -25,8 +25,8 @@
 #include "bench/bench_support.h"
 #include "platform/calendar/jalali_date.h"
 #include "views/paper/agenda_print.h"
-#include "views/paper/sheet.h"
 #include "views/paper/task_print.h"
+#include "views/sheet/sheet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,6 +14,7 @@ set(VANTOREL_FLOORS
   "forms: forms"
   "text: views/text"
   "rows: views/rows"
+  "sheet: views/sheet"
   "paper: views/paper"
   "lists: views/lists"
   "windows: views/windows"

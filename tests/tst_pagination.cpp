@@ -1,6 +1,6 @@
 #include "tests/support/test_support.h"
-#include "views/paper/pagination.h"
-#include "views/paper/sheet.h"
+#include "views/sheet/pagination.h"
+#include "views/sheet/sheet.h"
 
 #include <QImage>
 #include <QTest>

@@ -3,8 +3,8 @@
 #include "platform/calendar/jalali_date.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/preview.h"
-#include "views/paper/sheet.h"
 #include "views/rows/row_text.h"
+#include "views/sheet/sheet.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "views/paper/painting.h"
 
 #include "views/paper/ink.h"
-#include "views/paper/pagination.h"
-#include "views/paper/sheet.h"
+#include "views/sheet/pagination.h"
+#include "views/sheet/sheet.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>

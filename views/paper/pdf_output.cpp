@@ -3,7 +3,7 @@
 #include "platform/runtime/logging.h"
 #include "views/paper/painting.h"
 #include "views/paper/pdf_text_layer.h"
-#include "views/paper/sheet.h"
+#include "views/sheet/sheet.h"
 
 #include <QBuffer>
 #include <QPdfWriter>

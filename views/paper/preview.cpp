@@ -6,7 +6,7 @@
 #include "views/paper/painting.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/progress.h"
-#include "views/paper/sheet.h"
+#include "views/sheet/sheet.h"
 
 #include <QAction>
 #include <QCoreApplication>

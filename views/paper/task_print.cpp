@@ -7,7 +7,7 @@
 #include "platform/files/file_ops.h"
 #include "views/paper/pdf_output.h"
 #include "views/paper/preview.h"
-#include "views/paper/sheet.h"
+#include "views/sheet/sheet.h"
 
 #include <utility>
 #include <vector>

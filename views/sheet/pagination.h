@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/paper/sheet.h"
+#include "views/sheet/sheet.h"
 
 #include <QRectF>
 #include <QSizeF>

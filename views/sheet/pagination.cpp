@@ -1,4 +1,4 @@
-#include "views/paper/pagination.h"
+#include "views/sheet/pagination.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>

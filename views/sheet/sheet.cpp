@@ -1,4 +1,4 @@
-#include "views/paper/sheet.h"
+#include "views/sheet/sheet.h"
 
 #include "platform/calendar/jalali_date.h"
 
