@@ -11,7 +11,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
 #include "platform/calendar/jalali_date.h"
-#include "views/windows/task_list.h"
+#include "views/windows/agenda_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -133,14 +133,14 @@ int main(int argc, char** argv)
     size_t queried = 0;
     qint64 counted = 0;
 
-    TaskList window;
+    AgendaWindow window;
     if (!window.loaded())
         return 1;
     window.show();
     QApplication::processEvents();
 
     bench::PaintCounter counter;
-    window.task_list->viewport()->installEventFilter(&counter);
+    window.day_list->viewport()->installEventFilter(&counter);
     int unpainted = 0;
     // Each reload beside a run of its floor, alternating which goes first: other work on the machine
     // then weighs on both alike.
@@ -161,9 +161,9 @@ int main(int argc, char** argv)
     });
     const double floor_ms = paired.floor;
     const double reload_ms = paired.ours;
-    const int listed = window.task_list->count();
+    const int listed = window.day_list->count();
     // Every row laid out: the scroll range reaches the last row.
-    const int scroll_max = window.task_list->verticalScrollBar()->maximum();
+    const int scroll_max = window.day_list->verticalScrollBar()->maximum();
 
     const double ratio = paired.ratio;
     const bool pass = listed == LISTED && unpainted == 0 && ratio <= GOAL;

@@ -13,7 +13,7 @@
 #include "app/store/paths.h"
 #include "bench/bench_data.h"
 #include "bench/bench_support.h"
-#include "views/windows/deleted_tasks.h"
+#include "views/windows/deleted_window.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -73,12 +73,12 @@ size_t bare_list()
 
 // Waits, idle, for the list read beside the window: a loop that kept polling would take a core from the
 // reader.
-void wait_listed(DeletedTasks* window)
+void wait_listed(DeletedWindow* window)
 {
     if (!window->loading())
         return;
     QEventLoop loop;
-    QObject::connect(window, &DeletedTasks::rows_loaded, &loop, &QEventLoop::quit);
+    QObject::connect(window, &DeletedWindow::rows_loaded, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     // One window first, not counted: the window is opened from the browser, whose opening has already
     // loaded the fonts and polished the style.
     {
-        DeletedTasks first;
+        DeletedWindow first;
         first.show();
         paint(&first);
         wait_listed(&first);
@@ -121,14 +121,14 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        auto window = std::make_unique<DeletedTasks>();
+        auto window = std::make_unique<DeletedWindow>();
         window->show();
         paint(window.get());
         held.push_back(elapsed_ms(timer));
         wait_listed(window.get());
         paint(window.get());
         shown.push_back(elapsed_ms(timer));
-        listed = window->task_list->model()->rowCount();
+        listed = window->deleted_list->model()->rowCount();
 
         QElapsedTimer floor_timer;
         floor_timer.start();
@@ -158,25 +158,25 @@ int main(int argc, char** argv)
     }
 
     // Scrolling: wheel steps down from the top, then jumps of the scroll bar's thumb.
-    DeletedTasks window;
+    DeletedWindow window;
     window.resize(850, 600);
     window.show();
     wait_listed(&window);
     all_pass &= bench::report_scrolling(
-        window.task_list, [&window] { paint(window.task_list->viewport()); }, SCROLL_GOAL_MS, true);
+        window.deleted_list, [&window] { paint(window.deleted_list->viewport()); }, SCROLL_GOAL_MS, true);
 
     // A restore of one task on the GUI thread, then the list read again; deleted again afterwards, so
     // that every run finds the same database.
     std::vector<double> restores;
     std::vector<double> reloads;
     for (int run = 0; run < runs; ++run) {
-        window.task_list->setCurrentIndex(window.task_list->model()->index(run * 997 % (count - run), 0));
+        window.deleted_list->setCurrentIndex(window.deleted_list->model()->index(run * 997 % (count - run), 0));
         QElapsedTimer timer;
         timer.start();
         window.restore_selected();
         restores.push_back(elapsed_ms(timer));
         wait_listed(&window);
-        paint(window.task_list->viewport());
+        paint(window.deleted_list->viewport());
         reloads.push_back(elapsed_ms(timer));
     }
     std::vector<qint64> restored;

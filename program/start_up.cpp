@@ -140,7 +140,7 @@ std::unique_ptr<MainPage> build_home_window()
 void open_asked_windows(MainPage& home, const QStringList& arguments)
 {
     if (arguments.mid(1).contains(AGENDA_OPTION))
-        home.open_task_list();
+        home.open_agenda();
 }
 
 int fail(int& argc, char** argv, const QString& cause)

@@ -8,11 +8,11 @@
 #include "forms/task/followup_form.h"
 #include "forms/task/task_form.h"
 #include "tests/support/test_support.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/backups_window.h"
-#include "views/windows/deleted_tasks.h"
+#include "views/windows/deleted_window.h"
 #include "views/windows/task_detail.h"
-#include "views/windows/task_list.h"
 #include "views/windows/ui_main.h"
 
 #include <QAbstractButton>
@@ -246,14 +246,14 @@ std::unique_ptr<QWidget> TestAccessibility::open_window(const QString& name)
     if (name == QLatin1String("all tasks"))
         return std::make_unique<AllTasks>();
     if (name == QLatin1String("deleted tasks"))
-        return std::make_unique<DeletedTasks>();
+        return std::make_unique<DeletedWindow>();
     if (name == QLatin1String("backups")) {
         // One copy, so that the list has a row to be heard.
         if (!create_backup())
             qWarning("no backup to list");
         return std::make_unique<BackupsWindow>();
     }
-    return std::make_unique<TaskList>();
+    return std::make_unique<AgendaWindow>();
 }
 
 void TestAccessibility::window_table()

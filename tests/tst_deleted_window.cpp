@@ -12,10 +12,10 @@
 #include "views/lists/deleted_page_model.h"
 #include "views/lists/task_page_view.h"
 #include "views/lists/undo_line.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
-#include "views/windows/deleted_tasks.h"
+#include "views/windows/deleted_window.h"
 #include "views/windows/task_detail.h"
-#include "views/windows/task_list.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -83,7 +83,7 @@ bool activate(QWidget* window)
     return QTest::qWaitForWindowActive(window);
 }
 
-bool shown_settled(DeletedTasks* window)
+bool shown_settled(DeletedWindow* window)
 {
     return QTest::qWaitFor([window] { return !window->loading(); }, 30000);
 }
@@ -146,14 +146,14 @@ private:
     void open_browser();
 
     std::unique_ptr<test_support::TempDataFolder> data;
-    std::unique_ptr<DeletedTasks> deleted;
+    std::unique_ptr<DeletedWindow> deleted;
     std::unique_ptr<AllTasks> browser;
-    std::unique_ptr<TaskList> agenda;
+    std::unique_ptr<AgendaWindow> agenda;
 };
 
 void TestDeletedWindow::open_deleted()
 {
-    deleted = std::make_unique<DeletedTasks>();
+    deleted = std::make_unique<DeletedWindow>();
     QVERIFY(shown_settled(deleted.get()));
 }
 
@@ -180,14 +180,14 @@ void TestDeletedWindow::window_as_built()
     const QList<std::pair<QWidget*, QString>> names = {
         { deleted->heading, QStringLiteral("کارهای حذف\u200Cشده") },
         { deleted->count_label, QStringLiteral("کار حذف\u200Cشده\u200Cای نیست.") },
-        { deleted->task_list, QStringLiteral("فهرست کارهای حذف\u200Cشده") },
+        { deleted->deleted_list, QStringLiteral("فهرست کارهای حذف\u200Cشده") },
         { deleted->restore_button, QStringLiteral("بازگردانی") },
         { deleted->purge_button, QStringLiteral("حذف همیشگی") },
         { deleted->empty_button, QStringLiteral("خالی کردن") },
     };
     for (const auto& [widget, name] : names)
         QCOMPARE(test_support::heard_name(widget), name);
-    const QAbstractItemModel* model = deleted->task_list->model();
+    const QAbstractItemModel* model = deleted->deleted_list->model();
     QStringList headers;
     for (int c = 0; c < model->columnCount(); ++c)
         headers << model->headerData(c, Qt::Horizontal).toString();
@@ -196,8 +196,8 @@ void TestDeletedWindow::window_as_built()
             QStringLiteral("عنوان"), QStringLiteral("نوع"), QStringLiteral("شخص"), QStringLiteral("زمان حذف") }));
     // No column is sized by reading its rows.
     for (int c = 0; c < model->columnCount(); ++c)
-        QVERIFY(deleted->task_list->header()->sectionResizeMode(c) != QHeaderView::ResizeToContents);
-    QVERIFY(deleted->task_list->uniformRowHeights());
+        QVERIFY(deleted->deleted_list->header()->sectionResizeMode(c) != QHeaderView::ResizeToContents);
+    QVERIFY(deleted->deleted_list->uniformRowHeights());
 }
 
 // The most recently deleted first, whatever the stamps say; each row its title, type, person and stamp,
@@ -222,9 +222,9 @@ void TestDeletedWindow::rows_newest_first()
     }
     open_deleted();
     deleted->show();
-    const QAbstractItemModel* model = deleted->task_list->model();
+    const QAbstractItemModel* model = deleted->deleted_list->model();
     QAbstractItemModelTester tester(
-        deleted->task_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        deleted->deleted_list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model->rowCount(), 3);
     const QStringList expected[] = {
         { QStringLiteral("سوم"), QStringLiteral("جلسه"), QStringLiteral("مریم & <i>رضا</i>"),
@@ -249,7 +249,7 @@ void TestDeletedWindow::rows_wait_for_another_instance_lock()
 {
     VERIFY_STORE_OK(delete_task(insert_task({ { QStringLiteral("title"), QStringLiteral("<b>locked out</b>") } })));
     open_deleted();
-    auto* model = static_cast<DeletedPageModel*>(deleted->task_list->model());
+    auto* model = static_cast<DeletedPageModel*>(deleted->deleted_list->model());
     QCOMPARE(cell(model, 0, DeletedPageModel::TITLE), QStringLiteral("<b>locked out</b>"));
     QVERIFY(!model->index(0, DeletedPageModel::TITLE).data(Qt::ToolTipRole).isValid());
     test_support::ForeignLock lock(DB_FILE, "BEGIN EXCLUSIVE");
@@ -273,15 +273,15 @@ void TestDeletedWindow::restore_puts_the_task_back_without_asking()
     VERIFY_STORE_OK(delete_task(id));
     VERIFY_STORE_OK(delete_task(other));
     open_deleted();
-    deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(1, 0));
+    deleted->deleted_list->setCurrentIndex(deleted->deleted_list->model()->index(1, 0));
     ModalAnswerer answerer(QMessageBox::Ok);
     deleted->restore_button->click();
     QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(deleted.get()));
     QCOMPARE(texts_of(answerer.seen), QStringList());
     QCOMPARE(stored(id), before);
-    QCOMPARE(deleted->task_list->model()->rowCount(), 1);
-    QCOMPARE(cell(deleted->task_list->model(), 0, DeletedPageModel::TITLE), QStringLiteral("ماندنی"));
+    QCOMPARE(deleted->deleted_list->model()->rowCount(), 1);
+    QCOMPARE(cell(deleted->deleted_list->model(), 0, DeletedPageModel::TITLE), QStringLiteral("ماندنی"));
 }
 
 void TestDeletedWindow::restore_under_a_taken_id_says_so()
@@ -290,7 +290,7 @@ void TestDeletedWindow::restore_under_a_taken_id_says_so()
     VERIFY_STORE_OK(delete_task(id));
     QVERIFY(sql_exec(QStringLiteral("INSERT INTO tasks (id, title) VALUES (?, 'theirs')"), { id }));
     open_deleted();
-    deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(0, 0));
+    deleted->deleted_list->setCurrentIndex(deleted->deleted_list->model()->index(0, 0));
     ModalAnswerer answerer(QMessageBox::Ok);
     deleted->restore_button->click();
     QVERIFY(test_support::writes_landed());
@@ -323,10 +323,10 @@ void TestDeletedWindow::purge_one()
     VERIFY_STORE_OK(delete_task(kept));
     open_deleted();
     deleted->show();
-    deleted->task_list->setCurrentIndex(deleted->task_list->model()->index(1, 0));
+    deleted->deleted_list->setCurrentIndex(deleted->deleted_list->model()->index(1, 0));
     ModalAnswerer answerer(answer);
     if (by_key)
-        QTest::keyClick(deleted->task_list, Qt::Key_Delete);
+        QTest::keyClick(deleted->deleted_list, Qt::Key_Delete);
     else
         deleted->purge_button->click();
     QVERIFY(test_support::writes_landed());
@@ -339,7 +339,7 @@ void TestDeletedWindow::purge_one()
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_followups")).toInt(), purged ? 0 : 1);
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM deleted_tasks WHERE id = ?"), { kept }).toInt(), 1);
     QCOMPARE(sql_value(QStringLiteral("SELECT count(*) FROM tasks")).toInt(), 0);
-    QCOMPARE(deleted->task_list->model()->rowCount(), purged ? 1 : 2);
+    QCOMPARE(deleted->deleted_list->model()->rowCount(), purged ? 1 : 2);
 }
 
 void TestDeletedWindow::empty_all_data()
@@ -362,7 +362,7 @@ void TestDeletedWindow::empty_all()
         const QSignalBlocker unheard(StoreChanges::instance());
         VERIFY_STORE_OK(delete_task(late));
     }
-    QSignalSpy emptied(deleted.get(), &DeletedTasks::emptied);
+    QSignalSpy emptied(deleted.get(), &DeletedWindow::emptied);
     ModalAnswerer answerer(answer);
     deleted->empty_button->click();
     if (answer == QMessageBox::Yes)
@@ -406,27 +406,27 @@ void TestDeletedWindow::browser_opens_the_window()
     // A task restored there comes back into the browser's list.
     const qint64 id = insert_task({ { QStringLiteral("title"), QStringLiteral("t") } });
     VERIFY_STORE_OK(delete_task(id));
-    DeletedTasks* window = browser->deleted_window.get();
+    DeletedWindow* window = browser->deleted_window.get();
     window->load_tasks();
     QVERIFY(shown_settled(window));
-    window->task_list->setCurrentIndex(window->task_list->model()->index(0, 0));
+    window->deleted_list->setCurrentIndex(window->deleted_list->model()->index(0, 0));
     window->restore_button->click();
     QVERIFY(test_support::writes_landed());
     QVERIFY(browser_settled(browser.get()));
     QVERIFY(QTest::qWaitFor([this, id] { return browser_row(browser.get(), id).isValid(); }, 30000));
     QVERIFY(shown_settled(window));
-    QCOMPARE(window->task_list->model()->rowCount(), 0);
+    QCOMPARE(window->deleted_list->model()->rowCount(), 0);
     // A delete in the browser shows in the open window, and so does its undo.
     browser->task_list->setCurrentIndex(browser_row(browser.get(), id));
     ModalAnswerer answerer(QMessageBox::Yes);
     browser->delete_button->click();
     QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(window));
-    QCOMPARE(window->task_list->model()->rowCount(), 1);
+    QCOMPARE(window->deleted_list->model()->rowCount(), 1);
     browser->undo_line->undo_button->click();
     QVERIFY(test_support::writes_landed());
     QVERIFY(shown_settled(window));
-    QCOMPARE(window->task_list->model()->rowCount(), 0);
+    QCOMPARE(window->deleted_list->model()->rowCount(), 0);
     browser->deleted_window.release();
 }
 
@@ -543,11 +543,11 @@ void TestDeletedWindow::agenda_undoes_a_done_from_its_detail_window()
     const qint64 id = insert_task(
         { { QStringLiteral("title"), QStringLiteral("امروزی") }, { QStringLiteral("next_follow_date"), today } });
     const QStringList stored_before = stored(id);
-    agenda = std::make_unique<TaskList>();
+    agenda = std::make_unique<AgendaWindow>();
     QVERIFY(agenda->loaded());
     agenda->show();
-    QCOMPARE(agenda->task_list->count(), 1);
-    agenda->open_detail(agenda->task_list->index_of(agenda->task_list->item(0)));
+    QCOMPARE(agenda->day_list->count(), 1);
+    agenda->open_detail(agenda->day_list->index_of(agenda->day_list->item(0)));
     QVERIFY(agenda->detail_window);
     ModalAnswerer answerer(QMessageBox::Yes);
     answerer.queue({ QMessageBox::Yes, QMessageBox::Ok });
@@ -560,11 +560,11 @@ void TestDeletedWindow::agenda_undoes_a_done_from_its_detail_window()
     QVERIFY(agenda->undo_line->isVisible());
     QCOMPARE(agenda->undo_line->message->text(), QStringLiteral("کار انجام شد."));
     QVERIFY(activate(agenda.get()));
-    QTest::keyClick(agenda->task_list, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(agenda->day_list, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(test_support::writes_landed());
     QCOMPARE(stored(id), stored_before);
     QVERIFY(!agenda->undo_line->isVisible());
-    QVERIFY(agenda->task_list->item(0)->text().startsWith(QStringLiteral("📌")));
+    QVERIFY(agenda->day_list->item(0)->text().startsWith(QStringLiteral("📌")));
 }
 
 // The next occurrence of a monthly task, open in a detail window of the agenda, when the browser's done
@@ -595,13 +595,13 @@ void TestDeletedWindow::undo_of_a_repeat()
     const qint64 next = sql_value(QStringLiteral("SELECT max(id) FROM tasks")).toLongLong();
     QVERIFY(next > id);
 
-    agenda = std::make_unique<TaskList>();
+    agenda = std::make_unique<AgendaWindow>();
     QVERIFY(agenda->loaded());
     agenda->current_date = JalaliDate::from_text(
         sql_value(QStringLiteral("SELECT next_follow_date FROM tasks WHERE id = ?"), { next }).toString());
     agenda->load_tasks();
-    QCOMPARE(agenda->task_list->count(), 1);
-    agenda->open_detail(agenda->task_list->index_of(agenda->task_list->item(0)));
+    QCOMPARE(agenda->day_list->count(), 1);
+    agenda->open_detail(agenda->day_list->index_of(agenda->day_list->item(0)));
     TaskDetail* detail = agenda->detail_window.get();
     QVERIFY(detail);
     QCOMPARE(detail->task_id, next);
@@ -648,20 +648,20 @@ void TestDeletedWindow::windows_follow_another_programs_writes()
         { { QStringLiteral("title"), QStringLiteral("دیدنی") }, { QStringLiteral("next_follow_date"), today } });
     open_browser();
     browser->task_list->setCurrentIndex(browser_row(browser.get(), kept));
-    agenda = std::make_unique<TaskList>();
+    agenda = std::make_unique<AgendaWindow>();
     agenda->show();
-    QCOMPARE(agenda->task_list->count(), 2);
+    QCOMPARE(agenda->day_list->count(), 2);
     int row = 0;
-    while (task_id_of(agenda->task_list->item(row)) != watched)
+    while (task_id_of(agenda->day_list->item(row)) != watched)
         ++row;
-    agenda->open_detail(agenda->task_list->index_of(agenda->task_list->item(row)));
+    agenda->open_detail(agenda->day_list->index_of(agenda->day_list->item(row)));
     TaskDetail* detail = agenda->detail_window.get();
     QVERIFY(detail);
     StoreChanges::watch_other_programs(browser.get());
 
     QVERIFY(
         sql_exec(QStringLiteral("INSERT INTO tasks (title, next_follow_date) VALUES ('از جای دیگر', ?)"), { today }));
-    QTRY_COMPARE_WITH_TIMEOUT(agenda->task_list->count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(agenda->day_list->count(), 3, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(browser->task_list->model()->rowCount(), 3, 10000);
     QVERIFY(browser_settled(browser.get()));
     QCOMPARE(task_id_of(browser->task_list->currentIndex()), std::optional<qint64>(kept));
@@ -674,7 +674,7 @@ void TestDeletedWindow::windows_follow_another_programs_writes()
     QTRY_VERIFY_WITH_TIMEOUT(!detail->gone_label->isHidden(), 10000);
     for (QPushButton* button : { detail->follow_button, detail->done_button, detail->edit_button })
         QVERIFY(!button->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(agenda->task_list->count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(agenda->day_list->count(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(browser->task_list->model()->rowCount(), 2, 10000);
 }
 

@@ -4,8 +4,8 @@
 #include "platform/calendar/jalali_date.h"
 #include "program/start_up.h"
 #include "tests/support/test_support.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
-#include "views/windows/task_list.h"
 #include "views/windows/today_line.h"
 #include "views/windows/ui_main.h"
 
@@ -76,7 +76,7 @@ QWidget* member_for(MainPage& page, Kind kind)
     case Kind::TaskFormKind:
         return page.task_form.get();
     case Kind::TaskListKind:
-        return page.task_list.get();
+        return page.agenda_window.get();
     case Kind::AllTasksKind:
         return page.all_tasks_window.get();
     }
@@ -89,7 +89,7 @@ const char* class_for(Kind kind)
     case Kind::TaskFormKind:
         return "TaskForm";
     case Kind::TaskListKind:
-        return "TaskList";
+        return "AgendaWindow";
     case Kind::AllTasksKind:
         return "AllTasks";
     }
@@ -170,7 +170,7 @@ void TestHomeWindow::structure()
     QCOMPARE(page.minimumSize(), QSize(0, 0));
     QCOMPARE(page.layoutDirection(), Qt::RightToLeft);
     QCOMPARE(page.parentWidget(), nullptr);
-    QVERIFY(!page.task_form && !page.task_list && !page.all_tasks_window && !page.backups_window);
+    QVERIFY(!page.task_form && !page.agenda_window && !page.all_tasks_window && !page.backups_window);
     // Read when the window is shown, not before.
     QCOMPARE(page.today_line->text(), QString());
 
@@ -704,13 +704,13 @@ void TestHomeWindow::agenda_option()
     const auto home = start_up::build_home_window();
     home->show();
     start_up::open_asked_windows(*home, arguments);
-    QCOMPARE(bool(home->task_list), agenda);
-    QCOMPARE(count_visible("TaskList"), agenda ? 1 : 0);
+    QCOMPARE(bool(home->agenda_window), agenda);
+    QCOMPARE(count_visible("AgendaWindow"), agenda ? 1 : 0);
     if (agenda) {
-        QCOMPARE(home->task_list->current_date, JalaliDate::today());
+        QCOMPARE(home->agenda_window->current_date, JalaliDate::today());
         QVERIFY(home->isVisible());
     }
-    home->task_list.release();
+    home->agenda_window.release();
     home->close();
 }
 

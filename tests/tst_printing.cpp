@@ -7,10 +7,10 @@
 #include "views/paper/pdf_text_layer.h"
 #include "views/paper/task_print.h"
 #include "views/sheet/sheet.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/csv_export_run.h"
 #include "views/windows/task_detail.h"
-#include "views/windows/task_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -807,7 +807,7 @@ void TestPrinting::an_unexpected_file_is_left_as_it_is()
 void TestPrinting::buttons_are_named_and_reached_by_keyboard()
 {
     const qint64 id = insert_agenda_task(QStringLiteral("یک کار"), STATUS_OPEN, DAY, QString());
-    auto agenda = std::make_unique<TaskList>();
+    auto agenda = std::make_unique<AgendaWindow>();
     auto detail = std::make_unique<TaskDetail>(id);
     auto browser = std::make_unique<AllTasks>();
     const QList<std::pair<QWidget*, QPushButton*>> buttons = { { agenda.get(), agenda->print_button },
@@ -851,7 +851,7 @@ void TestPrinting::print_buttons_open_the_preview()
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     });
-    auto agenda = std::make_unique<TaskList>();
+    auto agenda = std::make_unique<AgendaWindow>();
     agenda->print_button->click();
     auto detail = std::make_unique<TaskDetail>(id);
     detail->print_button->click();
@@ -899,7 +899,7 @@ void TestPrinting::the_preview_saves_a_pdf()
             preview->reject();
         }
     });
-    auto agenda = std::make_unique<TaskList>();
+    auto agenda = std::make_unique<AgendaWindow>();
     agenda->print_button->click();
     QVERIFY(saved_from_preview);
     QCOMPARE(QFileInfo(suggested).fileName(), agenda_print::pdf_name(JalaliDate::today()));

@@ -17,9 +17,9 @@
 #include "tests/support/fault_vfs.h"
 #include "tests/support/test_support.h"
 #include "views/lists/task_page_view.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/task_detail.h"
-#include "views/windows/task_list.h"
 
 #include <QApplication>
 #include <QDir>
@@ -1228,12 +1228,12 @@ void TestReliability::every_window_reports_a_failed_write()
         break;
     }
     case Handler::AgendaOrder: {
-        auto* agenda = new TaskList;
+        auto* agenda = new AgendaWindow;
         window.reset(agenda);
-        QCOMPARE(agenda->task_list->count(), 3);
+        QCOMPARE(agenda->day_list->count(), 3);
         act = [agenda] {
             // What a drag leaves behind: the bottom row on top.
-            agenda->task_list->insertItem(0, agenda->task_list->takeItem(2));
+            agenda->day_list->insertItem(0, agenda->day_list->takeItem(2));
             agenda->save_order();
         };
         break;

@@ -12,7 +12,7 @@
 #include "views/lists/task_search.h"
 #include "views/lists/undo_line.h"
 #include "views/windows/csv_export_run.h"
-#include "views/windows/deleted_tasks.h"
+#include "views/windows/deleted_window.h"
 #include "views/windows/task_detail.h"
 
 #include <QComboBox>
@@ -356,5 +356,5 @@ void AllTasks::delete_task()
 
 void AllTasks::open_deleted_tasks()
 {
-    deleted_window.replace(std::make_unique<DeletedTasks>())->show();
+    deleted_window.replace(std::make_unique<DeletedWindow>())->show();
 }

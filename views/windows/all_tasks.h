@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-class DeletedTasks;
+class DeletedWindow;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -48,7 +48,7 @@ public:
     QPushButton* delete_button = nullptr;
     QPushButton* export_button = nullptr;
     QPushButton* deleted_button = nullptr;
-    WindowSlot<DeletedTasks> deleted_window;
+    WindowSlot<DeletedWindow> deleted_window;
     // While the search index is being built beside the window: how far it is, and a button that stops
     // it (the next opening of the browser goes on with it).
     QLabel* index_progress = nullptr;

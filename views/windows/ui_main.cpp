@@ -3,9 +3,9 @@
 #include "app/store/changes.h"
 #include "app/store/paths.h"
 #include "forms/task/task_form.h"
+#include "views/windows/agenda_window.h"
 #include "views/windows/all_tasks.h"
 #include "views/windows/backups_window.h"
-#include "views/windows/task_list.h"
 #include "views/windows/today_line.h"
 
 #include <QApplication>
@@ -124,7 +124,7 @@ MainPage::MainPage()
     layout->addLayout(footer_row);
 
     connect(new_task_button, &QPushButton::clicked, this, &MainPage::open_task_form);
-    connect(calendar_button, &QPushButton::clicked, this, &MainPage::open_task_list);
+    connect(calendar_button, &QPushButton::clicked, this, &MainPage::open_agenda);
     connect(all_tasks_button, &QPushButton::clicked, this, &MainPage::open_all_tasks);
     connect(backups_button, &QPushButton::clicked, this, &MainPage::open_backups);
 }
@@ -136,13 +136,13 @@ void MainPage::open_task_form()
     task_form.replace(std::make_unique<TaskForm>())->show();
 }
 
-void MainPage::open_task_list()
+void MainPage::open_agenda()
 {
-    auto window = std::make_unique<TaskList>();
+    auto window = std::make_unique<AgendaWindow>();
     // A window whose first load failed has already said why; the earlier one stays.
     if (!window->loaded())
         return;
-    task_list.replace(std::move(window))->show();
+    agenda_window.replace(std::move(window))->show();
 }
 
 void MainPage::open_all_tasks()
@@ -163,7 +163,7 @@ void MainPage::open_backups()
 void MainPage::close_data_windows()
 {
     task_form.release();
-    task_list.release();
+    agenda_window.release();
     all_tasks_window.release();
     // The counts of the restored data.
     today_line->refresh();

@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 class TaskForm;
-class TaskList;
+class AgendaWindow;
 class AllTasks;
 class TodayLine;
 class BackupsWindow;
@@ -32,7 +32,7 @@ public:
     Q_DISABLE_COPY_MOVE(MainPage)
 
     void open_task_form();
-    void open_task_list();
+    void open_agenda();
     void open_all_tasks();
     void open_backups();
     // Another database's data is in place: every window but the backups window shows what is gone, and
@@ -48,7 +48,7 @@ public:
     QPushButton* backups_button = nullptr;
 
     WindowSlot<TaskForm> task_form;
-    WindowSlot<TaskList> task_list;
+    WindowSlot<AgendaWindow> agenda_window;
     WindowSlot<AllTasks> all_tasks_window;
     WindowSlot<BackupsWindow> backups_window;
 };

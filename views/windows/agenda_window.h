@@ -31,14 +31,14 @@ Q_SIGNALS:
 };
 
 // The day agenda.
-class TaskList final : public ListWindow
+class AgendaWindow final : public ListWindow
 {
     Q_OBJECT
 
 public:
-    TaskList();
-    ~TaskList() override;
-    Q_DISABLE_COPY_MOVE(TaskList)
+    AgendaWindow();
+    ~AgendaWindow() override;
+    Q_DISABLE_COPY_MOVE(AgendaWindow)
 
     void load_tasks() override;
     void update_date_label();
@@ -56,7 +56,7 @@ public:
     QLabel* date_label = nullptr;
     QLabel* counter_label = nullptr;
     QPushButton* new_task_button = nullptr;
-    CustomListWidget* task_list = nullptr;
+    CustomListWidget* day_list = nullptr;
     QPushButton* refresh_button = nullptr;
     QPushButton* print_button = nullptr;
 

@@ -1,4 +1,4 @@
-#include "views/windows/task_list.h"
+#include "views/windows/agenda_window.h"
 
 #include "app/store/paths.h"
 #include "app/store/tasks.h"
@@ -139,7 +139,7 @@ const Qt::ItemFlags DEFAULT_FLAGS = QListWidgetItem().flags();
 Q_DECLARE_METATYPE(QList<ExpectedRow>)
 Q_DECLARE_METATYPE(Edge)
 
-class TestTaskList final : public QObject
+class TestAgendaWindow final : public QObject
 {
     Q_OBJECT
 
@@ -178,35 +178,35 @@ private:
     void open_day(const QString& day);
 
     std::unique_ptr<test_support::TempDataFolder> data;
-    std::unique_ptr<TaskList> window;
+    std::unique_ptr<AgendaWindow> window;
 };
 
-void TestTaskList::open_day(const QString& day)
+void TestAgendaWindow::open_day(const QString& day)
 {
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     window->current_date = JalaliDate::from_text(day);
     window->load_tasks();
 }
 
-void TestTaskList::initTestCase()
+void TestAgendaWindow::initTestCase()
 {
     test_support::start_up_like_the_program();
 }
 
-void TestTaskList::init()
+void TestAgendaWindow::init()
 {
     QVERIFY(test_support::begin_window_test(data));
 }
 
-void TestTaskList::cleanup()
+void TestAgendaWindow::cleanup()
 {
     window.reset();
     test_support::end_window_test(data);
 }
 
-bool TestTaskList::drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging)
+bool TestAgendaWindow::drag(QListWidgetItem* from, QPoint to, const std::function<void()>& while_dragging)
 {
-    QListWidget* list = window->task_list;
+    QListWidget* list = window->day_list;
     QWidget* viewport = list->viewport();
     const QPoint start = list->visualItemRect(from).center();
     bool dropped = false;
@@ -234,9 +234,9 @@ bool TestTaskList::drag(QListWidgetItem* from, QPoint to, const std::function<vo
     return dropped;
 }
 
-void TestTaskList::window_as_built()
+void TestAgendaWindow::window_as_built()
 {
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     QVERIFY(window->loaded());
     QCOMPARE(window->windowTitle(), QStringLiteral("تقویم کارها"));
     QCOMPARE(window->size(), QSize(700, 580));
@@ -258,12 +258,12 @@ void TestTaskList::window_as_built()
     QVERIFY2(test_support::one_row_right_to_left(bottom_row).isEmpty(),
         qPrintable(test_support::one_row_right_to_left(bottom_row)));
     const QList<QList<QWidget*>> rows
-        = { date_row, { window->counter_label }, { window->new_task_button }, { window->task_list }, bottom_row };
+        = { date_row, { window->counter_label }, { window->new_task_button }, { window->day_list }, bottom_row };
     QVERIFY2(test_support::rows_top_to_bottom(rows).isEmpty(), qPrintable(test_support::rows_top_to_bottom(rows)));
     // Nothing else.
     QList<QWidget*> shown = test_support::shown_children(window.get());
     QList<QWidget*> expected = date_row + bottom_row;
-    expected << window->counter_label << window->new_task_button << window->task_list;
+    expected << window->counter_label << window->new_task_button << window->day_list;
     std::sort(shown.begin(), shown.end());
     std::sort(expected.begin(), expected.end());
     QCOMPARE(shown, expected);
@@ -279,8 +279,8 @@ void TestTaskList::window_as_built()
     QCOMPARE(window->counter_label->alignment(), Qt::AlignCenter);
     QVERIFY(window->counter_label->styleSheet().contains(QStringLiteral("font-size:14px;")));
     QVERIFY(window->counter_label->styleSheet().contains(QStringLiteral("font-weight:bold;")));
-    QCOMPARE(window->task_list->dragDropMode(), QAbstractItemView::InternalMove);
-    QCOMPARE(window->task_list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(window->day_list->dragDropMode(), QAbstractItemView::InternalMove);
+    QCOMPARE(window->day_list->selectionMode(), QAbstractItemView::SingleSelection);
 
     // The counter label, written out whole: the five-space runs and the two non-joiners.
     QCOMPARE(window->counter_label->text(),
@@ -298,7 +298,7 @@ void TestTaskList::window_as_built()
         { window->prev_button, QStringLiteral("روز قبل") },
         { window->next_button, QStringLiteral("روز بعد") },
         { window->new_task_button, QStringLiteral("ثبت کار جدید") },
-        { window->task_list, QStringLiteral("کارهای این روز") },
+        { window->day_list, QStringLiteral("کارهای این روز") },
         { window->refresh_button, QStringLiteral("بروزرسانی") },
         { window->print_button, QStringLiteral("چاپ یا PDF کارهای این روز") },
     };
@@ -318,7 +318,7 @@ void TestTaskList::window_as_built()
 //   null date  Open, next follow-up date NULL, no done date
 //   finished   Done on 1404/05/10 (next follow-up date emptied), priority 70
 //   old done   Done on 1404/05/08, next follow-up date NULL
-void TestTaskList::agenda_rows_data()
+void TestAgendaWindow::agenda_rows_data()
 {
     QTest::addColumn<QString>("day");
     QTest::addColumn<QList<ExpectedRow>>("rows");
@@ -365,7 +365,7 @@ void TestTaskList::agenda_rows_data()
         << counter_text(6, 1, 0);
 }
 
-void TestTaskList::agenda_rows()
+void TestAgendaWindow::agenda_rows()
 {
     QFETCH(QString, day);
     QFETCH(QList<ExpectedRow>, rows);
@@ -392,7 +392,7 @@ void TestTaskList::agenda_rows()
     add("finished", DONE, "", "1404/05/10", 70);
     add("old done", DONE, QVariant(), "1404/05/08", 80);
 
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     QVERIFY(window->loaded());
     window->current_date = JalaliDate::from_text(day);
     QVERIFY(window->current_date.is_valid());
@@ -401,15 +401,15 @@ void TestTaskList::agenda_rows()
     QCOMPARE(window->date_label->text(), day);
     QCOMPARE(window->counter_label->text(), counters);
     QStringList shown;
-    for (int i = 0; i < window->task_list->count(); ++i)
-        shown << window->task_list->item(i)->text();
+    for (int i = 0; i < window->day_list->count(); ++i)
+        shown << window->day_list->item(i)->text();
     QStringList wanted;
     for (const ExpectedRow& row : rows)
         wanted << row.text;
     QCOMPARE(shown, wanted);
 
     for (int i = 0; i < rows.size(); ++i) {
-        const QListWidgetItem* item = window->task_list->item(i);
+        const QListWidgetItem* item = window->day_list->item(i);
         const ExpectedRow& row = rows[i];
         const QString where = QStringLiteral("row %1").arg(i);
         const qint64 id = item->data(Qt::UserRole).toLongLong();
@@ -434,7 +434,7 @@ void TestTaskList::agenda_rows()
 
 // Whatever a row's kind, a task with a repeat rule carries its mark after the row's own, and a rule of
 // another release does not.
-void TestTaskList::repeating_rows_carry_the_mark()
+void TestAgendaWindow::repeating_rows_carry_the_mark()
 {
     const QString sender = QStringLiteral("رضا");
     const QString day = QStringLiteral("1404/05/10");
@@ -454,7 +454,7 @@ void TestTaskList::repeating_rows_carry_the_mark()
     add("another release", OPEN, "1404/05/10", "", 20, "hourly");
     add("done daily", DONE, "", "1404/05/10", 10, "daily");
 
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     QVERIFY(window->loaded());
     window->current_date = JalaliDate::from_text(day);
     window->load_tasks();
@@ -466,19 +466,19 @@ void TestTaskList::repeating_rows_carry_the_mark()
         open_text("another release", OPEN, LETTER, sender, "1404/05/10"),
         marked(done_text("done daily", "1404/05/10", LETTER, sender)) };
     QStringList shown;
-    for (int i = 0; i < window->task_list->count(); ++i)
-        shown << window->task_list->item(i)->text();
+    for (int i = 0; i < window->day_list->count(); ++i)
+        shown << window->day_list->item(i)->text();
     QCOMPARE(shown, wanted);
     QVERIFY(shown.first().startsWith(QStringLiteral("📌 🔁 monthly\n")));
 }
 
-void TestTaskList::placeholder_row()
+void TestAgendaWindow::placeholder_row()
 {
     const qint64 later = insert_task({ { "title", "later" }, { "next_follow_date", "1404/05/15" }, { "priority", 7 } });
     open_day(QStringLiteral("1404/05/10"));
 
-    QCOMPARE(window->task_list->count(), 1);
-    QListWidgetItem* item = window->task_list->item(0);
+    QCOMPARE(window->day_list->count(), 1);
+    QListWidgetItem* item = window->day_list->item(0);
     QCOMPARE(item->text(), PLACEHOLDER);
     QVERIFY(!item->data(Qt::UserRole).isValid());
     QVERIFY(!item->data(Qt::UserRole + 1).isValid());
@@ -487,14 +487,14 @@ void TestTaskList::placeholder_row()
     QCOMPARE(window->counter_label->text(), counter_text(0, 0, 0));
 
     // Double-clicking it opens nothing; saving the order with only it stores nothing.
-    window->open_detail(window->task_list->index_of(item));
+    window->open_detail(window->day_list->index_of(item));
     QVERIFY(!window->detail_window);
     window->save_order();
     QVERIFY(test_support::writes_landed());
     QCOMPARE(priority_of(later), 7);
 }
 
-void TestTaskList::drop_regroups_and_stores_the_order_data()
+void TestAgendaWindow::drop_regroups_and_stores_the_order_data()
 {
     QTest::addColumn<QString>("dragged");
     QTest::addColumn<int>("to_row"); // where Qt's internal move puts it
@@ -511,7 +511,7 @@ void TestTaskList::drop_regroups_and_stores_the_order_data()
                                    << QStringList { "first", "second", "third", "done one", "done two" };
 }
 
-void TestTaskList::drop_regroups_and_stores_the_order()
+void TestAgendaWindow::drop_regroups_and_stores_the_order()
 {
     QFETCH(QString, dragged);
     QFETCH(int, to_row);
@@ -534,9 +534,9 @@ void TestTaskList::drop_regroups_and_stores_the_order()
         = insert_task({ { "title", "elsewhere" }, { "next_follow_date", "1404/06/01" }, { "priority", 500 } });
 
     open_day(day);
-    CustomListWidget* list = window->task_list;
+    CustomListWidget* list = window->day_list;
     QCOMPARE(list->count(), 5);
-    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+    QSignalSpy spy(window->day_list, &CustomListWidget::order_changed);
 
     QListWidgetItem* item = item_of(list, ids.value(dragged));
     list->setCurrentItem(item);
@@ -558,7 +558,7 @@ void TestTaskList::drop_regroups_and_stores_the_order()
     QCOMPARE(listed_ids(list), wanted);
 }
 
-void TestTaskList::drop_while_a_done_row_is_current_is_refused()
+void TestAgendaWindow::drop_while_a_done_row_is_current_is_refused()
 {
     const QString day = QStringLiteral("1404/05/10");
     const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
@@ -566,8 +566,8 @@ void TestTaskList::drop_while_a_done_row_is_current_is_refused()
     const qint64 done = insert_task({ { "title", "done" }, { "status", DONE }, { "next_follow_date", "" },
         { "done_date", day }, { "priority", 1 } });
     open_day(day);
-    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
-    CustomListWidget* list = window->task_list;
+    QSignalSpy spy(window->day_list, &CustomListWidget::order_changed);
+    CustomListWidget* list = window->day_list;
 
     // An open row stands below the Done row, as a move would leave it; a refused drop does not
     // regroup, emits nothing and stores nothing.
@@ -585,7 +585,7 @@ void TestTaskList::drop_while_a_done_row_is_current_is_refused()
     QCOMPARE(sql_value(QStringLiteral("SELECT COUNT(*) FROM tasks WHERE priority != 7")).toInt(), 0);
 }
 
-void TestTaskList::drag_with_the_mouse()
+void TestAgendaWindow::drag_with_the_mouse()
 {
     const QString day = QStringLiteral("1404/05/10");
     const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
@@ -595,7 +595,7 @@ void TestTaskList::drag_with_the_mouse()
     open_day(day);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QListWidget* list = window->task_list;
+    QListWidget* list = window->day_list;
 
     // A Done row cannot be dragged at all.
     QVERIFY(!drag(item_of(list, done), list->visualItemRect(list->item(0)).topLeft() + QPoint(5, 3)));
@@ -612,7 +612,7 @@ void TestTaskList::drag_with_the_mouse()
     QCOMPARE(priority_of(done), 998);
 }
 
-void TestTaskList::drop_on_each_edge_of_each_row_data()
+void TestAgendaWindow::drop_on_each_edge_of_each_row_data()
 {
     // The day lists the open rows a, b, c and below them the Done row d. A row dropped on an edge
     // goes to that side of the row; in a row's middle it goes below it, as Qt lets go there.
@@ -676,7 +676,7 @@ void TestTaskList::drop_on_each_edge_of_each_row_data()
     }
 }
 
-void TestTaskList::drop_on_each_edge_of_each_row()
+void TestAgendaWindow::drop_on_each_edge_of_each_row()
 {
     QFETCH(QString, dragged);
     QFETCH(QString, onto);
@@ -701,9 +701,9 @@ void TestTaskList::drop_on_each_edge_of_each_row()
     window->resize(700, 900);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    CustomListWidget* list = window->task_list;
+    CustomListWidget* list = window->day_list;
     QCOMPARE(listed_ids(list), (QList<qint64> { ids["a"], ids["b"], ids["c"], ids["d"] }));
-    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+    QSignalSpy spy(window->day_list, &CustomListWidget::order_changed);
 
     const QRect target = list->visualItemRect(item_of(list, ids.value(onto)));
     QVERIFY(list->viewport()->rect().contains(target));
@@ -742,7 +742,7 @@ void TestTaskList::drop_on_each_edge_of_each_row()
 
 // Assistive technology can press "next day" while a row is being dragged: the drop then finds other
 // rows on screen, and moves nothing at all.
-void TestTaskList::day_changed_during_a_drag()
+void TestAgendaWindow::day_changed_during_a_drag()
 {
     const QString day = QStringLiteral("1404/05/10");
     const QString next = QStringLiteral("1404/05/11");
@@ -753,8 +753,8 @@ void TestTaskList::day_changed_during_a_drag()
     open_day(day);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QListWidget* list = window->task_list;
-    QSignalSpy spy(window->task_list, &CustomListWidget::order_changed);
+    QListWidget* list = window->day_list;
+    QSignalSpy spy(window->day_list, &CustomListWidget::order_changed);
 
     // The next day lists its own rows and, overdue by then, the two of this day.
     QList<qint64> shown;
@@ -774,7 +774,7 @@ void TestTaskList::day_changed_during_a_drag()
     QCOMPARE(priority_of(later_two), 4);
 }
 
-void TestTaskList::failed_order_save_stores_nothing()
+void TestAgendaWindow::failed_order_save_stores_nothing()
 {
     const QString day = QStringLiteral("1404/05/10");
     const qint64 first = insert_task({ { "title", "first" }, { "next_follow_date", day }, { "priority", 3 } });
@@ -784,7 +784,7 @@ void TestTaskList::failed_order_save_stores_nothing()
     QVERIFY(sql_exec(QStringLiteral("CREATE TRIGGER no_999 BEFORE UPDATE OF priority ON tasks WHEN NEW.priority = 999 "
                                     "BEGIN SELECT RAISE(ABORT, 'priority refused'); END")));
     open_day(day);
-    CustomListWidget* list = window->task_list;
+    CustomListWidget* list = window->day_list;
 
     ModalAnswerer answerer;
     list->setCurrentItem(item_of(list, third));
@@ -801,35 +801,35 @@ void TestTaskList::failed_order_save_stores_nothing()
     QCOMPARE(listed_ids(list), (QList<qint64> { first, second, third }));
 }
 
-void TestTaskList::day_buttons_and_refresh()
+void TestAgendaWindow::day_buttons_and_refresh()
 {
     const QString today = JalaliDate::today().to_text();
     const QString tomorrow = JalaliDate::today().add_days(1).to_text();
     const qint64 due_tomorrow = insert_task({ { "title", "tomorrow" }, { "next_follow_date", tomorrow } });
-    window = std::make_unique<TaskList>();
-    QCOMPARE(window->task_list->item(0)->text(), PLACEHOLDER);
+    window = std::make_unique<AgendaWindow>();
+    QCOMPARE(window->day_list->item(0)->text(), PLACEHOLDER);
 
     window->next_button->click();
     QCOMPARE(window->date_label->text(), tomorrow);
-    QCOMPARE(listed_ids(window->task_list), QList<qint64> { due_tomorrow });
+    QCOMPARE(listed_ids(window->day_list), QList<qint64> { due_tomorrow });
     QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
 
     // The refresh button reloads the shown day and does not go back to today.
     const qint64 added = insert_task({ { "title", "added" }, { "next_follow_date", tomorrow }, { "priority", 5 } });
     window->refresh_button->click();
     QCOMPARE(window->date_label->text(), tomorrow);
-    QCOMPARE(listed_ids(window->task_list), (QList<qint64> { added, due_tomorrow }));
+    QCOMPARE(listed_ids(window->day_list), (QList<qint64> { added, due_tomorrow }));
 
     window->prev_button->click();
     window->prev_button->click();
     QCOMPARE(window->date_label->text(), JalaliDate::today().add_days(-1).to_text());
-    QCOMPARE(window->task_list->item(0)->text(), PLACEHOLDER);
+    QCOMPARE(window->day_list->item(0)->text(), PLACEHOLDER);
     window->next_button->click();
     QCOMPARE(window->date_label->text(), today);
     QCOMPARE(window->current_date, JalaliDate::today());
 }
 
-void TestTaskList::failing_first_load()
+void TestAgendaWindow::failing_first_load()
 {
     // Something that is not a database where the database should be.
     QFile::remove(DB_FILE);
@@ -839,21 +839,21 @@ void TestTaskList::failing_first_load()
     junk.close();
 
     ModalAnswerer answerer;
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     QVERIFY(!window->loaded());
     QVERIFY(!window->isVisible());
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
     QVERIFY(answerer.seen[0].text.startsWith(STORAGE_ERROR_START));
-    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(window->day_list->count(), 0);
 }
 
-void TestTaskList::failing_counts_keep_the_counter_text()
+void TestAgendaWindow::failing_counts_keep_the_counter_text()
 {
     const QString today = JalaliDate::today().to_text();
     insert_task({ { "title", "due" }, { "next_follow_date", today } });
-    window = std::make_unique<TaskList>();
-    QCOMPARE(window->task_list->count(), 1);
+    window = std::make_unique<AgendaWindow>();
+    QCOMPARE(window->day_list->count(), 1);
     const QString before = window->counter_label->text();
     QCOMPARE(before, counter_text(0, 1, 0));
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_aside")));
@@ -864,32 +864,32 @@ void TestTaskList::failing_counts_keep_the_counter_text()
     QCOMPARE(answerer.seen[0].title, ERROR_TITLE);
     QVERIFY(answerer.seen[0].text.contains(QStringLiteral("tasks")));
     // The list is emptied and the date moved before the counts failed; the counters stay.
-    QCOMPARE(window->task_list->count(), 0);
+    QCOMPARE(window->day_list->count(), 0);
     QCOMPARE(window->date_label->text(), JalaliDate::today().add_days(1).to_text());
     QCOMPARE(window->counter_label->text(), before);
 
     QVERIFY(sql_exec(QStringLiteral("ALTER TABLE tasks_aside RENAME TO tasks")));
     window->prev_button->click();
     QCOMPARE(answerer.seen.size(), 1);
-    QCOMPARE(window->task_list->count(), 1);
+    QCOMPARE(window->day_list->count(), 1);
 }
 
-void TestTaskList::detail_window_replaces_the_earlier_one()
+void TestAgendaWindow::detail_window_replaces_the_earlier_one()
 {
     const QString today = JalaliDate::today().to_text();
     const qint64 done = insert_task(
         { { "title", "finished" }, { "status", DONE }, { "next_follow_date", "" }, { "done_date", today } });
     const qint64 open = insert_task({ { "title", "open" }, { "next_follow_date", today } });
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     window->show();
 
     // A Done row opens the detail window like any other.
-    Q_EMIT window->task_list->itemDoubleClicked(item_of(window->task_list, done));
+    Q_EMIT window->day_list->itemDoubleClicked(item_of(window->day_list, done));
     QPointer<TaskDetail> first = window->detail_window.get();
     QVERIFY(first);
     QVERIFY(first->isVisible());
 
-    Q_EMIT window->task_list->itemDoubleClicked(item_of(window->task_list, open));
+    Q_EMIT window->day_list->itemDoubleClicked(item_of(window->day_list, open));
     QVERIFY(window->detail_window.get() != first.data());
     QVERIFY(window->detail_window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -899,17 +899,17 @@ void TestTaskList::detail_window_replaces_the_earlier_one()
 }
 
 // Four overdue rows are four peach blocks with the list's own background between them.
-void TestTaskList::rows_of_one_colour_stand_apart()
+void TestAgendaWindow::rows_of_one_colour_stand_apart()
 {
     const QString yesterday = JalaliDate::today().add_days(-1).to_text();
     for (int i = 0; i < 4; ++i)
         QVERIFY(insert_task({ { QStringLiteral("title"), QStringLiteral("نامۀ اداره %1").arg(i) },
                     { QStringLiteral("next_follow_date"), yesterday } })
             > 0);
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    CustomListWidget* list = window->task_list;
+    CustomListWidget* list = window->day_list;
     QCOMPARE(list->count(), 4);
     const QImage shot = list->viewport()->grab().toImage();
     for (int row = 0; row + 1 < list->count(); ++row) {
@@ -926,14 +926,14 @@ void TestTaskList::rows_of_one_colour_stand_apart()
     window->hide();
 }
 
-void TestTaskList::return_opens_the_current_row_data()
+void TestAgendaWindow::return_opens_the_current_row_data()
 {
     QTest::addColumn<int>("key");
     QTest::newRow("Return") << int(Qt::Key_Return);
     QTest::newRow("Enter") << int(Qt::Key_Enter);
 }
 
-void TestTaskList::return_opens_the_current_row()
+void TestAgendaWindow::return_opens_the_current_row()
 {
     QFETCH(int, key);
     const QString today = JalaliDate::today().to_text();
@@ -941,11 +941,11 @@ void TestTaskList::return_opens_the_current_row()
         { QStringLiteral("next_follow_date"), today }, { QStringLiteral("priority"), 2 } });
     const qint64 second = insert_task({ { QStringLiteral("title"), QStringLiteral("second") },
         { QStringLiteral("next_follow_date"), today }, { QStringLiteral("priority"), 1 } });
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     window->show();
     QApplication::setActiveWindow(window.get());
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    CustomListWidget* list = window->task_list;
+    CustomListWidget* list = window->day_list;
     list->setFocus();
 
     // Down to the second row, as a keyboard user gets there, and Return on it.
@@ -970,9 +970,9 @@ void TestTaskList::return_opens_the_current_row()
     window->hide();
 }
 
-void TestTaskList::new_task_form_reloads_the_agenda()
+void TestAgendaWindow::new_task_form_reloads_the_agenda()
 {
-    window = std::make_unique<TaskList>();
+    window = std::make_unique<AgendaWindow>();
     window->show();
     window->new_task_button->click();
     QPointer<TaskForm> form = window->task_form.get();
@@ -987,8 +987,8 @@ void TestTaskList::new_task_form_reloads_the_agenda()
         QVERIFY(test_support::writes_landed());
         QCOMPARE(answerer.seen.size(), 1);
     }
-    QCOMPARE(window->task_list->count(), 1);
-    QCOMPARE(window->task_list->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("📌 from the agenda"));
+    QCOMPARE(window->day_list->count(), 1);
+    QCOMPARE(window->day_list->item(0)->text().section(QLatin1Char('\n'), 0, 0), QStringLiteral("📌 from the agenda"));
     QCOMPARE(window->counter_label->text(), counter_text(0, 1, 0));
 
     // A second form replaces the first.
@@ -1000,5 +1000,5 @@ void TestTaskList::new_task_form_reloads_the_agenda()
     window->hide();
 }
 
-QTEST_MAIN(TestTaskList)
-#include "tst_task_list.moc"
+QTEST_MAIN(TestAgendaWindow)
+#include "tst_agenda_window.moc"

@@ -1,4 +1,4 @@
-#include "views/windows/deleted_tasks.h"
+#include "views/windows/deleted_window.h"
 
 #include "app/store/changes.h"
 #include "app/store/deleted_tasks.h"
@@ -63,7 +63,7 @@ void DeletedTaskView::keyPressEvent(QKeyEvent* event)
     QTreeView::keyPressEvent(event);
 }
 
-DeletedTasks::DeletedTasks()
+DeletedWindow::DeletedWindow()
 {
     // Read while the window is built and first painted.
     start_listing();
@@ -79,24 +79,24 @@ DeletedTasks::DeletedTasks()
     model_ = new DeletedPageModel(this);
     connect(model_, &DeletedPageModel::page_failed, this,
         [this](const QString& error) { messages::show_storage_error(this, error); });
-    task_list = new DeletedTaskView;
-    task_list->setModel(model_);
-    task_list->setAccessibleName(QStringLiteral("فهرست کارهای حذف\u200Cشده"));
+    deleted_list = new DeletedTaskView;
+    deleted_list->setModel(model_);
+    deleted_list->setAccessibleName(QStringLiteral("فهرست کارهای حذف\u200Cشده"));
     // No column is sized to its contents: that would read every row.
-    task_list->header()->setSectionResizeMode(QHeaderView::Interactive);
-    task_list->header()->setSectionResizeMode(DeletedPageModel::TITLE, QHeaderView::Stretch);
-    task_list->header()->setStretchLastSection(false);
-    task_list->header()->resizeSection(DeletedPageModel::TYPE, 110);
-    task_list->header()->resizeSection(DeletedPageModel::PERSON, 170);
-    task_list->header()->resizeSection(DeletedPageModel::DELETED_AT, 170);
-    connect(task_list, &DeletedTaskView::delete_requested, this, &DeletedTasks::purge_selected);
+    deleted_list->header()->setSectionResizeMode(QHeaderView::Interactive);
+    deleted_list->header()->setSectionResizeMode(DeletedPageModel::TITLE, QHeaderView::Stretch);
+    deleted_list->header()->setStretchLastSection(false);
+    deleted_list->header()->resizeSection(DeletedPageModel::TYPE, 110);
+    deleted_list->header()->resizeSection(DeletedPageModel::PERSON, 170);
+    deleted_list->header()->resizeSection(DeletedPageModel::DELETED_AT, 170);
+    connect(deleted_list, &DeletedTaskView::delete_requested, this, &DeletedWindow::purge_selected);
 
     restore_button = named_button(QStringLiteral("\u21A9\uFE0F بازگردانی"), QStringLiteral("بازگردانی"));
     purge_button = named_button(QStringLiteral("\u274C حذف همیشگی"), QStringLiteral("حذف همیشگی"));
     empty_button = named_button(QStringLiteral("\U0001F9F9 خالی کردن"), QStringLiteral("خالی کردن"));
-    connect(restore_button, &QPushButton::clicked, this, &DeletedTasks::restore_selected);
-    connect(purge_button, &QPushButton::clicked, this, &DeletedTasks::purge_selected);
-    connect(empty_button, &QPushButton::clicked, this, &DeletedTasks::purge_all);
+    connect(restore_button, &QPushButton::clicked, this, &DeletedWindow::restore_selected);
+    connect(purge_button, &QPushButton::clicked, this, &DeletedWindow::purge_selected);
+    connect(empty_button, &QPushButton::clicked, this, &DeletedWindow::purge_all);
 
     auto* button_row = new QHBoxLayout;
     button_row->addWidget(restore_button);
@@ -106,7 +106,7 @@ DeletedTasks::DeletedTasks()
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addWidget(count_label);
-    layout->addWidget(task_list);
+    layout->addWidget(deleted_list);
     layout->addLayout(button_row);
     write_ = new BackgroundWrite(this);
     layout->addWidget(write_->waiting_label);
@@ -117,14 +117,14 @@ DeletedTasks::DeletedTasks()
     connect(StoreChanges::instance(), &StoreChanges::changed, this, [this](const StoreChange& change) {
         if (!(change.kinds & (StoreChange::DELETED | StoreChange::WHOLE_FILE)))
             return;
-        if (reselect_row_ < 0 && task_list->currentIndex().isValid())
-            reselect_row_ = task_list->currentIndex().row();
-        rescroll_to_ = task_list->verticalScrollBar()->value();
+        if (reselect_row_ < 0 && deleted_list->currentIndex().isValid())
+            reselect_row_ = deleted_list->currentIndex().row();
+        rescroll_to_ = deleted_list->verticalScrollBar()->value();
         load_tasks();
     });
 }
 
-DeletedTasks::~DeletedTasks()
+DeletedWindow::~DeletedWindow()
 {
     // Both stop at their statement's next check and roll back: no connection outlives the window.
     list_job_.cancel();
@@ -133,14 +133,14 @@ DeletedTasks::~DeletedTasks()
     purge_job_.wait();
 }
 
-void DeletedTasks::load_tasks()
+void DeletedWindow::load_tasks()
 {
     count_label->setText(DeletedPageModel::PENDING_TEXT);
     count_label->setAccessibleName(DeletedPageModel::PENDING_TEXT);
     start_listing();
 }
 
-void DeletedTasks::start_listing()
+void DeletedWindow::start_listing()
 {
     list_job_.cancel();
     loading_ = true;
@@ -162,17 +162,17 @@ void DeletedTasks::start_listing()
             show_count();
             if (reselect_row_ >= 0 && model_->rowCount() > 0) {
                 const int row = std::min(reselect_row_, model_->rowCount() - 1);
-                task_list->setCurrentIndex(model_->index(row, 0));
+                deleted_list->setCurrentIndex(model_->index(row, 0));
             }
             reselect_row_ = -1;
             if (rescroll_to_ >= 0)
-                task_list->verticalScrollBar()->setValue(rescroll_to_);
+                deleted_list->verticalScrollBar()->setValue(rescroll_to_);
             rescroll_to_ = -1;
             Q_EMIT rows_loaded();
         });
 }
 
-void DeletedTasks::show_count()
+void DeletedWindow::show_count()
 {
     const int count = model_->rowCount();
     const QString text = count == 0 ? QStringLiteral("کار حذف\u200Cشده\u200Cای نیست.")
@@ -181,16 +181,16 @@ void DeletedTasks::show_count()
     count_label->setAccessibleName(text);
 }
 
-void DeletedTasks::set_busy(bool busy)
+void DeletedWindow::set_busy(bool busy)
 {
     restore_button->setEnabled(!busy);
     purge_button->setEnabled(!busy);
     empty_button->setEnabled(!busy);
 }
 
-std::optional<qint64> DeletedTasks::selected_deletion()
+std::optional<qint64> DeletedWindow::selected_deletion()
 {
-    const QModelIndexList selected = task_list->selectionModel()->selectedRows();
+    const QModelIndexList selected = deleted_list->selectionModel()->selectedRows();
     if (selected.isEmpty()) {
         messages::warn(this, QStringLiteral("خطا"), QStringLiteral("ابتدا یک کار را انتخاب کنید"));
         return std::nullopt;
@@ -205,7 +205,7 @@ std::optional<qint64> DeletedTasks::selected_deletion()
     return row.data(DeletedPageModel::DeletionRole).toLongLong();
 }
 
-void DeletedTasks::restore_selected()
+void DeletedWindow::restore_selected()
 {
     if (write_->busy())
         return;
@@ -229,7 +229,7 @@ void DeletedTasks::restore_selected()
         });
 }
 
-void DeletedTasks::purge_selected()
+void DeletedWindow::purge_selected()
 {
     if (write_->busy())
         return;
@@ -253,7 +253,7 @@ void DeletedTasks::purge_selected()
         });
 }
 
-void DeletedTasks::purge_all()
+void DeletedWindow::purge_all()
 {
     // The count the question would give is being read.
     if (loading_)

@@ -1,4 +1,4 @@
-#include "views/windows/task_list.h"
+#include "views/windows/agenda_window.h"
 
 #include "app/store/changes.h"
 #include "app/store/tasks.h"
@@ -124,7 +124,7 @@ void CustomListWidget::dropEvent(QDropEvent* event)
     Q_EMIT order_changed();
 }
 
-TaskList::TaskList()
+AgendaWindow::AgendaWindow()
     : current_date(JalaliDate::today())
 {
     setWindowTitle(QStringLiteral("تقویم کارها"));
@@ -149,35 +149,35 @@ TaskList::TaskList()
 
     new_task_button = named_button(QStringLiteral("➕ ثبت کار جدید"), QStringLiteral("ثبت کار جدید"));
     new_task_button->setMinimumHeight(40);
-    connect(new_task_button, &QPushButton::clicked, this, &TaskList::open_new_task);
+    connect(new_task_button, &QPushButton::clicked, this, &AgendaWindow::open_new_task);
 
-    task_list = new CustomListWidget;
-    task_list->setAccessibleName(QStringLiteral("کارهای این روز"));
-    task_list->setDragDropMode(QAbstractItemView::InternalMove);
+    day_list = new CustomListWidget;
+    day_list->setAccessibleName(QStringLiteral("کارهای این روز"));
+    day_list->setDragDropMode(QAbstractItemView::InternalMove);
     // Rows are sized by their shape instead of by laying out each row's text, so that a day with
     // thousands of listed tasks reloads at once.
-    task_list->setItemDelegate(new TaskRowDelegate(task_list));
+    day_list->setItemDelegate(new TaskRowDelegate(day_list));
     // Rows of one colour would otherwise run into one another and read as one block.
-    task_list->setSpacing(2);
+    day_list->setSpacing(2);
     // Return opens the current row as a double-click does, for whoever works from the keyboard.
-    task_list->installEventFilter(this);
-    connect(task_list, &CustomListWidget::order_changed, this, &TaskList::save_order);
+    day_list->installEventFilter(this);
+    connect(day_list, &CustomListWidget::order_changed, this, &AgendaWindow::save_order);
 
     refresh_button = named_button(QStringLiteral("🔄 بروزرسانی"), QStringLiteral("بروزرسانی"));
     print_button = named_button(QStringLiteral("🖨 چاپ"), QStringLiteral("چاپ یا PDF کارهای این روز"));
     connect(print_button, &QPushButton::clicked, this, [this]() { agenda_print::show_preview(this, current_date); });
 
-    connect(prev_button, &QPushButton::clicked, this, &TaskList::previous_day);
-    connect(next_button, &QPushButton::clicked, this, &TaskList::next_day);
-    connect(refresh_button, &QPushButton::clicked, this, &TaskList::load_tasks);
-    connect(task_list, &QListWidget::itemDoubleClicked, this,
-        [this](QListWidgetItem* item) { open_detail(task_list->index_of(item)); });
+    connect(prev_button, &QPushButton::clicked, this, &AgendaWindow::previous_day);
+    connect(next_button, &QPushButton::clicked, this, &AgendaWindow::next_day);
+    connect(refresh_button, &QPushButton::clicked, this, &AgendaWindow::load_tasks);
+    connect(day_list, &QListWidget::itemDoubleClicked, this,
+        [this](QListWidgetItem* item) { open_detail(day_list->index_of(item)); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(date_row);
     layout->addWidget(counter_label);
     layout->addWidget(new_task_button);
-    layout->addWidget(task_list);
+    layout->addWidget(day_list);
     auto* bottom_row = new QHBoxLayout;
     bottom_row->addWidget(refresh_button, 1);
     bottom_row->addWidget(print_button);
@@ -186,7 +186,7 @@ TaskList::TaskList()
     // A drop that came while another write was on its way is saved once that one has landed.
     connect(write, &BackgroundWrite::busy_changed, this, [this](bool busy) {
         if (!busy && std::exchange(order_pending_, false))
-            QMetaObject::invokeMethod(this, &TaskList::save_order, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &AgendaWindow::save_order, Qt::QueuedConnection);
     });
     layout->addWidget(undo_line);
 
@@ -202,45 +202,45 @@ TaskList::TaskList()
     loaded_ = load_day();
 }
 
-TaskList::~TaskList() = default;
+AgendaWindow::~AgendaWindow() = default;
 
-void TaskList::reload_in_place()
+void AgendaWindow::reload_in_place()
 {
-    const std::optional<qint64> current = task_id_of(task_list->currentItem());
-    const int scrolled = task_list->verticalScrollBar()->value();
+    const std::optional<qint64> current = task_id_of(day_list->currentItem());
+    const int scrolled = day_list->verticalScrollBar()->value();
     if (!load_day())
         return;
     if (current) {
-        for (int row = 0; row < task_list->count(); ++row) {
-            if (task_id_of(task_list->item(row)) == current) {
-                task_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+        for (int row = 0; row < day_list->count(); ++row) {
+            if (task_id_of(day_list->item(row)) == current) {
+                day_list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
                 break;
             }
         }
     }
-    task_list->verticalScrollBar()->setValue(scrolled);
+    day_list->verticalScrollBar()->setValue(scrolled);
 }
 
-bool TaskList::eventFilter(QObject* watched, QEvent* event)
+bool AgendaWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == task_list && event->type() == QEvent::KeyPress) {
+    if (watched == day_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && task_list->currentItem()) {
-            open_detail(task_list->currentIndex());
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && day_list->currentItem()) {
+            open_detail(day_list->currentIndex());
             return true;
         }
     }
     return ListWindow::eventFilter(watched, event);
 }
 
-void TaskList::load_tasks()
+void AgendaWindow::load_tasks()
 {
     load_day();
 }
 
-bool TaskList::load_day()
+bool AgendaWindow::load_day()
 {
-    task_list->clear();
+    day_list->clear();
     update_date_label();
     const QString day = current_date.to_text();
     const Result<AgendaDay> agenda = load_agenda_day(day);
@@ -251,36 +251,36 @@ bool TaskList::load_day()
     show_counts(agenda->counts);
     const std::vector<TaskRow>& rows = agenda->rows;
     if (rows.empty()) {
-        task_list->addItem(QStringLiteral("کاری برای این "
-                                          "روز وجود ندارد"));
+        day_list->addItem(QStringLiteral("کاری برای این "
+                                         "روز وجود ندارد"));
         return true;
     }
     // Nothing repaints a half-filled list, and the rows are laid out once, after the last one.
-    task_list->setUpdatesEnabled(false);
+    day_list->setUpdatesEnabled(false);
     for (const TaskRow& row : rows)
-        task_list->addItem(make_agenda_item(row, day));
-    task_list->setUpdatesEnabled(true);
+        day_list->addItem(make_agenda_item(row, day));
+    day_list->setUpdatesEnabled(true);
     return true;
 }
 
-void TaskList::update_date_label()
+void AgendaWindow::update_date_label()
 {
     date_label->setText(current_date.to_text());
 }
 
-void TaskList::show_counts(const AgendaCounts& counts)
+void AgendaWindow::show_counts(const AgendaCounts& counts)
 {
     counter_label->setText(QStringLiteral("🟠 عقب\u200Cافتاده: ") + QString::number(counts.overdue)
         + QStringLiteral("     📌 امروز: ") + QString::number(counts.today) + QStringLiteral("     ✔ انجام\u200Cشده: ")
         + QString::number(counts.done));
 }
 
-void TaskList::save_order()
+void AgendaWindow::save_order()
 {
     std::vector<qint64> ids;
-    ids.reserve(size_t(task_list->count()));
-    for (int row = 0; row < task_list->count(); ++row) {
-        if (const std::optional<qint64> id = task_id_of(task_list->item(row)))
+    ids.reserve(size_t(day_list->count()));
+    for (int row = 0; row < day_list->count(); ++row) {
+        if (const std::optional<qint64> id = task_id_of(day_list->item(row)))
             ids.push_back(*id);
     }
     // Another write of this window is on its way: the order the list shows when it lands is saved then.
@@ -302,18 +302,18 @@ void TaskList::save_order()
         });
 }
 
-void TaskList::open_new_task()
+void AgendaWindow::open_new_task()
 {
     task_form.replace(std::make_unique<TaskForm>())->show();
 }
 
-void TaskList::previous_day()
+void AgendaWindow::previous_day()
 {
     current_date = current_date.add_days(-1);
     load_tasks();
 }
 
-void TaskList::next_day()
+void AgendaWindow::next_day()
 {
     current_date = current_date.add_days(1);
     load_tasks();

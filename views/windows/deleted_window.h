@@ -33,14 +33,14 @@ protected:
 
 // The tasks deleted in the all-tasks browser, the most recently deleted first: each can be put back
 // as it was, or removed for good, one or all at once.
-class DeletedTasks final : public QWidget
+class DeletedWindow final : public QWidget
 {
     Q_OBJECT
 
 public:
-    DeletedTasks();
-    ~DeletedTasks() override;
-    Q_DISABLE_COPY_MOVE(DeletedTasks)
+    DeletedWindow();
+    ~DeletedWindow() override;
+    Q_DISABLE_COPY_MOVE(DeletedWindow)
 
     // Reads the list again beside the window; rows_loaded() follows.
     void load_tasks();
@@ -51,7 +51,7 @@ public:
 
     QLabel* heading = nullptr;
     QLabel* count_label = nullptr;
-    DeletedTaskView* task_list = nullptr;
+    DeletedTaskView* deleted_list = nullptr;
     QPushButton* restore_button = nullptr;
     QPushButton* purge_button = nullptr;
     QPushButton* empty_button = nullptr;
