@@ -454,8 +454,6 @@ RestoreResult restore_backup(const QString& path, const std::atomic<bool>* cance
     if (const Result<void> upgraded = create_database(); !upgraded)
         result.outcome = StoreFailure::failed(upgraded.error());
     // Everything a window shows came from the file that is gone.
-    StoreChange change;
-    change.kinds = StoreChange::WHOLE_FILE;
-    StoreChanges::announce(change);
+    StoreChanges::announce(StoreChange::WHOLE_FILE);
     return result;
 }

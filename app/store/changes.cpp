@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -153,6 +154,15 @@ StoreChanges* StoreChanges::instance()
 void StoreChanges::announce(const StoreChange& change)
 {
     Q_EMIT instance()->changed(change);
+}
+
+void StoreChanges::announce(unsigned kinds, QList<qint64> changed_ids, QList<qint64> removed_ids)
+{
+    StoreChange change;
+    change.kinds = kinds;
+    change.changed_ids = std::move(changed_ids);
+    change.removed_ids = std::move(removed_ids);
+    announce(change);
 }
 
 void StoreChanges::watch_other_programs(QObject* owner)

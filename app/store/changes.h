@@ -41,6 +41,8 @@ class StoreChanges final : public QObject
 public:
     static StoreChanges* instance();
     static void announce(const StoreChange& change);
+    // The same, of a write of this program: its kinds, the tasks it added or changed and those it removed.
+    static void announce(unsigned kinds, QList<qint64> changed_ids = {}, QList<qint64> removed_ids = {});
     // Looks at the database file every WATCH_INTERVAL on the runner, for as long as `owner` lives, and
     // announces what other programs (a second instance, the sqlite3 shell, a sync) committed. Reads the
     // file's header, never a table. One watch at a time: a second call replaces the first.

@@ -96,10 +96,7 @@ Result<qint64> delete_task(qint64 id, const QString& deleted_at)
         && session.exec(QStringLiteral("DELETE FROM tasks WHERE id = ?"), { id }) && session.commit();
     if (!ok)
         return StoreFailure::failed(session.error());
-    StoreChange change;
-    change.kinds = StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED;
-    change.removed_ids = { id };
-    StoreChanges::announce(change);
+    StoreChanges::announce(StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED, {}, { id });
     return deletion;
 }
 
@@ -166,10 +163,7 @@ Result<RestoredTask> restore_deleted_task(qint64 deletion)
         && session.commit();
     if (!ok)
         return StoreFailure::failed(session.error());
-    StoreChange change;
-    change.kinds = StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED;
-    change.changed_ids = { restored.task_id };
-    StoreChanges::announce(change);
+    StoreChanges::announce(StoreChange::TASKS | StoreChange::FOLLOWUPS | StoreChange::DELETED, { restored.task_id });
     return restored;
 }
 
@@ -198,9 +192,7 @@ Result<void> purge_deleted_task(qint64 deletion)
         return StoreFailure::missing();
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    StoreChange change;
-    change.kinds = StoreChange::DELETED;
-    StoreChanges::announce(change);
+    StoreChanges::announce(StoreChange::DELETED);
     return {};
 }
 
@@ -218,9 +210,7 @@ Result<qint64> purge_deleted_tasks(qint64 last, const std::atomic<bool>* cancell
     if (!ok)
         return failure_of(session);
     // Announced from the runner: the windows hear it on their own thread.
-    StoreChange change;
-    change.kinds = StoreChange::DELETED;
-    StoreChanges::announce(change);
+    StoreChanges::announce(StoreChange::DELETED);
     return qint64(removed);
 }
 

@@ -11,20 +11,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace
-{
-
-void announce(unsigned kinds, QList<qint64> changed, QList<qint64> removed = {})
-{
-    StoreChange change;
-    change.kinds = kinds;
-    change.changed_ids = std::move(changed);
-    change.removed_ids = std::move(removed);
-    StoreChanges::announce(change);
-}
-
-} // namespace
-
 Result<void> save_task(const TaskRecord& task)
 {
     DbSession session(DbSession::Mode::Write);
@@ -38,7 +24,7 @@ Result<void> save_task(const TaskRecord& task)
     if (!drop_unowned_repeat(session, id)
         || (task.repeat != JalaliDate::Repeat::None && !set_repeat(session, id, task.repeat)) || !session.commit())
         return StoreFailure::failed(session.error());
-    announce(StoreChange::TASKS, { id });
+    StoreChanges::announce(StoreChange::TASKS, { id });
     return {};
 }
 
@@ -130,7 +116,7 @@ Result<void> save_order(const std::vector<qint64>& ids)
     }
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    announce(StoreChange::ORDER, QList<qint64>(ids.begin(), ids.end()));
+    StoreChanges::announce(StoreChange::ORDER, QList<qint64>(ids.begin(), ids.end()));
     return {};
 }
 
@@ -240,7 +226,7 @@ Result<DoneMark> mark_task_done(qint64 id, const QString& today)
     if (!session.commit())
         return StoreFailure::failed(session.error());
     mark.created_task_id = next;
-    announce(StoreChange::TASKS, next != 0 ? QList<qint64> { id, next } : QList<qint64> { id });
+    StoreChanges::announce(StoreChange::TASKS, next != 0 ? QList<qint64> { id, next } : QList<qint64> { id });
     return mark;
 }
 
@@ -287,7 +273,7 @@ Result<void> undo_done(const DoneMark& mark)
     }
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    announce(StoreChange::TASKS, { mark.task_id },
+    StoreChanges::announce(StoreChange::TASKS, { mark.task_id },
         mark.created_task_id != 0 ? QList<qint64> { mark.created_task_id } : QList<qint64> {});
     return {};
 }
@@ -368,7 +354,7 @@ Result<void> update_task(qint64 id, const TaskRecord& task, unsigned columns)
         return StoreFailure::failed(session.error());
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    announce(StoreChange::TASKS, { id });
+    StoreChanges::announce(StoreChange::TASKS, { id });
     return {};
 }
 
@@ -389,6 +375,6 @@ Result<void> add_followup(qint64 task_id, const FollowUpRecord& followup)
         return StoreFailure::missing();
     if (!session.commit())
         return StoreFailure::failed(session.error());
-    announce(StoreChange::TASKS | StoreChange::FOLLOWUPS, { task_id });
+    StoreChanges::announce(StoreChange::TASKS | StoreChange::FOLLOWUPS, { task_id });
     return {};
 }
