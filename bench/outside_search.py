@@ -10,7 +10,7 @@ dbus-x11), and a data folder whose database.db (and search-index.db, if the inde
 already in place:
 
   xvfb-run -a dbus-run-session -- sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately & sleep 1;
-      python3 bench/outside_search.py --appdata /path/to/appdata ./build-run/app/vantorel'
+      python3 bench/outside_search.py --appdata /path/to/appdata ./build-run/program/vantorel'
 """
 import argparse
 import os

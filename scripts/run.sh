@@ -7,4 +7,4 @@ bash scripts/setup-debian.sh
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_BUILD_TESTS=OFF -DVANTOREL_BUILD_BENCH=OFF
 cmake --build build-run --target vantorel -j"$(nproc)"
 # Run from the source tree, so that assets/ and styles/ are found in the working directory.
-exec ./build-run/app/vantorel "$@"
+exec ./build-run/program/vantorel "$@"
